@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -102,12 +103,12 @@ class ReplicaRoad : public ::testing::Test {
     return out;
   }
 
-  // A Replication of table t between links a and b, keyed by k, A winning, conflicts
+  // A Replication of table t between links linkA and linkB, keyed by k, A winning, conflicts
   // logged as events; named name.
   void Replication(const std::string& name, const std::string& linkB,
-                   std::vector<std::string> items = {}) {
+                   std::vector<std::string> items = {}, const std::string& linkA = "a") {
     std::vector<std::string> all = {"Name=" + name,
-                                    "SrcLink=a",
+                                    "SrcLink=" + linkA,
                                     "DestLink=" + linkB,
                                     "LinkAMetadata=t",
                                     "LinkBMetadata=t",
@@ -155,6 +156,60 @@ TEST_F(ReplicaRoad, OrdexAgainstSqliteWithMixedCaseKeys) {
     EXPECT_EQ(Count(docs, value), 1u) << docs;
   for (const char* value : {"\"one\"", "\"two\"", "\"three\""})
     EXPECT_EQ(Count(docs, value), 0u) << docs;
+}
+
+// Texts that end in blanks against an Ordex form, which reads a text without the blank it
+// ends in: each side keeps the blanks it holds, and the run after a levelling run writes
+// nothing. First SQLite wins and makes the documents, then the documents win over a table
+// (SQLite, and PostgreSQL with a cluster) that holds a blank where they hold none.
+TEST_F(ReplicaRoad, TextsEndingInBlanksAgainstOrdexSettle) {
+  const std::string rows = "SELECT k, quote(city) FROM t ORDER BY k";
+  Sqlite("a.db",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, city VARCHAR(40));"
+         "INSERT INTO t VALUES (54, 'Edinburgh '), (55, 'Leith   '), (56, 'Zürich '),"
+         " (57, '東京 '), (58, '𠮷野家  '), (59, NULL), (60, ' '), (61, 'São Paulo')");
+  int code = -1;
+  const std::string source = Output({kSqlite3, dir_ + "a.db", rows}, dir_, &code);
+  auto documents = [&] {
+    return Output({dir_ + "plexadm", "export", "docs.odb", "--form", "t"}, dir_, &code);
+  };
+  Replication("ToDocs", "docs", {"MapName:number=1", "Create:number=1"});
+  EXPECT_EQ(Run("ToDocs"), 8u);
+  const std::string made = documents();
+  for (const char* city : {"\"Edinburgh \"", "\"Leith   \"", "\"Zürich \"", "\"東京 \"",
+                           "\"𠮷野家  \"", "\"São Paulo\""})
+    EXPECT_EQ(Count(made, city), 1u) << city << "\n" << made;
+  EXPECT_EQ(Run("ToDocs"), 0u);
+  EXPECT_EQ(documents(), made);
+  EXPECT_EQ(Output({kSqlite3, dir_ + "a.db", rows}, dir_, &code), source);
+
+  // 54, 55 and 57 hold what the documents read, 61 a blank more: left alone. 56 differs and
+  // takes the document's text; 58 and 60 are inserted as read, 70 removed.
+  const std::string table = "CREATE TABLE t (k INTEGER PRIMARY KEY, city VARCHAR(40))";
+  const std::string fill =
+      "INSERT INTO t VALUES (54, 'Edinburgh'), (55, 'Leith  '), (56, 'Zurich'), (57, '東京'),"
+      " (59, NULL), (61, 'São Paulo '), (70, 'Extra')";
+  const std::string want =
+      "54|'Edinburgh'\n55|'Leith  '\n56|'Zürich'\n57|'東京'\n58|'𠮷野家 '\n59|NULL\n60|''\n"
+      "61|'São Paulo '";
+  for (const std::string link : {"b", "pg"}) {
+    SCOPED_TRACE(link);
+    std::function<std::string()> levelled;
+    if (link == "b") {
+      Sqlite("b.db", table + ";" + fill);
+      levelled = [&] { return Output({kSqlite3, dir_ + "b.db", rows}, dir_, &code); };
+    } else {
+      if (port_.empty()) continue;
+      Pg({"DROP TABLE IF EXISTS t", table, fill});
+      levelled = [&] { return Pg({"SELECT k, quote_nullable(city) FROM t ORDER BY k"}); };
+    }
+    Replication("FromDocs" + link, link, {"MapName:number=1"}, "docs");
+    EXPECT_EQ(Run("FromDocs" + link), 4u);
+    EXPECT_EQ(levelled(), want);
+    EXPECT_EQ(Run("FromDocs" + link), 0u);
+    EXPECT_EQ(levelled(), want);
+    EXPECT_EQ(documents(), made);
+  }
 }
 
 // SQLite against PostgreSQL through sqlcli and through Xandb: NULL keys (first in SQLite,

@@ -206,8 +206,11 @@ uint32_t Connection::DescribeResult(TWFIELDLIST dest, uint32_t* count) {
     if (st == TWSUCCESS && dest != TWNULLHANDLE) {
       TWFIELD field = TWNULLHANDLE;
       st = TWFieldlistAppend(dest, name.get(), type, &field);
+      // Text is read without the blank it may end in: a comparison must take the read as
+      // the text it came from, or a value written with that blank differs on every run.
       if (st == TWSUCCESS && IsStreamType(type))
-        st = TWFieldSetFormatStream(field, 0, length, format);
+        st = TWFieldSetFormatStream(field, type == TWTYPE_TEXT ? TWSTREAMF_TRIM_BLANK : 0, length,
+                                    format);
     }
     s.items.push_back(item);
     return st;

@@ -46,7 +46,8 @@ namespace {
 using twfc::FieldOk;
 
 constexpr uint32_t kPrivateStreamBits = 0xFF000000u;
-constexpr uint32_t kStreamFlagsMask = TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE;
+constexpr uint32_t kStreamFlagsMask =
+    TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE | TWSTREAMF_TRIM_BLANK;
 constexpr uint32_t kNumberFlagsMask =
     TWNUMBERF_UNSIGNED | TWNUMBERF_NUMERIC | TWNUMBERF_DECIMAL | TWNUMBERF_PACKED | TWNUMBERF_BIT;
 constexpr uint32_t kCompareLowBits = 0xF8;
@@ -1024,6 +1025,20 @@ int64_t TicksHeld(const TWFieldImpl* f) {
   return 0;
 }
 
+// How the formats of two text fields hold the blanks that end their values: a fixed-width
+// side pads them away; a side read without its last blank holds one blank fewer.
+flowcore::Blanks BlanksHeld(const TWFieldImpl* fa, const TWFieldImpl* fb) {
+  using flowcore::Blanks;
+  auto has = [](const TWFieldImpl* f, uint32_t flag) {
+    return f->type == TWTYPE_TEXT && (f->stFlags & flag) != 0;
+  };
+  if (has(fa, TWSTREAMF_FIXED) || has(fb, TWSTREAMF_FIXED)) return Blanks::kPadded;
+  const bool trimmedA = has(fa, TWSTREAMF_TRIM_BLANK), trimmedB = has(fb, TWSTREAMF_TRIM_BLANK);
+  if (trimmedA && trimmedB) return Blanks::kTrimmedEither;
+  if (trimmedA) return Blanks::kTrimmedA;
+  return trimmedB ? Blanks::kTrimmedB : Blanks::kExact;
+}
+
 [[nodiscard]] uint32_t CompareOne(const TWFieldImpl* fa, uint32_t ia, const TWFieldImpl* fb,
                                   uint32_t ib, uint32_t flags, int32_t* r) {
   bool nullA = fa->nulls[ia - 1] != 0, nullB = fb->nulls[ib - 1] != 0;
@@ -1047,10 +1062,10 @@ int64_t TicksHeld(const TWFieldImpl* f) {
     case Kind::kDatetime:
       return held ? CompareHeldDatetimes(fa, a, fb, b, flags, r) : CompareDatetimes(a, b, flags, r);
     case Kind::kStream: {
-      const bool padded = held && ((fa->type == TWTYPE_TEXT && (fa->stFlags & TWSTREAMF_FIXED)) ||
-                                   (fb->type == TWTYPE_TEXT && (fb->stFlags & TWSTREAMF_FIXED)));
       int32_t res = 0;
-      if (uint32_t st = flowcore::CompareStreams(a.s, b.s, padded, &res)) return st;
+      if (uint32_t st = flowcore::CompareStreams(
+              a.s, b.s, held ? BlanksHeld(fa, fb) : flowcore::Blanks::kExact, &res))
+        return st;
       *r = Sign3(res, 0);
       return 0;
     }

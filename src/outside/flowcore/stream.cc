@@ -465,7 +465,7 @@ int CompareFolded(const uint8_t* a, size_t n, const uint8_t* b, size_t m) {
 
 }  // namespace
 
-[[nodiscard]] uint32_t CompareStreams(const TWStream* a, const TWStream* b, bool padded,
+[[nodiscard]] uint32_t CompareStreams(const TWStream* a, const TWStream* b, Blanks blanks,
                                       int32_t* result) {
   const uint8_t *pa, *pb;
   size_t na, nb;
@@ -490,11 +490,21 @@ int CompareFolded(const uint8_t* a, size_t n, const uint8_t* b, size_t m) {
   } else if (st != TWSUCCESS) {
     return st;
   }
-  if (padded) {
+  auto compare = [noCase](const uint8_t* x, size_t n, const uint8_t* y, size_t m) {
+    return noCase ? CompareFolded(x, n, y, m) : CompareBytes(x, n, y, m);
+  };
+  if (blanks == Blanks::kPadded) {
     while (la > 0 && ta[la - 1] == ' ') --la;
     while (lb > 0 && tb[lb - 1] == ' ') --lb;
   }
-  *result = noCase ? CompareFolded(ta, la, tb, lb) : CompareBytes(ta, la, tb, lb);
+  *result = compare(ta, la, tb, lb);
+  if (*result == 0 || blanks == Blanks::kExact || blanks == Blanks::kPadded) return TWSUCCESS;
+  // A trimmed read ("Edinburgh") equals the text it came from ("Edinburgh "); only one blank
+  // goes, so "Leith  " read as "Leith " still equals the "Leith " written from it.
+  const bool trimmedA = blanks != Blanks::kTrimmedB, trimmedB = blanks != Blanks::kTrimmedA;
+  if ((trimmedA && lb == la + 1 && tb[la] == ' ' && compare(ta, la, tb, la) == 0) ||
+      (trimmedB && la == lb + 1 && ta[lb] == ' ' && compare(ta, lb, tb, lb) == 0))
+    *result = 0;
   return TWSUCCESS;
 }
 
@@ -737,7 +747,7 @@ TW_API uint32_t TWStreamDataCompare(const TWStream* stream, const TWStream* base
   return tw::guard([&]() -> uint32_t {
     if (stream == nullptr || base == nullptr) return TWFAIL_NULL_BUFFER;
     if (result == nullptr) return TWFAIL_NULL_RESULT;
-    return flowcore::CompareStreams(stream, base, false, result);
+    return flowcore::CompareStreams(stream, base, flowcore::Blanks::kExact, result);
   });
 }
 

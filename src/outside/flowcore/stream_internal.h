@@ -15,7 +15,8 @@ namespace flowcore {
 // refers to but must never free (a TWCONVERTF_REFERENCE result).
 constexpr uint32_t kPrivateFlags = 0xFF000000u;
 constexpr uint32_t kNotOwned = 0x80000000u;
-constexpr uint32_t kPublicFlags = TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE;
+constexpr uint32_t kPublicFlags =
+    TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE | TWSTREAMF_TRIM_BLANK;
 // The largest data length a record can hold: the block adds two terminating zero bytes and
 // the total must stay within 32 bits.
 constexpr size_t kMaxData = 0xFFFFFFFFu - 64u;
@@ -109,9 +110,12 @@ uint8_t BlankByte(uint32_t format);
                                   const uint8_t* bytes, size_t n);
 // A read-only view record over bytes, for handing text to other value families.
 TWStream ViewOf(uint32_t format, const uint8_t* bytes, size_t n);
-// TWStreamDataCompare's order; padded compares text without its trailing blanks, as a
-// fixed-width column pads it.
-[[nodiscard]] uint32_t CompareStreams(const TWStream* a, const TWStream* b, bool padded,
+// How CompareStreams treats the blanks that end a text: as they are; all dropped, as a
+// fixed-width column pads it; or one more blank on the other side is no difference where a
+// side's value was read without the blank its text ended in (a, b or either).
+enum class Blanks { kExact, kPadded, kTrimmedA, kTrimmedB, kTrimmedEither };
+// TWStreamDataCompare's order (kExact); the other ways answer 0 for values they take as one.
+[[nodiscard]] uint32_t CompareStreams(const TWStream* a, const TWStream* b, Blanks blanks,
                                       int32_t* result);
 
 // ---------------------------------------------------------------- conversions

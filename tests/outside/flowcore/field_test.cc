@@ -819,6 +819,13 @@ std::unique_ptr<Field> Char(const std::string& text, uint32_t length) {
   return f;
 }
 
+// Text as a data source that drops the blank a text ends in gives it.
+std::unique_ptr<Field> Read(const std::string& text) {
+  auto f = StreamF(TWTYPE_TEXT, text, TWSTREAMFMT_NATIVE);
+  EXPECT_EQ(TWFieldSetFormatStream(*f, TWSTREAMF_TRIM_BLANK, 0, TWSTREAMFMT_NATIVE), 0u);
+  return f;
+}
+
 // With TWCOMPAREF_FORMAT a value counts as what the coarser field keeps of it, rounded or
 // cut, as the data sources behind such fields do; a whole unit of difference remains one.
 TEST(FieldCompare, FormatsCompareAsTheCoarserFieldHolds) {
@@ -849,6 +856,16 @@ TEST(FieldCompare, FormatsCompareAsTheCoarserFieldHolds) {
   add("char padding", Char("ab   ", 5), Char("ab", 20), 1, 0);
   add("varchar keeps its blanks", Char("ab ", 0), Char("ab", 0), 1, 1);
   add("char and other text", Char("ab   ", 5), Char("ac", 0), -1, -1);
+  add("read without its blank", Read("Edinburgh"), Char("Edinburgh ", 0), -1, 0);
+  add("read without one of three", Read("Leith  "), Char("Leith   ", 0), -1, 0);
+  add("read as it was written", Read("Leith  "), Char("Leith  ", 0), 0, 0);
+  add("read, two blanks more", Read("Leith"), Char("Leith  ", 0), -1, -1);
+  add("read, one blank fewer", Read("Leith "), Char("Leith", 0), 1, 1);
+  add("read, CJK", Read("東京"), Char("東京 ", 0), -1, 0);
+  add("read, a lone blank", Read(""), Char(" ", 0), -1, 0);
+  add("read, other text", Read("Zürich"), Char("Zurich ", 0), 1, 1);
+  add("read, fixed-width", Read("ab"), Char("ab   ", 5), -1, 0);
+  add("both read", Read("ab "), Read("ab"), 1, 0);
   add("seconds round", Stamp(kNoon + 50, 0), Stamp(kNoon + 100, TWDATETIMEF_SECOND), -1, 0);
   add("seconds cut", Stamp(kNoon + 99, 0), Stamp(kNoon, TWDATETIMEF_SECOND), 1, 0);
   add("a second apart", Stamp(kNoon + 100, 0), Stamp(kNoon, TWDATETIMEF_SECOND), 1, 1);

@@ -40,11 +40,13 @@
 #include "twconst.h"
 
 /* Flags of the engine's own beyond the public constants (which scripts see as they are):
- * a datetime field that holds whole seconds or tenths (TWFieldSetFormatDatetime), and a
- * comparison of two values as the coarser of their two fields' formats holds them
- * (TWFieldCompare). */
+ * a datetime field that holds whole seconds or tenths (TWFieldSetFormatDatetime), a text
+ * field whose data source gives its values without the one trailing blank they may end in
+ * (TWFieldSetFormatStream), and a comparison of two values as the coarser of their two
+ * fields' formats holds them (TWFieldCompare). */
 #define TWDATETIMEF_SECOND 0x4
 #define TWDATETIMEF_TENTH 0x8
+#define TWSTREAMF_TRIM_BLANK 0x40
 #define TWCOMPAREF_FORMAT 0x100
 #include "twstatus.h"
 
@@ -447,8 +449,10 @@ TW_API uint32_t TWFieldFree(TWFIELD field);
  * equal). Flags TWCOMPAREF_*. With TWCOMPAREF_FORMAT two values count as equal when the
  * coarser of the two fields' formats holds them as one, rounded or cut: numbers at the
  * fewer decimals (an INT none, a CURRENCY four, a decimal column its scale) and the fewer
- * significant digits of a float, fixed-width text without trailing blanks, datetimes at the
- * coarser time unit and without a half either format leaves out; it is no order for keys.
+ * significant digits of a float, fixed-width text without trailing blanks, a text that a
+ * TWSTREAMF_TRIM_BLANK field read as equal to that text and to it with one blank more,
+ * datetimes at the coarser time unit and without a half either format leaves out; it is no
+ * order for keys.
  * Types that cannot be compared: TWFAIL_TYPE_MISMATCH. */
 TW_API uint32_t TWFieldCompare(TWFIELD field, uint32_t thisIndex, TWFIELD base, uint32_t baseIndex,
                                uint32_t valueCount, uint32_t flags, int32_t* result);
