@@ -99,6 +99,17 @@ bool Env::Write(int fd, std::string_view data) {
   return true;
 }
 
+bool Env::WriteAt(int fd, uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 bool Env::Sync(int fd) {
   return ::fsync(fd) == 0;
 }
@@ -165,33 +176,92 @@ bool Env::ReplaceFile(const std::string& path, std::string_view data) {
 }
 
 Env::Replace Env::ReplaceFileDetailed(const std::string& path, std::string_view data) {
-  // The temporary name is unique and created exclusively, so two writers never share one
-  // and a stale file of a crashed writer is never reused.
-  static std::atomic<uint64_t> counter{0};
-  std::random_device rd;
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
-          std::to_string(rd() & 0xFFFF);
-    fd = CreateExclusive(tmp);
-    if (fd < 0 && errno != EEXIST) return Replace::create_failed;
-  }
+  const int fd = CreateBeside(path, &tmp);
   if (fd < 0) return Replace::create_failed;
-  // The file keeps who may read it: a private configuration stays private when rewritten.
-  struct stat old {};
-  bool ok = ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && Write(fd, data) && Sync(fd);
-  ok = Close(fd) && ok;
-  if (ok) ok = Rename(tmp, path);
-  if (!ok) {
+  if (!Write(fd, data)) {
+    const int saved = errno;
+    (void)Close(fd);
     // A temporary that cannot be removed is left behind; the write failure is the answer.
     (void)Remove(tmp);
+    errno = saved;
     return Replace::write_failed;
   }
   // The rename has replaced the file: a failed directory sync cannot undo that, so it is not
   // answered as a failed replace (whose promise is an untouched old file).
-  (void)SyncDir(dir_of(path));
+  return PutInPlace(fd, tmp, path);
+}
+
+namespace {
+
+// A name beside path that no file has yet.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device rd;
+  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+         std::to_string(rd() & 0xFFFF);
+}
+
+}  // namespace
+
+int Env::CreateBeside(const std::string& path, std::string* tmp, bool unnamed) {
+  int fd = -1;
+  tmp->clear();
+  if (unnamed) fd = ::open(dir_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  // The temporary name is unique and created exclusively, so two writers never share one
+  // and a stale file of a crashed writer is never reused.
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    *tmp = TemporaryName(path);
+    fd = CreateExclusive(*tmp);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  // The file keeps who may read it: a private file stays private when rewritten.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    const int saved = errno;
+    (void)Close(fd);
+    (void)Remove(*tmp);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+Env::Replace Env::PutInPlace(int fd, const std::string& tmp, const std::string& path,
+                             bool* dirSynced) {
+  bool ok = Sync(fd);
+  int saved = ok ? 0 : errno;
+  std::string named = tmp;
+  for (int attempt = 0; ok && named.empty() && attempt < 16; ++attempt) {
+    // An unnamed file gets its name only now, whole and synced.
+    const std::string name = TemporaryName(path);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      named = name;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (ok && named.empty()) {
+    ok = false;
+    saved = errno;
+  }
+  if (!Close(fd) && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && !Rename(named, path)) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    // A temporary that cannot be removed is left behind; the failure is the answer.
+    if (!named.empty()) (void)Remove(named);
+    errno = saved;
+    return Replace::write_failed;
+  }
+  const bool synced = SyncDir(dir_of(path));
+  if (dirSynced != nullptr) *dirSynced = synced;
   return Replace::ok;
 }
 

@@ -35,6 +35,8 @@ class __attribute__((visibility("default"))) Env {
   // writing failed).
   virtual long CopySome(int in, int out, size_t n);
   [[nodiscard]] virtual bool Write(int fd, std::string_view data);
+  // Writes all of data at offset, leaving the file's offset where it was.
+  [[nodiscard]] virtual bool WriteAt(int fd, uint64_t offset, std::string_view data);
   [[nodiscard]] virtual bool Sync(int fd);
   [[nodiscard]] virtual bool Close(int fd);
   [[nodiscard]] virtual bool Rename(const std::string& from, const std::string& to);
@@ -59,6 +61,19 @@ class __attribute__((visibility("default"))) Env {
   enum class Replace { ok, create_failed, write_failed };
   [[nodiscard]] Replace ReplaceFileDetailed(const std::string& path, std::string_view data);
 
+  // The two halves of ReplaceFile for a file written piece by piece. CreateBeside creates a
+  // new file beside path under a unique name (*tmp), exclusively, with the permission bits
+  // of the file at path when there is one: its descriptor, or -1 (errno set). With unnamed,
+  // where the file system allows, the file has no name until PutInPlace (*tmp is empty), so
+  // that a writer killed before the end leaves nothing behind. PutInPlace syncs and closes
+  // fd, renames tmp (naming an unnamed file first) over path and syncs their directory; fd
+  // is closed in every case. ok; create_failed is not answered; write_failed when path was
+  // not replaced (it is untouched and tmp removed). *dirSynced (when given) tells whether the
+  // directory sync after a replace succeeded: a failure there cannot undo the replace.
+  int CreateBeside(const std::string& path, std::string* tmp, bool unnamed = false);
+  [[nodiscard]] Replace PutInPlace(int fd, const std::string& tmp, const std::string& path,
+                                   bool* dirSynced = nullptr);
+
   // Copies the file from into a new file beside to, renamed over to when whole: a reader (or
   // a running program) keeps the old file or sees the new one. The copy gets from's
   // permission bits plus owner write, and its access and modification times. A to that is
@@ -78,6 +93,9 @@ class __attribute__((visibility("default"))) EnvWrapper : public Env {
   long ReadSome(int fd, char* b, size_t n) override { return target_->ReadSome(fd, b, n); }
   long CopySome(int in, int out, size_t n) override { return target_->CopySome(in, out, n); }
   bool Write(int fd, std::string_view d) override { return target_->Write(fd, d); }
+  bool WriteAt(int fd, uint64_t o, std::string_view d) override {
+    return target_->WriteAt(fd, o, d);
+  }
   bool Sync(int fd) override { return target_->Sync(fd); }
   bool Close(int fd) override { return target_->Close(fd); }
   bool Rename(const std::string& f, const std::string& t) override { return target_->Rename(f, t); }

@@ -5,6 +5,7 @@
 // reading text that may hold CRLF line ends strip the CR themselves.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "data_files.h"
+#include "env.h"
 #include "platform.h"
 #include "tw/coding.h"
 #include "tw/guard.h"
@@ -151,6 +154,74 @@ TW_API int TWFileTruncate(FILE* file, long length) {
     rc = ::ftruncate(::fileno(file), length);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : -1;
+}
+
+TW_API FILE* TWFileCreateBeside(const char* path, char* tmp, size_t tmpSize) {
+  return tw::guard_value<FILE*>(nullptr, [&]() -> FILE* {
+    if (path == nullptr || tmp == nullptr || tmpSize == 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    tw::Env* env = tw::Env::Default();
+    std::string name;
+    const int fd = env->CreateBeside(path, &name, true);
+    if (fd < 0) return nullptr;
+    FILE* file = name.size() < tmpSize ? ::fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+      const int saved = name.size() < tmpSize ? errno : ENAMETOOLONG;
+      (void)env->Close(fd);
+      if (!name.empty()) (void)env->Remove(name);
+      errno = saved;
+      return nullptr;
+    }
+    std::memcpy(tmp, name.c_str(), name.size() + 1);
+    return file;
+  });
+}
+
+TW_API int TWFileReplace(FILE* file, const char* tmp, const char* path) {
+  if (file == nullptr || tmp == nullptr || path == nullptr) {
+    if (file != nullptr) std::fclose(file);
+    errno = EINVAL;
+    return -1;
+  }
+  tw::Env* env = tw::Env::Default();
+  // The stream's buffer goes out first; the descriptor is then the Env's to sync and close.
+  bool ok = std::fflush(file) == 0;
+  int saved = ok ? 0 : errno;
+  const int fd = ok ? ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0) : -1;
+  if (ok && fd < 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) (void)env->Close(fd);
+    if (*tmp != '\0') (void)env->Remove(tmp);
+    errno = saved;
+    return -1;
+  }
+  bool dirSynced = true;
+  if (env->PutInPlace(fd, tmp, path, &dirSynced) != tw::Env::Replace::ok) return -1;
+  if (!dirSynced) return 1;
+  return 0;
+}
+
+TW_API int TWFileIsRegular(FILE* file) {
+  struct stat st;
+  return file != nullptr && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+TW_API int TWFileSync(FILE* file) {
+  if (file == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (std::fflush(file) != 0) return -1;
+  return tw::Env::Default()->Sync(::fileno(file)) ? 0 : -1;
 }
 
 TW_API int TWFileExist(const char* path) {

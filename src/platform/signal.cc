@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "data_files.h"
 #include "platform.h"
 #include "tw/guard.h"
 
@@ -111,6 +112,13 @@ TW_API uint32_t TWProcSigHndlrSet(TWProcSignalHandler handler) {
     }
     return TWSUCCESS;
   });
+}
+
+TW_API uint32_t TWProcIgnoreFileSizeSignal(void) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 ? TWSUCCESS : TWFAIL_PROGRAM;
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 
 #include "catalogue.h"
 #include "cgi_input.h"
+#include "data_files.h"
 #include "flowcore.h"
 #include "flowcore_ptr.h"
 #include "platform.h"
@@ -301,6 +302,9 @@ class Runner {
   void Steps(int argc, char** argv) {
     if ((status_ = TWPlatInit(cgi_ ? nullptr : argv[0]))) return;
     platform_ = true;
+    // A file-size limit (ulimit -f, a service's LimitFSIZE) must fail the run as a full disk
+    // does, with whole records and a closed log entry, not end the process mid-write.
+    if ((status_ = TWProcIgnoreFileSizeSignal())) return;
     if (argc < 2) {
       result_ = TWFAIL_ACTIVITY_INVALID;
       return;

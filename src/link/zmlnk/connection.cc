@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data_files.h"
 #include "platform.h"
 #include "text_util.h"
 
@@ -52,7 +53,10 @@ uint32_t RecordsAsked(uint32_t records) {
 }  // namespace
 
 Session::~Session() {
+  // Only a session that failed on its way ends here with a file open: what it wrote is not
+  // kept, so a failed close loses nothing, and a replacement never put in place goes.
   if (file != nullptr) TWFileClose(file);
+  if (replacing && !tempName.empty()) TWFileDelete(tempName.c_str());
   TWStreamDataFree(&dateText);
   TWStreamDataFree(&convText);
   TWStreamDataFree(&numberText);
@@ -83,6 +87,14 @@ uint32_t Connection::WriteFailure(Session& s) {
     if (status == TWSUCCESS) return cutStatus;
   }
   return status;
+}
+
+uint32_t Connection::FileFailure(const std::string& text, int error) {
+  const std::string line = "ERROR: " + text + " (" + std::strerror(error != 0 ? error : EIO) + ")";
+  TWStream stream = View(line);
+  const uint32_t status =
+      TWActivityLogStream(0, &stream, static_cast<uint32_t>(error != 0 ? error : EIO));
+  return status != TWSUCCESS ? status : TWFAIL_EXTERNAL;
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -304,16 +316,18 @@ uint32_t Connection::OpenData(Session& s) {
       return TWActivityLogEx(TWFAIL_NOT_CONNECTED, 0, 0, 0, nullptr, nullptr, nullptr);
     }
     std::setvbuf(s.file, nullptr, _IONBF, 0);
+    // A file that a writer appends to now, or died appending to, is read up to where its
+    // records were whole.
+    uint64_t whole = 0;
+    if (AppendGuard::Limit(set.dataName, &whole)) options.readLimit = whole;
     return s.reader.Open(registry, options, s.file);
   }
   if (set.embedded) return TWSUCCESS;
-  bool existed = false;
-  if (!set.delimiter.empty()) {
-    if (FILE* probe = TWFileOpen(set.dataName.c_str(), TWFILE_READ | TWFILE_BINARY)) {
-      existed = TWFileSeek(probe, TWSEEK_END, 0) > 0;
-      TWFileClose(probe);
-    }
-  }
+  return OpenAppend(s, true);
+}
+
+uint32_t Connection::OpenAppend(Session& s, bool lead) {
+  const Settings& set = s.settings;
   s.file = TWFileOpen(set.dataName.c_str(), TWFILE_APPEND | TWFILE_BINARY);
   if (s.file == nullptr) {
     tracer.Printf("ERROR: Unable to open file: %s", set.dataName.c_str());
@@ -321,11 +335,121 @@ uint32_t Connection::OpenData(Session& s) {
   }
   // Unbuffered: the connector buffers itself, and a failing write shows at its flush.
   std::setvbuf(s.file, nullptr, _IONBF, 0);
+  s.regular = TWFileIsRegular(s.file) == 1;
+  if (s.regular) {
+    uint64_t cut = 0;
+    if (const int error = s.guard.Arm(set.dataName, s.file, &cut)) {
+      if (s.guard.armed())
+        return FileFailure("Unable to cut file " + set.dataName + " back to its last whole record",
+                           error);
+      // A directory that takes no new file (read-only, not ours) still takes records.
+      tracer.Printf("WARNING: Appending to %s without a guard: %s cannot be written (%s)",
+                    set.dataName.c_str(), AppendGuard::MarkOf(set.dataName).c_str(),
+                    std::strerror(error));
+    } else if (cut > 0) {
+      tracer.Printf(
+          "WARNING: File %s cut back from %llu to %llu bytes: a run that wrote it "
+          "did not end",
+          set.dataName.c_str(), static_cast<unsigned long long>(cut),
+          static_cast<unsigned long long>(s.guard.length()));
+    }
+  }
+  const long size = TWFileSeek(s.file, TWSEEK_END, 0);
+  s.openedLength = size > 0 ? static_cast<uint64_t>(size) : 0;
   if (uint32_t st = s.writer.Open(registry, s.file)) return st;
-  // The first new record of an existing file starts on a record of its own.
-  if (existed) s.writer.Write(set.delimiter);
+  if (lead) {
+    // The first new record of an existing file starts on a record of its own.
+    if (size > 0 && !set.delimiter.empty()) s.writer.Write(set.delimiter);
+    if (!set.header.empty() && s.writer.Write(set.header)) s.writer.EndRecord();
+  }
+  if (!s.writer.Flush()) return WriteFailure(s);
+  return TWSUCCESS;
+}
+
+uint32_t Connection::CloseAppend(Session& s, uint32_t status) {
+  if (s.guard.armed()) {
+    // A failed write left the file at its last whole record unless cutting it back failed;
+    // then the mark stays, and the next writer cuts the file back to where this one began.
+    if (s.writer.failed() && s.writer.cutError() != 0) {
+      s.guard.Abandon();
+    } else {
+      // Synced before the mark goes: records the mark no longer covers must outlive a crash.
+      errno = 0;
+      if (TWFileSync(s.file) != 0) {
+        const uint32_t st = FileFailure("Unable to sync file " + s.settings.dataName, errno);
+        if (status == TWSUCCESS) status = st;
+        s.guard.Abandon();
+      } else if (const int error = s.guard.Release()) {
+        // The mark would make the next writer cut these records away.
+        const uint32_t st =
+            FileFailure("Unable to remove " + AppendGuard::MarkOf(s.settings.dataName), error);
+        if (status == TWSUCCESS) status = st;
+      }
+    }
+  }
+  errno = 0;
+  const int closed = TWFileClose(s.file);
+  s.file = nullptr;
+  if (closed != 0 && status == TWSUCCESS) status = WriteFailure(s);
+  return status;
+}
+
+uint32_t Connection::StartReplacement(Session& s) {
+  const Settings& set = s.settings;
+  s.writer.Discard();
+  if (s.replacing) {
+    // Emptied again: the new file starts over.
+    errno = 0;
+    if (TWFileTruncate(s.file, 0) != 0)
+      return FileFailure("Unable to empty the new file beside " + set.dataName, errno);
+  } else {
+    // What the connect wrote to the old file (a delimiter, the header) is taken back: the
+    // old file stays as it was until the new one replaces it.
+    errno = 0;
+    if (TWFileTruncate(s.file, static_cast<long>(s.openedLength)) != 0)
+      return FileFailure("Unable to cut file " + set.dataName + " back to its old length", errno);
+    if (uint32_t st = CloseAppend(s, TWSUCCESS)) return st;
+    std::string name(set.dataName.size() + 40, '\0');
+    errno = 0;
+    s.file = TWFileCreateBeside(set.dataName.c_str(), name.data(), name.size());
+    if (s.file == nullptr)
+      return FileFailure("Unable to create a new file beside " + set.dataName, errno);
+    s.tempName = name.c_str();
+    s.replacing = true;
+    std::setvbuf(s.file, nullptr, _IONBF, 0);
+  }
+  if (uint32_t st = s.writer.Open(registry, s.file)) return st;
+  s.writeFailed = false;
+  s.needDelimiter = false;
   if (!set.header.empty() && s.writer.Write(set.header)) s.writer.EndRecord();
   if (!s.writer.Flush()) return WriteFailure(s);
+  return TWSUCCESS;
+}
+
+uint32_t Connection::EndReplacement(Session& s, bool keep) {
+  FILE* file = s.file;
+  s.file = nullptr;
+  const std::string tmp = std::move(s.tempName);
+  s.tempName.clear();
+  s.replacing = false;
+  if (!keep) {
+    // The new file is thrown away, so a failed close loses nothing of it.
+    if (TWFileClose(file) != 0)
+      tracer.Printf("WARNING: Closing the new file beside %s failed (%s)",
+                    s.settings.dataName.c_str(), std::strerror(errno));
+    errno = 0;
+    if (!tmp.empty() && TWFileDelete(tmp.c_str()) == 0)
+      return FileFailure("Unable to delete " + tmp, errno);
+    return TWSUCCESS;
+  }
+  errno = 0;
+  const int replaced = TWFileReplace(file, tmp.c_str(), s.settings.dataName.c_str());
+  if (replaced < 0)
+    return FileFailure("Unable to put the new file in place of " + s.settings.dataName, errno);
+  if (replaced > 0)
+    return FileFailure(
+        "File " + s.settings.dataName + " was replaced, but its directory could not be synced",
+        errno);
   return TWSUCCESS;
 }
 
@@ -341,18 +465,22 @@ uint32_t Connection::Connect() {
 uint32_t Connection::CloseData(Session& s, uint32_t errorFlag) {
   uint32_t status = TWSUCCESS;
   if (s.file == nullptr) return status;
-  const bool destination = s.settings.direction == Direction::kDestination;
-  if (destination) {
-    // A trailer marks a complete file: not after a failed write or a failed transfer.
-    if (errorFlag == 0 && !s.writeFailed && !s.writer.failed() && !s.settings.trailer.empty())
-      if (s.writer.Write(s.settings.trailer)) s.writer.EndRecord();
-    if (!s.writer.Flush()) status = WriteFailure(s);
+  if (s.settings.direction != Direction::kDestination) {
+    // A file only read: nothing of it can be lost in closing it.
+    TWFileClose(s.file);
+    s.file = nullptr;
+    return status;
   }
-  errno = 0;
-  const int closed = TWFileClose(s.file);
-  s.file = nullptr;
-  if (closed != 0 && destination && status == TWSUCCESS) status = WriteFailure(s);
-  return status;
+  // A trailer marks a complete file: not after a failed write or a failed transfer.
+  const bool ended = errorFlag == 0 && !s.writeFailed && !s.writer.failed();
+  if (ended && !s.settings.trailer.empty())
+    if (s.writer.Write(s.settings.trailer)) s.writer.EndRecord();
+  if (!s.writer.Flush()) status = WriteFailure(s);
+  if (s.replacing) {
+    const uint32_t st = EndReplacement(s, ended && status == TWSUCCESS);
+    return status != TWSUCCESS ? status : st;
+  }
+  return CloseAppend(s, status);
 }
 
 uint32_t Connection::Disconnect(uint32_t errorFlag) {
@@ -505,6 +633,8 @@ uint32_t Connection::Action(uint32_t code) {
       if (!destination) return routine.Exit(TWFAIL_UNAVAILABLE);
       if (session == nullptr || session->file == nullptr) return routine.Exit(TWFAIL_NOT_CONNECTED);
       Session& s = *session;
+      if (s.regular) return routine.Exit(StartReplacement(s));
+      // A device or a pipe is emptied, if at all, by opening it anew.
       s.writer.Discard();
       TWFileClose(s.file);
       s.file = TWFileOpen(s.settings.dataName.c_str(), TWFILE_WRITE | TWFILE_BINARY);
@@ -517,11 +647,17 @@ uint32_t Connection::Action(uint32_t code) {
       if (!s.writer.Flush()) return routine.Exit(WriteFailure(s));
       return routine.Exit(TWSUCCESS);
     }
-    case TWACTION_COMMIT:
+    case TWACTION_COMMIT: {
       if (!destination) return routine.Exit(TWFAIL_UNAVAILABLE);
       if (session == nullptr || session->file == nullptr) return routine.Exit(TWFAIL_NOT_CONNECTED);
-      if (!session->writer.Flush()) return routine.Exit(WriteFailure(*session));
-      return routine.Exit(TWSUCCESS);
+      Session& s = *session;
+      if (!s.writer.Flush()) return routine.Exit(WriteFailure(s));
+      if (!s.replacing) return routine.Exit(TWSUCCESS);
+      // What is committed must outlive a later failure: the new file takes the old one's
+      // place now, and the work goes on appending to it.
+      if (uint32_t st = EndReplacement(s, true)) return routine.Exit(st);
+      return routine.Exit(OpenAppend(s, false));
+    }
     default:
       return routine.Exit(TWFAIL_UNAVAILABLE);
   }

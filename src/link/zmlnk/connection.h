@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "append_guard.h"
 #include "dates.h"
 #include "flowcore.h"
 #include "memreg.h"
@@ -112,6 +113,14 @@ class Session {
   RecordWriter writer;
   bool needDelimiter = false;  // a record was written since the file was opened or emptied
   bool writeFailed = false;    // a failed write was logged; later records are refused
+  // A destination that is a regular file: appended to under a guard, and emptied by writing
+  // its new content beside it (replacing, in file), put in its place only once the work has
+  // ended well (or is committed), so that the old file outlives any failure.
+  bool regular = false;
+  AppendGuard guard;
+  uint64_t openedLength = 0;  // the file's length when it was opened for appending
+  bool replacing = false;
+  std::string tempName;  // the new file's name while it has one
 
   // Input.
   std::vector<Bucket> buckets;
@@ -181,6 +190,20 @@ class Connection {
   [[nodiscard]] uint32_t ConnectSteps(Session& s);
   [[nodiscard]] uint32_t OpenData(Session& s);
   [[nodiscard]] uint32_t CloseData(Session& s, uint32_t errorFlag);
+  // Opens the destination file for appending, under its guard; lead writes the delimiter
+  // before the records of a file that held some, and the header.
+  [[nodiscard]] uint32_t OpenAppend(Session& s, bool lead);
+  // Ends the appending: the file synced and its guard released when it holds whole records
+  // only, then closed. status is the failure so far (0 for none); answers it, else the first
+  // failure here (logged).
+  [[nodiscard]] uint32_t CloseAppend(Session& s, uint32_t status);
+  // Empties the destination: a new file beside a regular one.
+  [[nodiscard]] uint32_t StartReplacement(Session& s);
+  // Puts the new file in place of the old one (keep) or throws it away. 0 or the logged
+  // failure.
+  [[nodiscard]] uint32_t EndReplacement(Session& s, bool keep);
+  // Logs "ERROR: " text and the error's own text; answers the status logged.
+  [[nodiscard]] uint32_t FileFailure(const std::string& text, int error);
   [[nodiscard]] uint32_t ReadZidText(std::string* text, std::string* source);
 };
 

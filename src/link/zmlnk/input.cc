@@ -112,7 +112,31 @@ inline const char* FindByte(const char* p, size_t n, char c) {
 struct Located {
   std::string_view raw;
   bool absent = false;
+  char doubled = 0;  // the quote character whose doubled pairs in raw stand for one each
 };
+
+// The closing quote of the value quoted by p[0] within p[0, within): the first quote
+// character that is not one of a doubled pair, which stands for one quote inside the value
+// (as the writer puts it). Null when there is none; *doubled tells whether a pair was seen.
+const char* ClosingQuote(const char* p, size_t within, bool* doubled) {
+  const char q = p[0];
+  const char* end = p + within;
+  const char* from = p + 1;
+  bool pairs = false;
+  while (from < end) {
+    const char* hit = static_cast<const char*>(
+        std::memchr(from, static_cast<unsigned char>(q), static_cast<size_t>(end - from)));
+    if (hit == nullptr) return nullptr;
+    if (hit + 1 < end && hit[1] == q) {
+      pairs = true;
+      from = hit + 2;
+      continue;
+    }
+    *doubled = pairs;
+    return hit;
+  }
+  return nullptr;
+}
 
 // Finds the column's bytes from start (an offset below the record's length) and moves the
 // cursor to where the next unplaced column starts.
@@ -123,7 +147,10 @@ Located LocateValue(const Column& col, std::string_view rec, size_t start, size_
   const bool quoted = col.quotes && avail > 0 && (p[0] == '"' || p[0] == '\'');
   auto closing = [&](size_t within) -> const char* {
     if (!quoted || within < 2) return nullptr;
-    return static_cast<const char*>(std::memchr(p + 1, p[0], within - 1));
+    bool doubled = false;
+    const char* q = ClosingQuote(p, within, &doubled);
+    if (q != nullptr && doubled) out.doubled = p[0];
+    return q;
   };
   if (col.width > 0 && !col.terminated()) {
     // Widths beyond the record are cut at its end.
@@ -213,10 +240,18 @@ std::string_view SqueezeInto(Session& s, std::string_view text) {
   return w;
 }
 
-// The column's value as text: binary and EBCDIC bytes decoded, TRIM applied, implied
-// decimals placed.
-std::string_view DecodeValue(Session& s, const Column& col, std::string_view raw) {
+// The column's value as text: doubled quotes made one, binary and EBCDIC bytes decoded, TRIM
+// applied, implied decimals placed.
+std::string_view DecodeValue(Session& s, const Column& col, std::string_view raw, char doubled) {
   s.nextWork = 0;
+  if (doubled != 0 && !col.binary) {
+    std::string& w = NextWork(s);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      w.push_back(raw[i]);
+      if (raw[i] == doubled && i + 1 < raw.size() && raw[i + 1] == doubled) ++i;
+    }
+    raw = w;
+  }
   std::string_view text = raw;
   if (col.binary) {
     std::string_view bytes = raw.substr(0, col.width);
@@ -364,7 +399,7 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
       Routine reformat(tr, "ZPReformat: ");
       reformat.Exit(TWSUCCESS);
     }
-    if (col.letter == 'N' && col.sep.empty() && !col.binary && !col.ebcdic) {
+    if (col.letter == 'N' && col.sep.empty() && !col.binary && !col.ebcdic && found.doubled == 0) {
       // Plain digits, the usual number, are read without building their decimal text.
       const std::string_view t = Trim(found.raw);
       const unsigned decimals =
@@ -378,7 +413,7 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
         continue;
       }
     }
-    std::string_view text = DecodeValue(s, col, found.raw);
+    std::string_view text = DecodeValue(s, col, found.raw, found.doubled);
     switch (col.letter) {
       case 'T':
       case 'C': {

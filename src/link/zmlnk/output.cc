@@ -50,8 +50,16 @@ class Layout {
   size_t Remaining() const { return pos_ < limit_ ? limit_ - pos_ : 0; }
   void SetOverflow() { overflow_ = true; }
 
+  // Inside a quoted column's value every '"' is written twice, so that a reader tells it
+  // from the closing quote.
+  void SetQuoting(bool on) { quoting_ = on; }
+
   // A write that would reach the area's last byte is an overflow: what fits is written.
   bool Put(const char* data, size_t n) {
+    if (quoting_ && n > 0 && std::memchr(data, '"', n) != nullptr) return PutDoubled(data, n);
+    return PutPlain(data, n);
+  }
+  bool PutPlain(const char* data, size_t n) {
     if (pos_ + n >= limit_) {
       const size_t fit = pos_ + 1 < limit_ ? limit_ - 1 - pos_ : 0;
       Copy(data, fit);
@@ -117,6 +125,17 @@ class Layout {
     area_[pos_++] = c;
     if (pos_ > s_.dirty) s_.dirty = pos_;
   }
+  bool PutDoubled(const char* data, size_t n) {
+    while (n > 0) {
+      const char* quote = static_cast<const char*>(std::memchr(data, '"', n));
+      const size_t run = quote != nullptr ? static_cast<size_t>(quote - data) + 1 : n;
+      if (!PutPlain(data, run)) return false;
+      if (quote != nullptr && !PutChar('"')) return false;
+      data += run;
+      n -= run;
+    }
+    return true;
+  }
   bool PutNumberPart(const NumberText& number, size_t from, size_t n) {
     if (pos_ + n >= limit_) {
       overflow_ = true;
@@ -146,6 +165,7 @@ class Layout {
   size_t limit_;
   size_t pos_ = 0;
   bool overflow_ = false;
+  bool quoting_ = false;
 };
 
 // The datetime as text: the engine's own text without FORMAT (at most 254 characters), else
@@ -411,7 +431,9 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
     if (col.quotes) out.PutChar('"');
     const int bi = s.columnBinding[i];
     const FieldBinding* b = bi >= 0 ? &s.bindings[static_cast<size_t>(bi)] : nullptr;
+    out.SetQuoting(col.quotes);
     status = PutValue(c, s, out, col, b, row);
+    out.SetQuoting(false);
     if (status != TWSUCCESS || out.overflow()) {
       stop = i;
       break;

@@ -30,6 +30,7 @@ uint32_t RecordReader::Setup(MemRegistry& registry, const Options& options) {
   limit_ = options.mode == Mode::kFixed ? options.fixedSize : options.limit;
   begin_ = end_ = held_ = 0;
   eof_ = error_ = truncated_ = false;
+  unread_ = options.readLimit;
   return buffer_.Allocate(registry, 2 * limit_ + delimiter_.size() + kReadBlock + 1,
                           "ZPGetInputRecord: ");
 }
@@ -88,12 +89,15 @@ bool RecordReader::Fill() {
     begin_ = 0;
   }
   const size_t at = end_ + held_;
-  const size_t room = cap - at;
+  size_t room = cap - at;
+  if (file_ != nullptr && unread_ < room) room = static_cast<size_t>(unread_);
   size_t got = 0;
+  if (file_ != nullptr && unread_ == 0) eof_ = true;
   if (room > 0) {
     if (file_ != nullptr) {
       got = TWFileRead(file_, static_cast<uint32_t>(room), buf + at);
-      if (got < room) {
+      unread_ -= got;
+      if (got < room || unread_ == 0) {
         if (std::ferror(file_)) {
           error_ = true;
           return false;

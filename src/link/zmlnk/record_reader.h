@@ -18,11 +18,12 @@ class RecordReader {
   enum class Mode : uint8_t { kFixed, kDelimited, kLines };
   struct Options {
     Mode mode = Mode::kLines;
-    size_t fixedSize = 0;      // kFixed: the record size
-    std::string delimiter;     // kDelimited: the record delimiter
-    size_t limit = 0;          // the longest record delivered; longer ones are cut
-    bool textMode = true;      // a carriage return before a line feed is dropped
-    bool keepLineEnd = false;  // kLines: the line feed stays in the record (binary files)
+    size_t fixedSize = 0;             // kFixed: the record size
+    std::string delimiter;            // kDelimited: the record delimiter
+    size_t limit = 0;                 // the longest record delivered; longer ones are cut
+    bool textMode = true;             // a carriage return before a line feed is dropped
+    bool keepLineEnd = false;         // kLines: the line feed stays in the record (binary files)
+    uint64_t readLimit = UINT64_MAX;  // the bytes of the file read at most
   };
   enum class Result : uint8_t { kRecord, kEnd, kError };
 
@@ -61,9 +62,10 @@ class RecordReader {
   RegBuffer buffer_;
   FILE* file_ = nullptr;
   std::string_view memory_;
-  size_t begin_ = 0;  // first unread byte
-  size_t end_ = 0;    // end of the translated bytes
-  size_t held_ = 0;   // 1 when a carriage return waits at end_
+  uint64_t unread_ = 0;  // of the file's bytes that may be read
+  size_t begin_ = 0;     // first unread byte
+  size_t end_ = 0;       // end of the translated bytes
+  size_t held_ = 0;      // 1 when a carriage return waits at end_
   bool eof_ = false;
   bool error_ = false;
   bool truncated_ = false;

@@ -47,6 +47,14 @@ TEST(FlatrecInput, RecordsAndTheirFields) {
        "A TYPE TEXT QUOTES DELIM ,\nB TYPE TEXT UNTIL ,",
        "\"x,y\",z\n'q',r\n",
        {{"x,y", "z"}, {"q", "r"}}},
+      // A doubled quote inside a quoted value is one quote of the value, not its end.
+      {"doubled quotes inside quoted values",
+       "A TYPE TEXT QUOTES DELIM ,\nB TYPE TEXT QUOTES DELIM ,\nC TYPE NUMBER",
+       "\"Texto \"\"Verdade Tropical\"\"\",\"a,\"\"b\"\", \xE6\x9D\xB1\",7\n"
+       "'it''s',\"\"\"\",8\n\"\",\"x\"\"\",9\n",
+       {{"Texto \"Verdade Tropical\"", "a,\"b\", \xE6\x9D\xB1", "7"},
+        {"it's", "\"", "8"},
+        {"<null>", "x\"", "9"}}},
       {"a missing DELIM is null, UNTIL takes the rest",
        "A TYPE TEXT DELIM ;\nB TYPE TEXT DELIM ;\nC TYPE TEXT UNTIL ;",
        "a;b;c;d\na;b\n",

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,11 @@ TEST(FlatrecOutput, FieldValuesAndTheBytesTheyGive) {
        {{T("x")}},
        "[x]"},
       {"quotes", "A TYPE TEXT QUOTES DELIM ,\nB TYPE TEXT", {{T("x"), T("y")}}, "\"x\",y"},
+      // Only inside quotes is a quote doubled, so that a reader tells it from the closing one.
+      {"quotes inside quoted values",
+       "A TYPE TEXT QUOTES DELIM ,\nB TYPE TEXT",
+       {{T("say \"hi\", \xF0\x9F\x8E\xB5"), T("y\"")}, {T("\""), T("")}},
+       "\"say \"\"hi\"\", \xF0\x9F\x8E\xB5\",y\"\n\"\"\"\","},
       {"binary files have no delimiter and fill with zeros",
        "A TYPE TEXT START 1\nB TYPE TEXT START 4",
        {{T("ab"), T("c")}, {T("d"), T("e")}},
@@ -182,6 +189,16 @@ class FlatrecOutputTest : public ::testing::Test {
     return st;
   }
   std::string File(const std::string& name = "out.txt") { return twtest::ReadFile(env_ / name); }
+  // The files beside out.txt whose names begin with its name.
+  std::vector<std::string> Beside() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(env_ / "")) {
+      const std::string f = e.path().filename().string();
+      if (f != "out.txt" && f.rfind("out.txt", 0) == 0) found.push_back(f);
+    }
+    return found;
+  }
+  std::vector<std::string> Trace() { return LogLines(env_ / "trace.log"); }
   Env env_;
   Link link_;
 };
@@ -238,19 +255,75 @@ TEST_F(FlatrecOutputTest, HeaderTrailerAndAppendingToAnExistingFile) {
   EXPECT_EQ(File(), "HDR\nr1\nr2\nTRL\nHDR\nr3\nTRL");
 }
 
-TEST_F(FlatrecOutputTest, TruncateEmptiesTheFileAndWritesTheHeaderAgain) {
+// Emptying writes the new file beside the old one, which stays whole until the work ends
+// well (or is committed): a failed transfer leaves it as it was, with nothing beside it.
+TEST_F(FlatrecOutputTest, TruncateReplacesTheFileOnlyWhenTheWorkEndsWell) {
   link_.Str(flatrec::kHeaderRec, "H|");
+  const std::string old = "old1\nold2";
+  twtest::WriteFile(env_ / "out.txt", old);
+  ASSERT_EQ(::chmod((env_ / "out.txt").c_str(), 0640), 0);
   Connection& c = Open("A TYPE TEXT");
-  ASSERT_EQ(InsertTexts({"old1", "old2"}), TWSUCCESS);
   ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS);
   ASSERT_EQ(InsertTexts({"new"}), TWSUCCESS);
+  EXPECT_EQ(File(), old);
+  ASSERT_EQ(c.Disconnect(1), TWSUCCESS);
+  EXPECT_EQ(File(), old);
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
+
+  ASSERT_EQ(c.Connect(), TWSUCCESS);
+  ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS);
+  ASSERT_EQ(InsertTexts({"new"}), TWSUCCESS);
+  ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS);  // emptied again: the new file starts over
+  ASSERT_EQ(InsertTexts({"newer"}), TWSUCCESS);
+  EXPECT_EQ(File(), old);
+  ASSERT_EQ(c.Disconnect(0), TWSUCCESS);
+  EXPECT_EQ(File(), "H|newer");
+  struct stat st {};
+  ASSERT_EQ(::stat((env_ / "out.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A commit puts the new file in place at once; the work goes on appending to it.
+  ASSERT_EQ(c.Connect(), TWSUCCESS);
+  ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS);
+  ASSERT_EQ(InsertTexts({"a"}), TWSUCCESS);
   EXPECT_EQ(c.Action(TWACTION_COMMIT), TWSUCCESS);
-  EXPECT_EQ(File(), "H|new");
+  EXPECT_EQ(File(), "H|a");
+  ASSERT_EQ(InsertTexts({"b"}), TWSUCCESS);
+  ASSERT_EQ(c.Disconnect(1), TWSUCCESS);
+  EXPECT_EQ(File(), "H|a\nb");
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
+
+  ASSERT_EQ(c.Connect(), TWSUCCESS);
   EXPECT_EQ(c.Action(TWACTION_ROLLBACK), TWFAIL_UNAVAILABLE);
   EXPECT_EQ(c.Action(0), TWFAIL_UNAVAILABLE);
   uint32_t n = 0;
   EXPECT_EQ(c.Update(TWNULLHANDLE, 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(c.Fetch(TWNULLHANDLE, 1, 1, &n), TWFAIL_UNAVAILABLE);
+}
+
+// What a writer killed part-way through appending leaves: its mark and a half record. A
+// reader stops where the mark says the records were whole; the next writer cuts the rest
+// away, appends, and takes the mark away when it ends.
+TEST_F(FlatrecOutputTest, AFileAWriterDiedAppendingToEndsAtItsMark) {
+  twtest::WriteFile(env_ / "out.txt", "r1\nr2\nr3\nr4 hal");
+  twtest::WriteFile(env_ / "out.txt.twmark", "00000000000000000005\n");
+  {
+    Link reader;
+    reader.Str(TWTOKEN_DATABASE, env_ / "out.txt").Str(flatrec::kZid, "A TYPE TEXT");
+    ASSERT_EQ(reader.c.Connect(), TWSUCCESS);
+    EXPECT_EQ(FetchAll(reader.c), (std::vector<std::vector<std::string>>{{"r1"}, {"r2"}}));
+    EXPECT_EQ(reader.c.Disconnect(0), TWSUCCESS);
+  }
+  Connection& c = Open("A TYPE TEXT");
+  EXPECT_EQ(Beside(), std::vector<std::string>{"out.txt.twmark"});
+  ASSERT_EQ(InsertTexts({"r5"}), TWSUCCESS);
+  ASSERT_EQ(c.Disconnect(0), TWSUCCESS);
+  EXPECT_EQ(File(), "r1\nr2\nr5");
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
+  const std::vector<std::string> trace = Trace();
+  EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+    return line.find("cut back from 15 to 5 bytes") != std::string::npos;
+  })) << ::testing::PrintToString(trace);
 }
 
 TEST_F(FlatrecOutputTest, AFailedRecordLeavesNoDanglingDelimiter) {
