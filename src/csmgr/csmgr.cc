@@ -284,6 +284,26 @@ void FillInternational() {
   return 0;
 }
 
+// Registers this server as a new start after another server ended its registration: the
+// runs it held are over (their slots are retired, so that their reports change nothing);
+// its Locks that the other server's clean-up did not find are ended as at a start, except
+// those whose runner still runs, which are ended once it has. Answers
+// TWFAIL_SERVER_TAKEN_OVER once registered, so that the server abandons those runs.
+[[nodiscard]] uint32_t RegisterAgain() {
+  ServiceState& s = Service();
+  const GVNOTEID id = s.serverId;
+  for (CSMgrActivitySlot& slot : s.slots) {
+    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
+    CSMgrSlotReleaseDocument(&slot);
+    slot.flags = kSlotRetired;
+  }
+  // Reports its own failures; the registration goes on.
+  (void)CSMgrEndServerRuns(id, true);
+  if (uint32_t st = RegisterServer(id)) return st;
+  CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
+  return CSMgrReport(TWFAIL_SERVER_TAKEN_OVER);
+}
+
 }  // namespace
 
 ServiceState& Service() {
@@ -503,6 +523,10 @@ uint32_t CSMgrServerAlive() {
       CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
       CSMgrDetail(TWMSG_DETAIL_DOCUMENT_NUMBER, static_cast<int64_t>(s.serverId));
       status = CSMgrReport(TWFAIL_CONFIG_ITEM);
+    } else if (static_cast<uint32_t>(OptionalNumber(doc.get(), "ServerID")) != s.serverId) {
+      // Another server judged this one gone (silent for four status intervals) and ended its
+      // registration and its runs. Nothing of that registration is this server's any more.
+      return RegisterAgain();
     } else {
       const GVTIMEDATE now = CSMgrNow();
       uint32_t st = 0;

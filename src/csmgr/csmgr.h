@@ -44,6 +44,12 @@ struct CSMgrActivitySlot {
   // The process mark stored beside the Lock: its holder (kSlotHoldsLock, a run by name) or
   // the runner of a scheduled run.
   std::string holder;
+  // The run whose end or log this slot reports: the server whose Lock it holds and the
+  // activity's LockRun that its take stored. A report is applied only while the activity's
+  // document still names both (another server may have ended the run and started another).
+  uint32_t lockServer = 0;
+  int32_t lockRun = 0;
+  bool lateReported = false;  // the late report was logged once
 
   bool Free() const { return documentId == 0; }
   bool HasDocument() const { return documentId > kSlotTakenNoDocument; }

@@ -3,6 +3,7 @@
 #include "event.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ constexpr char kHolderItem[] = "LockHolder";
 // activity's description. A server killed under a run that goes on leaves the Lock to it
 // until that process has ended.
 constexpr char kRunnerItem[] = "LockRunner";
+// Which take of the activity holds its Lock: raised by every take, so that the end of a run
+// that another server has ended meanwhile (and perhaps taken again) is told from the end of
+// the run that holds the Lock now.
+constexpr char kLockRunItem[] = "LockRun";
 // Conditional stores of a run by name's Lock that may find the document stored meanwhile.
 constexpr int kLockAttempts = 20;
 
@@ -167,6 +172,41 @@ void FreeSlot(ActivitySlot& slot) {
   CSMgrSlotFree(&slot, true);
 }
 
+int32_t LockOf(GVDOC doc) {
+  QuietReports quiet;
+  int32_t lock = 0;
+  if (!OrdexReadNumber(doc, "Lock", &lock)) lock = 0;
+  return lock;
+}
+
+int32_t LockRunOf(GVDOC doc) {
+  QuietReports quiet;
+  int32_t run = 0;
+  if (!OrdexReadNumber(doc, kLockRunItem, &run)) run = 0;
+  return run;
+}
+
+int32_t NextLockRun(int32_t run) {
+  return run <= 0 || run == INT32_MAX ? 1 : run + 1;
+}
+
+// Whether the run of the slot still holds the Lock of the activity as the open document
+// shows it.
+bool StillHeld(const ActivitySlot& slot, GVDOC doc) {
+  const int32_t lock = LockOf(doc);
+  return lock != 0 && static_cast<uint32_t>(lock) == slot.lockServer &&
+         LockRunOf(doc) == slot.lockRun;
+}
+
+// A report of a run that no longer holds its activity: logged once in the server's log,
+// and nothing of the activity or of any log document is changed.
+void LateReport(ActivitySlot& slot) {
+  if (slot.lateReported) return;
+  slot.lateReported = true;
+  CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
+  CSMgrLogServer(Service().serverId, TWMSG_LATE_REPORT | kLogOnly);
+}
+
 // Whether the open activity is still as the queue showed it: free, enabled, for any server
 // or this one, queued and due. The queue is a snapshot taken at the start of the scan; since
 // then another server may have taken the activity, or taken and finished it (Lock is 0
@@ -207,8 +247,10 @@ bool StillDue(GVDOC doc, const GVTIMEDATE& now) {
     return 0;
   }
   bool conflict = false;
+  const int32_t run = NextLockRun(LockRunOf(slot.document));
   // A holder item left behind (an edited Lock) must not make this run pass for a run by name.
   if (!OrdexWriteNumber(slot.document, "Lock", Service().serverId) ||
+      !OrdexWriteNumber(slot.document, kLockRunItem, run) ||
       !OrdexDeleteItem(slot.document, kHolderItem) ||
       !OrdexDeleteItem(slot.document, kRunnerItem) ||
       !OrdexSaveIfUnchanged(slot.document, &conflict)) {
@@ -216,6 +258,8 @@ bool StillDue(GVDOC doc, const GVTIMEDATE& now) {
     return conflict ? 0 : ItemFailure("Lock");
   }
   slot.documentId = id;
+  slot.lockServer = Service().serverId;
+  slot.lockRun = run;
   *locked = true;
   return 0;
 }
@@ -234,13 +278,6 @@ std::string RunnerOf(GVDOC doc) {
   std::string runner;
   if (!OrdexReadText(doc, kRunnerItem, &runner)) runner.clear();
   return runner;
-}
-
-int32_t LockOf(GVDOC doc) {
-  QuietReports quiet;
-  int32_t lock = 0;
-  if (!OrdexReadNumber(doc, "Lock", &lock)) lock = 0;
-  return lock;
 }
 
 // Whether a Lock is held by a run by name of this server whose process has ended. Runs of
@@ -589,40 +626,111 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
     return status;
   }
   const bool logging = !(slot.flags & kSlotLogOff);
-  const GVDOC doc = slot.document;
-  if (!doc) {
+  if (!slot.document) {
     FreeSlot(slot);
     return CSMgrReport(TWFAIL_NO_ACTIVITY_DOC);
-  }
-  if (logging) {
-    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
-    CSMgrLogServer(Service().serverId, m);
-  }
-  if (!OrdexWriteNumber(doc, "Lock", 0) || !OrdexDeleteItem(doc, kRunnerItem)) {
-    const uint32_t st = ItemFailure("Lock");
-    FreeSlot(slot);
-    return st;
   }
   uint32_t status = 0;
   auto fail = [&](const char* item) {
     const uint32_t st = ItemFailure(item);
     if (!status) status = st;
   };
-  if (logging && !slot.logId) {
-    int32_t log_id = 0;
-    if (OrdexReadNumber(doc, "LogID", &log_id) && log_id > 0) {
-      slot.logId = static_cast<uint32_t>(log_id);
-      OrdexOpenDocument(Service().logDb, slot.logId, 0, &slot.logDocument);
+  // A clean-up (809) does not know how the run went: it may have done its work, so it does
+  // not count against MaxFailures.
+  const bool outcomeKnown = m != TWMSG_ACTIVITY_ABNORMAL;
+  const std::string text = CSMgrMessageText(m);
+  GVTIMEDATE now{}, ran{};
+  // The end is recorded only while this run holds the Lock, and check and store are one
+  // conditional store: of a late report and the clean-up of another server, or of the run
+  // that holds the activity now, exactly one changes the document.
+  for (int attempt = 1;; ++attempt) {
+    const GVDOC doc = slot.document;
+    if (!StillHeld(slot, doc)) {
+      LateReport(slot);
+      if (slot.logDocument) OrdexCloseDocument(&slot.logDocument, false);
+      CSMgrSlotFree(&slot, false);
+      return 0;
+    }
+    status = 0;
+    if (!OrdexWriteNumber(doc, "Lock", 0) || !OrdexDeleteItem(doc, kRunnerItem)) {
+      const uint32_t st = ItemFailure("Lock");
+      FreeSlot(slot);
+      return st;
+    }
+    if (logging && !slot.logId) {
+      int32_t log_id = 0;
+      if (OrdexReadNumber(doc, "LogID", &log_id) && log_id > 0) {
+        slot.logId = static_cast<uint32_t>(log_id);
+        OrdexOpenDocument(Service().logDb, slot.logId, 0, &slot.logDocument);
+      }
+    }
+    if (!OrdexWriteNumber(doc, "LogID", 0)) fail("LogID");
+    if (logging) {
+      if (!OrdexPutDocLink(doc, "DocLink", Service().logDb, Service().log.activities,
+                           kActivitiesView, slot.name))
+        fail("DocLink");
+      if (!OrdexWriteText(doc, "ErrorMsg", text)) fail("ErrorMsg");
+    }
+    bool disabled = false;
+    if (outcomeKnown) {
+      int32_t failures = 0;
+      {
+        QuietReports quiet;
+        OrdexReadNumber(doc, "Failures", &failures);
+      }
+      failures = NextFailures(failures, message == 0, Service().settings.maxFailures);
+      if (!OrdexWriteNumber(doc, "Failures", failures)) fail("Failures");
+      if (!OrdexWriteNumber(doc, "DispFailures", failures)) fail("DispFailures");
+      if (failures == -1) {
+        disabled = true;
+        if (uint32_t st = Disable(doc); st && !status) status = st;
+        CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
+        CSMgrLogServer(Service().serverId, TWMSG_ACTIVITY_DISABLED);
+      }
+    }
+    now = CSMgrNow();
+    if (!disabled && !RunAsapSet(doc)) {
+      GVTIMEDATE sched{};
+      int32_t cmp = 0;
+      QuietReports quiet;
+      if (OrdexReadDatetime(doc, "SchedTime", &sched) &&
+          GVDatetimeCompare(&sched, &now, &cmp) == 0 && cmp < 0 &&
+          !OrdexWriteDatetime(doc, "SchedTime", now))
+        fail("SchedTime");
+    }
+    if (OrdexReadDatetime(doc, "RunTime", &ran)) {
+      if (!OrdexWriteDatetime(doc, "RanTime", ran)) fail("RanTime");
+    } else {
+      ran = now;
+    }
+    // Stored before the log ends, waits are released and dependents started: those are this
+    // run's only once the store has found the Lock still its own.
+    bool conflict = false;
+    if (OrdexSaveIfUnchanged(doc, &conflict)) break;
+    if (!conflict && OrdexServerLost()) {
+      // The Administrator database is out of reach: the run's end is kept in its slot and
+      // recorded when the server reports it again.
+      OrdexCloseDocument(&slot.document, false);
+      return CSMgrReport(TWFAIL_CSMGR_ORDEX_SERVER);
+    }
+    if (!conflict || attempt == kLockAttempts) {
+      fail("Lock");
+      FreeSlot(slot);
+      return status;
+    }
+    // Stored meanwhile: decide again on what is stored now.
+    OrdexCloseDocument(&slot.document, false);
+    if (!OrdexOpenDocument(Service().adminDb, slot.documentId, 0, &slot.document)) {
+      slot.document = 0;
+      FreeSlot(slot);
+      return CSMgrReport(TWFAIL_NO_ACTIVITY_DOC);
     }
   }
-  if (!OrdexWriteNumber(doc, "LogID", 0)) fail("LogID");
+  const GVDOC doc = slot.document;
   if (logging) {
-    if (!OrdexPutDocLink(doc, "DocLink", Service().logDb, Service().log.activities, kActivitiesView,
-                         slot.name))
-      fail("DocLink");
+    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
+    CSMgrLogServer(Service().serverId, m);
     if (slot.logDocument) (void)CSMgrLogEnd(&slot.logDocument, m);
-    const std::string text = CSMgrMessageText(m);
-    if (!OrdexWriteText(doc, "ErrorMsg", text)) fail("ErrorMsg");
     int32_t mail = 0;
     {
       QuietReports quiet;
@@ -631,35 +739,6 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
     // A mail that cannot be sent is logged as 822; the run's completion stands.
     if (mail == 1 || (mail == 2 && message != 0)) (void)CSMgrMailSend(slot, doc, text);
   }
-  int32_t failures = 0;
-  {
-    QuietReports quiet;
-    OrdexReadNumber(doc, "Failures", &failures);
-  }
-  failures = NextFailures(failures, message == 0, Service().settings.maxFailures);
-  if (!OrdexWriteNumber(doc, "Failures", failures)) fail("Failures");
-  if (!OrdexWriteNumber(doc, "DispFailures", failures)) fail("DispFailures");
-  const GVTIMEDATE now = CSMgrNow();
-  if (failures == -1) {
-    if (uint32_t st = Disable(doc); st && !status) status = st;
-    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
-    CSMgrLogServer(Service().serverId, TWMSG_ACTIVITY_DISABLED);
-  } else if (!RunAsapSet(doc)) {
-    GVTIMEDATE sched{};
-    int32_t cmp = 0;
-    QuietReports quiet;
-    if (OrdexReadDatetime(doc, "SchedTime", &sched) && GVDatetimeCompare(&sched, &now, &cmp) == 0 &&
-        cmp < 0 && !OrdexWriteDatetime(doc, "SchedTime", now))
-      fail("SchedTime");
-  }
-  GVTIMEDATE ran{};
-  if (OrdexReadDatetime(doc, "RunTime", &ran)) {
-    if (!OrdexWriteDatetime(doc, "RanTime", ran)) fail("RanTime");
-  } else {
-    ran = now;
-  }
-  // Store before releasing waits and starting dependents: they open other documents.
-  if (!OrdexSaveDocument(doc)) fail("Lock");
   if (uint32_t st = CSMgrSyncDependents(slot.documentId, ran); st && !status) status = st;
   if (message == 0) {
     std::vector<std::string> dependents;
@@ -711,6 +790,9 @@ namespace {
     return 0;
   }
   slot->documentId = id;
+  // The run ended is the one that holds the Lock now.
+  slot->lockServer = static_cast<uint32_t>(LockOf(slot->document));
+  slot->lockRun = LockRunOf(slot->document);
   std::string name;
   {
     QuietReports quiet;
@@ -768,6 +850,21 @@ uint32_t CSMgrEndServerRuns(GVNOTEID server_id, bool own, std::vector<GVNOTEID>*
     if (uint32_t st = EndRunAbnormally(id); st && !status) status = st;
   }
   return status;
+}
+
+bool CSMgrRunHoldsLock(ActivitySlot& slot) {
+  if (slot.flags & kSlotByName) return true;
+  if (slot.flags & kSlotRetired) {
+    LateReport(slot);
+    return false;
+  }
+  if (!slot.HasDocument() || slot.lockServer == 0) return true;
+  ScopedDoc doc;
+  // Unreadable now: the report is not refused for an outage.
+  if (!doc.Open(slot.documentId, kOpenLookOnly)) return true;
+  if (StillHeld(slot, doc.get())) return true;
+  LateReport(slot);
+  return false;
 }
 
 uint32_t CSMgrRecordRunner(ActivitySlot& slot) {

@@ -169,6 +169,12 @@ struct NextEventReply {
 [[nodiscard]] uint32_t CSMgrEndServerRuns(GVNOTEID server_id, bool own,
                                           std::vector<GVNOTEID>* keptLogs = nullptr);
 
+// Whether the run of a slot still holds its activity's Lock (its server and LockRun as the
+// Administrator database has them), so that its report may be applied; a run by name and a
+// document that cannot be read now count as holding it. A run that does not is logged once
+// as a late report.
+bool CSMgrRunHoldsLock(ActivitySlot& slot);
+
 // Records the process asking for the description of a scheduled run as the run's runner,
 // in the activity document beside the Lock, once per run. Status 0 or the failure.
 [[nodiscard]] uint32_t CSMgrRecordRunner(ActivitySlot& slot);

@@ -212,8 +212,17 @@ class ActivityDoc {
   const int32_t handle = r.I32(done_activity::kHandle);
   CSMgrActivitySlot* slot = CSMgrSlotFind(handle);
   if (slot == nullptr) return ActivityIdMissing(static_cast<GVNOTEID>(handle));
+  if (slot->flags & kSlotRetired) {
+    // A run of an earlier life of the server: the clean-up of its registration has ended it.
+    (void)CSMgrRunHoldsLock(*slot);
+    CSMgrSlotFree(slot);
+    return 0;
+  }
   if (slot->HasDocument()) {
     if (uint32_t st = ReopenSlotDocument(*slot)) {
+      // The Administrator database is out of reach: the slot keeps the run, whose end the
+      // server reports again once the database answers.
+      if (OrdexServerLost()) return CSMgrReport(TWFAIL_CSMGR_ORDEX_SERVER);
       // The run is over either way: its slot must not stay taken.
       CSMgrSlotFree(slot);
       return st;
@@ -340,6 +349,8 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
   if (mode != static_cast<int32_t>(lr::kModeText) && mode != static_cast<int32_t>(lr::kModeCounts))
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   if (slot->flags & kSlotLogOff) return status;
+  // A run that another server has ended writes nothing more into any log.
+  if (slot != &blank && !CSMgrRunHoldsLock(*slot)) return status;
   if (mode == static_cast<int32_t>(lr::kModeText)) {
     std::string text;
     if (!r.Has(lr::kMessageId, 4) || !r.Text(lr::kText, r.length(), &text))

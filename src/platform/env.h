@@ -51,6 +51,9 @@ class __attribute__((visibility("default"))) Env {
   // Clock: microseconds since 1970-01-01 UTC.
   virtual int64_t NowMicros();
   virtual void SleepMicros(int64_t micros);
+  // Seconds on the machine's monotonic clock, which no setting of the time moves and which
+  // every process of the machine reads alike (a server and its runners compare it).
+  virtual int64_t MonotonicSeconds();
 
   // Writes data to a new file beside path (created exclusively), syncs it, renames it over
   // path and syncs the directory: a reader sees the old file or the new one, never a
@@ -105,6 +108,7 @@ class __attribute__((visibility("default"))) EnvWrapper : public Env {
   void Unlock(int fd) override { target_->Unlock(fd); }
   int64_t NowMicros() override { return target_->NowMicros(); }
   void SleepMicros(int64_t m) override { target_->SleepMicros(m); }
+  int64_t MonotonicSeconds() override { return target_->MonotonicSeconds(); }
 
  protected:
   Env* target_;

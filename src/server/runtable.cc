@@ -14,6 +14,7 @@ namespace {
 constexpr int kHandle = 0;
 constexpr int kCloseRequest = 1;
 constexpr int kResult = 2;
+constexpr int kLease = 3;
 
 int Clamp(int used) {
   if (used < 1) return 1;
@@ -41,6 +42,7 @@ void RunTable::Reset() {
     Store(i, kHandle, 0);
     Store(i, kCloseRequest, TWCLOSE_NONE);
     Store(i, kResult, TWMSGTBL_NO_RESULT);
+    Store(i, kLease, 0);
   }
 }
 
@@ -54,6 +56,7 @@ int RunTable::Claim(int32_t handle, bool* retaken) {
   if (index < 0) return -1;
   Store(index, kResult, TWMSGTBL_NO_RESULT);
   Store(index, kCloseRequest, TWCLOSE_NONE);
+  Store(index, kLease, 0);
   Store(index, kHandle, static_cast<uint32_t>(handle));
   if (retaken != nullptr) *retaken = again;
   return index;
@@ -85,6 +88,13 @@ void RunTable::SetCloseRequest(int index, uint32_t value) {
 }
 void RunTable::SetResult(int index, uint32_t value) {
   if (index >= 0 && index < used_) Store(index, kResult, value);
+}
+
+uint32_t RunTable::Lease(int index) const {
+  return Word(index, kLease);
+}
+void RunTable::SetLease(int index, uint32_t value) {
+  if (index >= 0 && index < used_) Store(index, kLease, value);
 }
 
 uint32_t RunTable::Word(int index, int word) const {

@@ -23,8 +23,8 @@ class RunTable {
 
   int used() const { return used_; }
 
-  // Sets each used entry to {Handle 0, CloseRequest 0, Result TWMSGTBL_NO_RESULT}; words 3
-  // and 4 are not touched.
+  // Sets each used entry to {Handle 0, CloseRequest 0, Result TWMSGTBL_NO_RESULT, no lease};
+  // word 4 is not touched.
   void Reset();
   // The entry for a new run of handle: the used entry that already holds handle (left by a
   // run that was not freed; *retaken is set) or else the first free one. The entry gets
@@ -43,6 +43,11 @@ class RunTable {
   void SetCloseRequest(int index, uint32_t value);
   // The runner's side: its result (0 or a message id).
   void SetResult(int index, uint32_t value);
+  // Word 3, the run's lease: the second of the machine's monotonic clock until which the
+  // server's claim on the run holds (0: no lease). The runner ends its work by itself once
+  // that second has come without the server renewing it.
+  uint32_t Lease(int index) const;
+  void SetLease(int index, uint32_t value);
 
  private:
   uint32_t Word(int index, int word) const;

@@ -114,6 +114,7 @@ Scheduler::Scheduler(const SchedulerPipes& pipes, const SchedulerServices& servi
 
   // Registration comes before the session: a manager that served an earlier run of this
   // server ends what that run left locked.
+  const int64_t registered = env_->MonotonicSeconds();
   uint32_t st = store_->ServerState(CSMGR_STATE_STARTING);
   if (st == TWSUCCESS) st = store_->Init(&settings_);
   if (st != TWSUCCESS) {
@@ -129,6 +130,7 @@ Scheduler::Scheduler(const SchedulerPipes& pipes, const SchedulerServices& servi
     settings_.maxActivities = kMaxRuns;
   table_ = std::make_unique<RunTable>(sharedTable_.address(), settings_.maxActivities);
   table_->Reset();
+  RenewLease(registered);
 
   ArmStatus();
 
@@ -163,6 +165,7 @@ Scheduler::~Scheduler() {
     DropRun(run);
   }
   if (started_) {
+    RetryDoneReports();
     CancelPendingLaunch();
     (void)store_->ServerState(CSMGR_STATE_DOWN);
   }
@@ -218,6 +221,8 @@ bool Scheduler::Step() {
 void Scheduler::Handle(const SchedulerCommand& c) {
   switch (c.code) {
     case SchedPoll:
+      if (statusFailed_) PostStatus();
+      RetryDoneReports();
       if (state_ == kStateRunning) pollDue_ = true;
       break;
     case SchedStatus:
@@ -303,9 +308,69 @@ void Scheduler::CancelPendingLaunch() {
 
 void Scheduler::PostStatus() {
   Trace(kTraceNotify, TWMSG_TRACE_STILL_ACTIVE);
-  if (uint32_t st = store_->ServerState(CSMGR_STATE_ALIVE)) {
+  // Taken before the request: the control store records the server's time after it, and
+  // other servers count their four intervals from that time.
+  const int64_t anchor = env_->MonotonicSeconds();
+  const uint32_t st = store_->ServerState(CSMGR_STATE_ALIVE);
+  if (st == TWFAIL_SERVER_TAKEN_OVER) {
+    // Registered again as a new start: the runs of the ended registration are not this
+    // server's any more.
+    AbandonRuns();
+    statusFailed_ = false;
+    RenewLease(anchor);
+    return;
+  }
+  if (st != TWSUCCESS) {
+    statusFailed_ = true;
     Trace(kTraceStoreErrors, TWMSG_TRACE_STATUS_FAILED);
     RecoverStore(st);
+    return;
+  }
+  statusFailed_ = false;
+  RenewLease(anchor);
+}
+
+// A server whose status stays unrecorded for four status intervals is ended by the other
+// servers, which then run its activities. Its runs end by themselves at the end of the
+// lease, two intervals after the last status that was recorded: before that, with time to
+// close, and a status that fails now and then (an outage of the database) is tried again
+// at the next poll, well inside the lease.
+void Scheduler::RenewLease(int64_t anchor) {
+  const int32_t interval = MinutesToSeconds(settings_.statusInterval);
+  leaseUntil_ = interval > 0 ? anchor + 2 * int64_t{interval} : 0;
+  if (!table_) return;
+  const uint32_t word =
+      leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX ? static_cast<uint32_t>(leaseUntil_) : 0;
+  for (auto& run : runs_)
+    if (!run->lost) table_->SetLease(run->entry, word);
+}
+
+// Whether less than a quarter of the lease is left: a status has been missed, and the
+// server must reach the database before it takes new work.
+bool Scheduler::LeaseShort() const {
+  if (leaseUntil_ == 0) return false;
+  const int64_t quarterLease = MinutesToSeconds(settings_.statusInterval) / 2;
+  return env_->MonotonicSeconds() + quarterLease >= leaseUntil_;
+}
+
+void Scheduler::AbandonRuns() {
+  doneReports_.clear();
+  for (auto& run : runs_) {
+    if (run->lost) continue;
+    run->lost = true;
+    // Its lease ends now: the runner closes its work at once.
+    table_->SetLease(run->entry, 1);
+    CloseRun(run.get(), run->runNumber, false, true, false);
+  }
+}
+
+void Scheduler::RetryDoneReports() {
+  for (auto it = doneReports_.begin(); it != doneReports_.end();) {
+    const uint32_t st = store_->DoneActivity(it->handle, it->completion);
+    // Still out of reach: the rest wait too.
+    if (st == TWFAIL_CSMGR_ORDEX_SERVER) return;
+    if (st != TWSUCCESS) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
+    it = doneReports_.erase(it);
   }
 }
 
@@ -314,6 +379,12 @@ void Scheduler::PostStatus() {
 bool Scheduler::Poll() {
   Trace(kTracePolling, TWMSG_TRACE_POLLING);
   if (static_cast<int32_t>(runs_.size()) >= settings_.maxActivities) return false;
+  // New work only while the claim holds: after a silence (a freeze, the database out of
+  // reach) the server first makes sure that it is still registered.
+  if (LeaseShort()) {
+    PostStatus();
+    if (LeaseShort()) return false;
+  }
   // A run of a lost control store may still use its handle, which the manager serving now
   // could hand to a new run: nothing is taken until such runs have ended.
   if (std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->lost; })) return false;
@@ -356,6 +427,7 @@ void Scheduler::RecoverStore(uint32_t status) {
   }
   // The runs the lost manager handed out are over as far as the control store knows: they
   // are closed as a stop closes runs, killed when they do not close, and never reported.
+  doneReports_.clear();
   for (auto& run : runs_) {
     if (run->lost) continue;
     run->lost = true;
@@ -390,6 +462,8 @@ bool Scheduler::Launch() {
     return room();
   }
   if (retaken) Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
+  if (leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX)
+    table_->SetLease(run->entry, static_cast<uint32_t>(leaseUntil_));
   run->timeoutPayload =
       SchedulerCommand{SchedTimeout, kSourceInternal, run->handle, run->generation};
 
@@ -434,8 +508,11 @@ void Scheduler::RunEnded(int32_t handle, int32_t generation) {
   uint32_t result =
       table_->Handle(run->entry) == handle ? table_->Result(run->entry) : TWMSGTBL_NO_RESULT;
   CompletionOutcome outcome = CompletionOf(run->endReason, result);
-  if (!run->lost && store_->DoneActivity(handle, outcome.completion))
-    Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
+  if (!run->lost) {
+    // Reported after those still waiting, in the order the runs ended.
+    doneReports_.push_back(DoneReport{handle, outcome.completion});
+    RetryDoneReports();
+  }
   Trace(kTraceDone, outcome.message, run->name.c_str());
   DropRun(run);
   EndWhenIdle();

@@ -122,6 +122,10 @@ class Scheduler {
  private:
   void Handle(const SchedulerCommand& c);
   void PostStatus();
+  void RenewLease(int64_t anchor);
+  bool LeaseShort() const;
+  void AbandonRuns();
+  void RetryDoneReports();
   void BeginEnd();
   void EndWhenIdle();
   void RecoverStore(uint32_t status);
@@ -169,6 +173,19 @@ class Scheduler {
   CSMgrNextActivityRecord next_{};
   std::vector<std::unique_ptr<ActivityRun>> runs_;  // ascending run number
   int32_t nextGeneration_ = 1;
+
+  // The claim of this server on its runs: until leaseUntil_ (seconds of the monotonic clock)
+  // the runs may go on; 0 while no status interval asks for one. Renewed by each status that
+  // the control store has recorded in the Administrator database.
+  int64_t leaseUntil_ = 0;
+  bool statusFailed_ = false;  // the last status did not reach the database: tried at polls
+  // Ends of runs that the control store could not record while the Administrator database
+  // was out of reach, reported again until it does.
+  struct DoneReport {
+    int32_t handle;
+    uint32_t completion;
+  };
+  std::vector<DoneReport> doneReports_;
 
   std::atomic<uint32_t> traceMask_{kTraceDefaultMask};
   int32_t state_ = kStateRunning;

@@ -20,6 +20,7 @@
 #include "catalogue.h"
 #include "cgi_input.h"
 #include "data_files.h"
+#include "env.h"
 #include "flowcore.h"
 #include "flowcore_ptr.h"
 #include "platform.h"
@@ -40,6 +41,9 @@ constexpr int kModeCgi = 1;
 constexpr size_t kLogTextSize = 256;
 constexpr size_t kCloseWord = 4;   // byte offset of CloseRequest in a run-table entry
 constexpr size_t kResultWord = 8;  // byte offset of Result in a run-table entry
+constexpr size_t kLeaseWord = 12;  // byte offset of the run's lease in a run-table entry
+// How often the runner looks at its lease, in milliseconds.
+constexpr int32_t kLeaseLookMs = 250;
 
 using Stream = flowcore::StreamData;
 using Field = flowcore::FieldPtr;
@@ -215,11 +219,14 @@ int64_t EndLimitSeconds(int32_t closeTimeoutSeconds, int32_t statusIntervalMinut
   return limit;
 }
 
-// The server that started this run. Once it is gone nobody closes, kills or reports the run
-// any more, so the run closes itself as a stop of the server would close it; when it has not
-// ended within EndLimitSeconds the process ends itself, as the server's kill would have ended
-// it. The next server that looks (its own, started again, or another's dead-server check)
-// records the run's end.
+// The server that started this run and its claim on the run. Once the server is gone nobody
+// closes, kills or reports the run any more; once the claim's lease has run out unrenewed
+// (the server frozen, hung, or out of reach of the Administrator database) other servers may
+// soon judge the server gone and run the activity themselves. Either way the run closes
+// itself as a stop of the server would close it, and when it has not ended within
+// EndLimitSeconds the process ends itself (and the command it runs), as the server's kill
+// would have ended it. Whoever looks next (the server, come back, or another's dead-server
+// check) records the run's end.
 class ServerWatch {
  public:
   ServerWatch() = default;
@@ -257,8 +264,29 @@ class ServerWatch {
   }
 
  private:
+  // Whether the lease in entry has run out (a lease of 0: the server asks for none).
+  static bool LeaseOver(MsgTblEntry* entry) {
+    auto* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(entry) + kLeaseWord);
+    uint32_t word = std::atomic_ref<uint32_t>(*p).load();
+    unsigned char bytes[4];
+    std::memcpy(bytes, &word, sizeof word);
+    const uint32_t until = tw::get_u32(bytes);
+    return until != 0 && tw::Env::Default()->MonotonicSeconds() >= int64_t{until};
+  }
+
   void Watch(MsgTblEntry* entry, int64_t limitSeconds) {
-    if (TWProcParentWatchWait(watch_, -1) != 1) return;
+    bool lapsed = false;
+    for (;;) {
+      if (TWProcParentWatchWait(watch_, kLeaseLookMs) == 1) break;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (ended_) return;
+      }
+      if (LeaseOver(entry)) {
+        lapsed = true;
+        break;
+      }
+    }
     std::unique_lock<std::mutex> lock(mu_);
     if (ended_) return;
     unsigned char bytes[4];
@@ -269,8 +297,10 @@ class ServerWatch {
     std::atomic_ref<uint32_t>(*p).store(word);
     if (limitSeconds <= 0) return;
     if (changed_.wait_for(lock, std::chrono::seconds(limitSeconds), [&] { return ended_; })) return;
-    Print(stderr, "taskrun: the server is gone and the run did not close within " +
-                      std::to_string(limitSeconds) + " seconds\n");
+    Print(stderr, std::string(lapsed ? "taskrun: the server's claim on the run ran out"
+                                     : "taskrun: the server is gone") +
+                      " and the run did not close within " + std::to_string(limitSeconds) +
+                      " seconds\n");
     std::_Exit(1);
   }
 
@@ -356,7 +386,6 @@ class Runner {
   void End() {
     // An activity that was made but not launched still ends, so that its run log is whole.
     if (activity_) TWActivityTerm();
-    watch_.Stop();
     if (status_ != TWSUCCESS) {
       std::string text = StatusText(status_);
       Stream line;
@@ -365,6 +394,9 @@ class Runner {
       // Nobody else would ever see it.
       if (st != TWSUCCESS) Print(stderr, text + "\n");
     }
+    // Stopped only now: a report to a server that does not answer any more must not keep the
+    // process beyond the end of its claim.
+    watch_.Stop();
     if (result_ == TWSUCCESS) result_ = status_;
     if (entry_ != nullptr) StoreResult(entry_, result_);
     if (private_) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -246,6 +247,90 @@ TEST_P(TakeRaceTest, AKilledServersRunGoesToTheServerThatJudgesItDead) {
   EXPECT_EQ(Simple(code::kInit), 0u);
   EXPECT_EQ(ItemNumber(alpha.document, "ServerStatus"), 2);
   EXPECT_EQ(TakeOne(alpha), "") << "neither run is taken twice";
+  for (Server& s : servers_) StopServer(s);
+}
+
+// A server that was silent, not dead (its control store still holds the run), comes back
+// after another server has judged it dead, ended its run and taken the activity again: its
+// late reports of that run (a log line, the end) change nothing of the activity, of the
+// run that holds it now or of either run's Log document; its next status registers it
+// again, and the run holding the activity ends as usual.
+TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
+  SetNumber(adminDoc_, "StatusInterval", 5);
+  const GVNOTEID held = NewActivity("Held");
+  MakeDue(held);
+  Server& alpha = servers_[0];
+  Server& beta = servers_[1];
+  StartServer(alpha);
+  ASSERT_FALSE(HasFatalFailure());
+  Become(alpha.dir);
+  std::vector<uint8_t> r = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
+  ASSERT_EQ(StatusOf(r), 0u);
+  const int32_t alphaHandle = WordAt(r, wire::next_activity::kHandle);
+  ASSERT_NE(alphaHandle, 0);
+  const double alphaLog = ItemNumber(held, "LogID");
+  EXPECT_EQ(ItemNumber(held, "Lock"), alpha.document);
+  // Silent for an hour as far as the other server can tell.
+  {
+    const GVTIMEDATE seen = HourAgo();
+    GVDOC doc = 0;
+    ASSERT_EQ(GVDocumentOpen(admin_, alpha.document, 0, &doc), 0u);
+    EXPECT_EQ(GVItemPut(doc, "Time", GVTYPE_TIME, 0, GVTYPE_TIME, &seen, 0), 0u);
+    ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+  }
+  StartServer(beta);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Simple(code::kInit), 0u);
+  EXPECT_EQ(ItemNumber(alpha.document, "ServerID"), 0) << "alpha judged dead";
+  EXPECT_EQ(ItemNumber(held, "Lock"), 0);
+  EXPECT_EQ(ItemNumber(held, "Failures"), 0) << "a clean-up does not know how the run went";
+  MakeDue(held);
+  ASSERT_EQ(TakeOne(beta), "Held");
+  const double run = ItemNumber(held, "LockRun");
+  const double betaLog = ItemNumber(held, "LogID");
+  const std::string ranTime = ItemText(held, "RanTime");
+  EXPECT_EQ(ItemNumber(held, "Lock"), beta.document);
+  EXPECT_NE(betaLog, alphaLog);
+
+  // alpha's late reports: a log line of its run, then its end.
+  Become(alpha.dir);
+  const std::string line = "a late line";
+  std::vector<uint8_t> log = Block(code::kLog, wire::log_request::kText + 64);
+  tw::put_i32(log.data() + wire::log_request::kMode, wire::log_request::kModeText);
+  tw::put_i32(log.data() + wire::log_request::kHandle, alphaHandle);
+  tw::put_i32(log.data() + wire::log_request::kMessageId, 0);
+  std::memcpy(log.data() + wire::log_request::kText, line.c_str(), line.size() + 1);
+  EXPECT_EQ(StatusOf(Exchange(log)), 0u);
+  std::vector<uint8_t> done = Block(code::kDoneActivity, wire::done_activity::kMinLength);
+  tw::put_i32(done.data() + wire::done_activity::kHandle, alphaHandle);
+  EXPECT_EQ(StatusOf(Exchange(done)), 0u);
+  EXPECT_EQ(ItemNumber(held, "Lock"), beta.document) << "beta's Lock kept";
+  EXPECT_EQ(ItemNumber(held, "LockRun"), run);
+  EXPECT_EQ(ItemNumber(held, "LogID"), betaLog);
+  EXPECT_EQ(ItemText(held, "RanTime"), ranTime);
+  EXPECT_EQ(ItemNumber(held, "Failures"), 0);
+  EXPECT_EQ(TakeOne(beta), "") << "Held is not taken again while beta runs it";
+  EXPECT_EQ(TakeOne(alpha), "");
+
+  // alpha's next status finds its registration ended and registers anew.
+  std::vector<uint8_t> alive = Block(code::kServerState, wire::server_state::kMinLength);
+  tw::put_i32(alive.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
+  EXPECT_EQ(StatusOf(Exchange(alive)), static_cast<uint32_t>(TWFAIL_SERVER_TAKEN_OVER));
+  EXPECT_EQ(ItemNumber(alpha.document, "ServerID"), alpha.document);
+  EXPECT_EQ(ItemNumber(alpha.document, "ServerStatus"), 2);
+  EXPECT_EQ(StatusOf(Exchange(alive)), 0u) << "registered: the next status is an ordinary one";
+  EXPECT_EQ(ItemNumber(held, "Lock"), beta.document);
+
+  // beta's run ends as usual.
+  Become(beta.dir);
+  std::vector<uint8_t> r2 = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
+  EXPECT_EQ(WordAt(r2, wire::next_activity::kHandle), 0);
+  // beta's handle is the first slot's: it took nothing else.
+  tw::put_i32(done.data() + wire::done_activity::kHandle, wire::kFirstSlotHandle);
+  EXPECT_EQ(StatusOf(Exchange(done)), 0u) << Said(beta);
+  EXPECT_EQ(ItemNumber(held, "Lock"), 0);
+  EXPECT_EQ(ItemNumber(held, "LogID"), 0);
+  EXPECT_NE(ItemText(held, "RanTime"), ranTime);
   for (Server& s : servers_) StopServer(s);
 }
 

@@ -8,9 +8,11 @@
 // the test, each with its own run directory base.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -478,6 +480,141 @@ TEST_P(ClusterHostsTest, AKilledHostsWorkGoesToTheOtherAndItRegistersAgain) {
       twtest::WaitUntil([&] { return twtest::ReadFile(out_ + "Again") == "ran\n"; }, kWaitMs))
       << Outputs();
   EXPECT_TRUE(NoneAhead(Starts(held, true), made)) << twtest::ReadFile(held);
+}
+
+// The runs of an activity as its command stamped them in file: for each run (the shell's
+// process id) the first and the last second it stamped, and whether it stamped its end.
+struct StampedRun {
+  double first = 0, last = 0;
+  bool ended = false;
+};
+std::map<std::string, StampedRun> StampedRuns(const std::string& file) {
+  std::map<std::string, StampedRun> runs;
+  std::istringstream lines(twtest::ReadFile(file));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string run, kind;
+    double at = 0;
+    if (!(words >> run >> kind >> at)) continue;
+    StampedRun& r = runs[run];
+    if (r.first == 0) r.first = at;
+    r.last = at;
+    if (kind == "end") r.ended = true;
+  }
+  return runs;
+}
+// Whether two runs of file were ever under way at once.
+::testing::AssertionResult NoneOverlap(const std::string& file) {
+  const std::map<std::string, StampedRun> runs = StampedRuns(file);
+  for (const auto& [a, ra] : runs)
+    for (const auto& [b, rb] : runs)
+      if (a < b && ra.first <= rb.last && rb.first <= ra.last)
+        return ::testing::AssertionFailure()
+               << "runs " << a << " and " << b << " overlap in " << file << "\n"
+               << twtest::ReadFile(file);
+  return ::testing::AssertionSuccess();
+}
+double Now() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// A host frozen (its twmain and control store stopped, its runners left running) while it
+// runs long activities: its runners end their work by themselves when the claim of their
+// server is not renewed, before the other server (once it judges the frozen one dead) runs
+// the activities again; when the frozen host goes on, it registers again and its late
+// reports neither release the other server's Locks nor close a Log document a second time.
+TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {
+  Host& alpha = hosts_[0];
+  Host& beta = hosts_[1];
+  ASSERT_NO_FATAL_FAILURE(Start(beta));
+  ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(beta); }, kWaitMs)) << Outputs();
+  constexpr int kLong = 3;
+  const std::string release = base_ + "release";
+  for (int i = 0; i < kLong; ++i) {
+    const std::string file = out_ + "Long" + std::to_string(i);
+    CommandActivity("Long" + std::to_string(i),
+                    "r=$$; echo \"$r start $(date +%s.%N)\" >> '" + file + "'; while [ ! -e '" +
+                        release + "' ]; do echo \"$r tick $(date +%s.%N)\" >> '" + file +
+                        "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'",
+                    Repeating(1));
+  }
+  auto started = [&](int i, double since) {
+    for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+      if (r.first >= since) return true;
+    return false;
+  };
+  auto allStarted = [&](double since) {
+    for (int i = 0; i < kLong; ++i)
+      if (!started(i, since)) return false;
+    return true;
+  };
+  ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(0); }, kWaitMs)) << Outputs();
+  ASSERT_NO_FATAL_FAILURE(Start(alpha));
+  ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(alpha); }, kWaitMs)) << Outputs();
+  const std::string betaLog = Item(ServerDocument(beta), "LogID");
+
+  std::vector<pid_t> frozen;
+  for (const twtest::RunningProcess& p : twtest::RunningProcesses())
+    if ((p.name == "twmain" || p.name == "ctlstore") && GroupOf(p.pid) == beta.server)
+      frozen.push_back(p.pid);
+  ASSERT_EQ(frozen.size(), 2u);
+  for (pid_t pid : frozen) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const double frozenAt = Now();
+  // The runners end their work within the lease (two status intervals) and the time to
+  // close: no stamp comes any more.
+  auto quiet = [&] {
+    for (int i = 0; i < kLong; ++i)
+      for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+        if (!r.ended && Now() - r.last < 3) return false;
+    return true;
+  };
+  // (The tear-down's kill ends stopped processes too.)
+  ASSERT_TRUE(twtest::WaitUntil(quiet, kWaitMs + 60000)) << Outputs();
+  EXPECT_LT(Now() - frozenAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
+  // The rest of four silent intervals: beta's last status an hour ago.
+  Adm({"put", kAdmin, ServerDocument(beta), "Time", "time", JsonTimeAgo(3600)});
+  const double takenAt = Now();
+  ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(takenAt); }, kWaitMs))
+      << Outputs() << ActivityLog();
+  for (int i = 0; i < kLong; ++i)
+    EXPECT_EQ(
+        Item(Find(kAdmin, "select Name = 'Long" + std::to_string(i) + "'", "Activity\\Command"),
+             "ActiveServer"),
+        "ALPHA");
+
+  for (pid_t pid : frozen) ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        const std::string log = Item(ServerDocument(beta), "LogID");
+        return Registered(beta) && log != betaLog;
+      },
+      kWaitMs))
+      << Outputs();
+  // beta's late ends have been handled once it has registered again: alpha still holds
+  // every activity, whose runs go on.
+  for (int i = 0; i < kLong; ++i) {
+    const std::string id =
+        Find(kAdmin, "select Name = 'Long" + std::to_string(i) + "'", "Activity\\Command");
+    EXPECT_EQ(Item(id, "Lock"), ServerDocument(alpha)) << i;
+    EXPECT_EQ(Item(id, "ActiveServer"), "ALPHA") << i;
+  }
+  twtest::WriteFile(release, "");
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        for (int i = 0; i < kLong; ++i)
+          for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+            if (r.first >= takenAt && !r.ended) return false;
+        return true;
+      },
+      kWaitMs))
+      << Outputs();
+  for (int i = 0; i < kLong; ++i) EXPECT_TRUE(NoneOverlap(out_ + "Long" + std::to_string(i)));
+  // Every Log document was closed once: none both ended abnormally and finished.
+  std::istringstream docs(ActivityLog());
+  for (std::string doc; std::getline(docs, doc);)
+    EXPECT_FALSE(Has(doc, "terminated abnormally") && Has(doc, "Activity finished")) << doc;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ClusterHostsTest,
