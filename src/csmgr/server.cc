@@ -545,7 +545,8 @@ void SignalHandler(int signalNumber) {
   std::fprintf(stderr, "%s terminating because of signal %d\n", "ctlstore", signalNumber);
   std::fflush(stderr);
   // The serving thread may be inside a request: leave without running destructors under it.
-  std::_Exit(1);
+  // 6 tells a signal's end from a failure's (1), as the server's own does.
+  std::_Exit(6);
 }
 
 bool Tracing() {

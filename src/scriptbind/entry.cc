@@ -79,8 +79,10 @@ bool Ok(uint32_t st) {
   return st == QSX_OK || st == QSX_EXISTS;
 }
 
-uint32_t InitEverything(QsxInstance* instance, void* module) {
-  (void)module;
+// Registration for one script instance: classes, functions, constants, then its module
+// object. The status of the first step that fails; a name the host knows already (17) is no
+// failure.
+uint32_t RegisterEverything(QsxInstance* instance) {
   if (instance == nullptr || instance->registerClass == nullptr ||
       instance->registerFunction == nullptr || instance->registerConstant == nullptr)
     return QSX_NO_OBJECT;
@@ -234,6 +236,7 @@ uint32_t ScriptFunction(QsxInstance* instance, QsValue* result, const QsValue* a
 using namespace scriptbind;
 
 QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2) noexcept;
+QSX_EXPORT uint32_t InitEverything(QsxInstance* instance, void* module) noexcept;
 QSX_EXPORT uint32_t QSXClassControl(QsxInstance* instance, uint32_t code, QsxCall* call,
                                     uintptr_t argument) noexcept;
 
@@ -256,7 +259,8 @@ QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2)
         if (instance != nullptr) instance->version = QSX_VERSION;
         return 0;
       case 2:
-        return static_cast<intptr_t>(InitEverything(instance, reinterpret_cast<void*>(arg2)));
+        return static_cast<intptr_t>(InitEverything(instance, reinterpret_cast<void*>(arg2)) &
+                                     0xFFFFu);
       case 3:
         if (instance != nullptr) DeleteModules(instance);
         return 0;
@@ -280,6 +284,18 @@ QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2)
       default:
         return -1;
     }
+  } catch (const std::bad_alloc&) {
+    return QSX_NO_OBJECT;
+  }
+}
+
+// Registers everything for one script instance (the host's instance and module records; the
+// module record is the host's own and is not read). The status of the first step that fails,
+// 18 when the instance has no registration slots or memory runs out.
+QSX_EXPORT uint32_t InitEverything(QsxInstance* instance, void* module) noexcept {
+  (void)module;
+  try {
+    return RegisterEverything(instance);
   } catch (const std::bad_alloc&) {
     return QSX_NO_OBJECT;
   }

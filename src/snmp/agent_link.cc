@@ -1,14 +1,70 @@
-// The sub-agent's link: attach, register, serve, and re-attach after a lost master agent.
+// The sub-agent's link: attach, register, serve, and re-attach after a lost master agent;
+// the single-poll serve step with its timer thread, the process mutex and trap records.
 #include "agent_link.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "env.h"
+#include "rundir.h"
 
 namespace tw::snmp {
 
+int AddTrapBinding(Message* trap, std::string_view oid, uint8_t type, int32_t integer,
+                   std::string_view text) {
+  if (trap->bindings.size() >= kMaxTrapBindings || text.size() > kMaxValue) return kLinkTrapFull;
+  if (type != kTypeInteger && type != kTypeText) return kLinkBadArgument;
+  TrapBinding b;
+  if (int rc = ParseOid(oid, &b.oid); rc != 0) return rc;
+  b.type = type;
+  if (type == kTypeInteger)
+    b.integer = integer;
+  else
+    b.text.assign(text);
+  trap->bindings.push_back(std::move(b));
+  return 0;
+}
+
+int SetTrapValue(Message* trap, int32_t value) {
+  Oid named;
+  if (int rc = ParseOid(kTrapValueOid, &named); rc != 0) return rc;
+  bool found = false;
+  for (TrapBinding& b : trap->bindings)
+    if (b.oid == named) {
+      b.type = kTypeInteger;
+      b.integer = value;
+      b.text.clear();
+      found = true;
+    }
+  return found ? 0 : AddTrapBinding(trap, kTrapValueOid, kTypeInteger, value);
+}
+
 AgentLink::AgentLink(AgentLog& log, std::string service, std::string client)
     : log_(log), service_(std::move(service)), client_(std::move(client)) {}
+
+AgentLink::~AgentLink() {
+  StopTimer();
+  if (checkProcessSem(1) != 0) log_.Line(0, "The process mutex could not be removed\n");
+}
+
+void AgentLink::StopTimer() {
+  if (!timer_.joinable()) return;
+  timerState_->stop = true;
+  timer_.join();
+  timerState_.reset();
+}
+
+bool AgentLink::StartThread(std::thread* out, std::function<void()> body) {
+  try {
+    *out = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 void AgentLink::Lost() {
   pipe_.reset();
@@ -123,6 +179,41 @@ int AgentLink::Serve(int timeoutMs, const std::function<bool()>& stop) {
   int rc = pipe_->Wait(timeoutMs);
   if (rc == kLinkDown) Lost();
   if (rc != 1) return rc;
+  return ServeWaiting();
+}
+
+int AgentLink::ServePoll() {
+  if (!connected()) {
+    if (!timer_.joinable()) {
+      // The thread only marks the pause: the attach itself stays on the link's thread.
+      auto state = std::make_shared<Timer>();
+      auto body = [state, env = Env::Default()] {
+        const int64_t until = env->NowMicros() + kTimerMicros;
+        for (int64_t now = env->NowMicros(); now < until && !state->stop; now = env->NowMicros())
+          env->SleepMicros(std::min<int64_t>(until - now, 500'000));
+        state->ended = true;
+      };
+      if (!StartThread(&timer_, std::move(body))) {
+        log_.Line(0, "Failed to start timer thread!\n");
+        return kLinkDown;
+      }
+      timerState_ = std::move(state);
+      return kLinkDown;
+    }
+    if (!timerState_->ended) return kLinkDown;
+    StopTimer();
+    if (int rc = Attach(); rc != 0) return rc;
+  }
+  int rc = pipe_->Poll();
+  if (rc == kLinkDown) {
+    Lost();
+    return kLinkDown;
+  }
+  if (rc != 1) return 0;
+  return ServeWaiting();
+}
+
+int AgentLink::ServeWaiting() {
   std::string frame;
   if (pipe_->Receive(&frame) < 0) {
     Lost();
@@ -130,6 +221,43 @@ int AgentLink::Serve(int timeoutMs, const std::function<bool()>& stop) {
   }
   ServeMessage(frame);
   return connected() ? 1 : kLinkDown;
+}
+
+int AgentLink::checkProcessSem(int action) {
+  switch (action) {
+    case 0: {
+      if (mutexFd_ >= 0) return 1;
+      if (!tw::valid_object_name(client_)) return kLinkBadArgument;
+      for (int attempt = 1;; ++attempt) {
+        const std::string dir = tw::run_dir(true);
+        if (dir.empty()) return kLinkBadArgument;
+        const std::string path = dir + client_ + ".mutex";
+        const int fd = tw::lock_owner(path);
+        if (fd >= 0) {
+          mutexFd_ = fd;
+          mutexPath_ = path;
+          return 0;
+        }
+        if (errno == EWOULDBLOCK) return 1;
+        // The run directory went between its making and the open: make it again.
+        if (errno != ENOENT || attempt == tw::kRunDirAttempts) return kLinkBadArgument;
+      }
+    }
+    case 1: {
+      if (mutexFd_ < 0) return 0;
+      // The name goes while the lock is held, so that it is never a new holder's. The lock
+      // ends with the descriptor whatever close answers.
+      const bool removed = ::unlink(mutexPath_.c_str()) == 0 || errno == ENOENT;
+      const bool closed = ::close(mutexFd_) == 0;
+      mutexFd_ = -1;
+      mutexPath_.clear();
+      tw::remove_run_dir();
+      return removed && closed ? 0 : kLinkBadArgument;
+    }
+    default:
+      log_.Line(0, "Invalid action passed to checkProcessSem");
+      return kLinkBadArgument;
+  }
 }
 
 void AgentLink::ServeMessage(const std::string& frame) {
@@ -155,8 +283,7 @@ void AgentLink::ServeMessage(const std::string& frame) {
       std::string value = request.value;
       int32_t status = tree->handler(request.type, index, object, &instance, &value);
       answer.status = status < 0 ? kGenErr : status;
-      if (answer.status == kNoError &&
-          (request.type == kMsgGet || request.type == kMsgGetNext)) {
+      if (answer.status == kNoError && (request.type == kMsgGet || request.type == kMsgGetNext)) {
         if (request.type == kMsgGetNext) {
           answer.oid = object.oid;
           if (!answer.oid.Append(instance)) answer.status = kGenErr;

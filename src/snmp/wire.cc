@@ -169,6 +169,9 @@ int EncodeMessage(const Message& m, std::string* out) {
 }
 
 int DecodeMessage(std::string_view frame, Message* out) {
+  // No sender may make a longer frame (the writer refuses one), so a longer one that parses
+  // would be a message this side could never send back.
+  if (frame.size() > kMaxFrame) return kLinkBadArgument;
   Message m;
   Reader r(frame);
   Walk(r, m);

@@ -73,12 +73,12 @@ struct TrapBinding {
 // One message; which fields travel depends on the type.
 struct Message {
   uint32_t type = 0;
-  Oid root;                        // register, unregister
-  std::vector<MibObject> objects;  // register
-  uint32_t uniqueId = 0;           // get .. set commit
-  int32_t status = 0;              // response
-  Oid oid;                         // get .. response
-  std::string value;               // get .. response: an integer is 4 bytes, little-endian
+  Oid root;                           // register, unregister
+  std::vector<MibObject> objects;     // register
+  uint32_t uniqueId = 0;              // get .. set commit
+  int32_t status = 0;                 // response
+  Oid oid;                            // get .. response
+  std::string value;                  // get .. response: an integer is 4 bytes, little-endian
   int32_t generic = 0, specific = 0;  // trap
   Oid enterprise;
   std::vector<TrapBinding> bindings;
@@ -90,9 +90,9 @@ struct Message {
 // unchanged then.
 [[nodiscard]] int EncodeMessage(const Message& m, std::string* out);
 
-// Decodes one frame. kLinkBadArgument for an unknown type, an identifier of more than 32
-// components, a length past the frame or over kMaxValue, too many bindings or bytes left
-// over; *out is set only on success.
+// Decodes one frame. kLinkBadArgument for a frame over kMaxFrame, an unknown type, an
+// identifier of more than 32 components, a length past the frame or over kMaxValue, too many
+// bindings or bytes left over; *out is set only on success.
 [[nodiscard]] int DecodeMessage(std::string_view frame, Message* out);
 
 // An integer value as the messages carry it, and back (false unless exactly 4 bytes).

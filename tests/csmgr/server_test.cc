@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ctlstore_fixture.h"
+#include "process_util.h"
 
 namespace twtest {
 namespace {
@@ -149,6 +150,29 @@ TEST_F(CtlstoreTest, SecondManagerLeavesTheFirstServing) {
   EXPECT_EQ(Simple(code::kInit), 0u);
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(lastShutdownStatus_, 0u);
+}
+
+// A signal ends the service at once, with the pipe taken down, its text on standard error and
+// exit code 6, which tells it from a failure (1) and from a Shutdown (0).
+TEST_F(CtlstoreTest, ASignalTakesThePipeDownAndExitsWith6) {
+  Install();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ChildProcess ctl;
+    const std::string err = dir_ / "ctlstore.err";
+    ASSERT_TRUE(ctl.StartWithFiles({dir_ / "ctlstore"}, EnvWith({}), dir_.path(), false,
+                                   dir_ / "ctlstore.out", err));
+    ASSERT_TRUE(WaitUntil([] { return TWIPCExists(wire::kPipeName, 0) != 0; }, 10000));
+    EXPECT_EQ(Simple(code::kInit), 0u);
+    ctl.Signal(sig);
+    EXPECT_EQ(ctl.WaitExit(10000), 6);
+    // The last line, after what the service said while serving ("Tarnway started").
+    const std::string text = ReadFile(err);
+    const std::string line = "ctlstore terminating because of signal " + std::to_string(sig) + "\n";
+    EXPECT_TRUE(text.size() >= line.size() && text.substr(text.size() - line.size()) == line)
+        << text;
+    EXPECT_FALSE(TWIPCExists(wire::kPipeName, 0));
+  }
 }
 
 TEST_F(CtlstoreTest, FramingEchoGrowthAndAsynchronousAcknowledgement) {

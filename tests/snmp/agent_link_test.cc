@@ -1,14 +1,20 @@
 // The sub-agent's link against a master agent played by the test: registration, requests
-// dispatched by unique id, and a master agent that dies and comes back.
+// dispatched by unique id, a master agent that dies and comes back, the single-poll serve step
+// and its timer thread, the process mutex and trap records.
 #include "agent_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "catalogue.h"
+#include "process_util.h"
 #include "snmp_test_util.h"
 
 namespace {
@@ -177,6 +183,202 @@ TEST_F(AgentLinkTest, AStopDuringTheWaitEndsItEarly) {
   EXPECT_LT(clock_.slept(), AgentLink::kReattachMicros);
 }
 
+TEST_F(AgentLinkTest, TrapRecordsCarryTheirValueInItsBindingAndKeepToTheirBounds) {
+  Message trap;
+  trap.type = kMsgTrap;
+  ASSERT_EQ(AddTrapBinding(&trap, "1.3.6.1.4.1.818181.72.11.2.1.1", kTypeText, 0,
+                           "Kø 東京 \xF0\x9F\x98\x80"),
+            0);
+  ASSERT_EQ(SetTrapValue(&trap, 4146), 0);
+  ASSERT_EQ(trap.bindings.size(), 2u);
+  EXPECT_EQ(trap.bindings[1].oid.Text(), kTrapValueOid);
+  EXPECT_EQ(trap.bindings[1].type, kTypeInteger);
+  EXPECT_EQ(trap.bindings[1].integer, 4146);
+  // A second value replaces the first in its binding rather than adding one.
+  ASSERT_EQ(SetTrapValue(&trap, INT32_MIN), 0);
+  ASSERT_EQ(trap.bindings.size(), 2u);
+  EXPECT_EQ(trap.bindings[1].integer, INT32_MIN);
+
+  // What a record cannot hold is refused and leaves it as it was.
+  struct Case {
+    const char* what;
+    std::string oid;
+    uint8_t type;
+    size_t textLength;
+    int expected;
+  } cases[] = {
+      {"text of 1024", "1.3.6.1.4.1.99.1", kTypeText, kMaxValue, 0},
+      {"text of 1025", "1.3.6.1.4.1.99.1", kTypeText, kMaxValue + 1, kLinkTrapFull},
+      {"bad identifier", "1.3.x", kTypeInteger, 0, kOidBadText},
+      {"type 3", "1.3.6.1.4.1.99.1", 3, 0, kLinkBadArgument},
+  };
+  for (const Case& c : cases) {
+    const size_t before = trap.bindings.size();
+    EXPECT_EQ(AddTrapBinding(&trap, c.oid, c.type, 1, std::string(c.textLength, 'x')), c.expected)
+        << c.what;
+    EXPECT_EQ(trap.bindings.size(), before + (c.expected == 0 ? 1 : 0)) << c.what;
+  }
+  while (trap.bindings.size() < kMaxTrapBindings)
+    ASSERT_EQ(AddTrapBinding(&trap, "1.3.6.1.4.1.99.2", kTypeInteger, 7), 0);
+  EXPECT_EQ(AddTrapBinding(&trap, "1.3.6.1.4.1.99.2", kTypeInteger, 7), kLinkTrapFull);
+  trap.bindings.erase(trap.bindings.begin() + 1);  // the value's binding
+  EXPECT_EQ(SetTrapValue(&trap, 5), 0);            // room for one again
+  EXPECT_EQ(SetTrapValue(&trap, 6), 0);
+  EXPECT_EQ(trap.bindings.back().integer, 6);
+  std::string frame;
+  EXPECT_EQ(EncodeMessage(trap, &frame), 0);
+}
+
+// The process mutex, named after the link's client: free, held here, held by another process,
+// and free again once released or once its holder has died.
+TEST_F(AgentLinkTest, TheProcessMutexIsHeldByOneProcessAtATime) {
+  // Another process's answer to action 0; it ends without releasing what it took.
+  auto other = [] {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      AgentLog quiet(0, [](std::string_view) {});
+      AgentLink link(quiet, kService, "esaSubAgent");
+      ::_exit(link.checkProcessSem(0));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -100;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(link_.checkProcessSem(0), 0);
+  EXPECT_EQ(link_.checkProcessSem(0), 1);  // exists: held by this link
+  EXPECT_EQ(other(), 1);
+  AgentLink sibling(log_, kService, "esaSubAgent");
+  EXPECT_EQ(sibling.checkProcessSem(0), 1);
+  EXPECT_EQ(link_.checkProcessSem(1), 0);
+  EXPECT_EQ(link_.checkProcessSem(1), 0);  // nothing held
+  EXPECT_EQ(other(), 0);                   // taken, and its holder died
+  EXPECT_EQ(link_.checkProcessSem(0), 0);
+  AgentLink otherName(log_, kService, "otherAgent");
+  EXPECT_EQ(otherName.checkProcessSem(0), 0);  // another name, another mutex
+
+  for (int action : {2, -1, 1000}) {
+    logged_.clear();
+    EXPECT_EQ(link_.checkProcessSem(action), kLinkBadArgument) << action;
+    EXPECT_EQ(logged_, "Invalid action passed to checkProcessSem\n") << action;
+  }
+  EXPECT_EQ(other(), 1);  // an invalid action released nothing
+}
+
+// A clock whose sleeps wait until the test opens it, so that a sleeping thread stays asleep
+// for as long as the test needs.
+class GateClockEnv : public tw::EnvWrapper {
+ public:
+  GateClockEnv() : EnvWrapper(tw::Env::Default()) { tw::Env::Set(this); }
+  ~GateClockEnv() override {
+    Open();
+    tw::Env::Set(nullptr);
+  }
+  int64_t NowMicros() override { return now_.load(); }
+  void SleepMicros(int64_t micros) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++sleepers_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    --sleepers_;
+    slept_ += micros;
+    now_ += micros;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool WaitForSleeper() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sleepers_ > 0; });
+  }
+  int64_t slept() const { return slept_.load(); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int sleepers_ = 0;
+  std::atomic<int64_t> now_{1'000'000'000'000};
+  std::atomic<int64_t> slept_{0};
+};
+
+class ServePollTest : public ::testing::Test {
+ protected:
+  ServePollTest() : log_(9, [this](std::string_view line) { logged_ += line; }) {
+    twtest::SnmpInstallation();
+    CSIPC::SetIoTimeoutMillis(2000);
+  }
+  ~ServePollTest() override { CSIPC::SetIoTimeoutMillis(0); }
+  static ObjectHandler Handler() {
+    return [](uint32_t, size_t, const MibObject&, Oid*, std::string* value) -> int32_t {
+      *value = "text";
+      return kNoError;
+    };
+  }
+
+  GateClockEnv clock_;
+  std::string logged_;
+  AgentLog log_;
+};
+
+// Disconnected, the step neither waits nor attaches until its timer thread has slept its ten
+// seconds and ended; then it attaches, registers, and serves what waits without waiting.
+TEST_F(ServePollTest, AttachesOnlyAfterTheTimerThreadHasEnded) {
+  Master master;
+  AgentLink link(log_, kService, "esaSubAgent");
+  ASSERT_EQ(link.Register("1.3.6.1.4.1.99", {kRows[1]}, Handler()), 0);
+  EXPECT_EQ(link.ServePoll(), kLinkDown);  // starts the timer
+  ASSERT_TRUE(clock_.WaitForSleeper());
+  EXPECT_EQ(link.ServePoll(), kLinkDown);  // still asleep: no attach
+  EXPECT_FALSE(master.AcceptAndRegister(0, 0)) << "attached before the timer ended";
+
+  clock_.Open();
+  auto served = std::async(std::launch::async, [&] { return master.AcceptAndRegister(); });
+  int rc = kLinkDown;
+  ASSERT_TRUE(twtest::WaitUntil([&] { return (rc = link.ServePoll()) != kLinkDown; }, 10000));
+  EXPECT_EQ(rc, 0);  // attached, nothing waits
+  ASSERT_TRUE(served.get());
+  EXPECT_EQ(clock_.slept(), AgentLink::kTimerMicros);
+  EXPECT_TRUE(link.connected());
+  EXPECT_EQ(master.registered().objects.size(), 1u);
+
+  Message get;
+  get.type = kMsgGet;
+  get.uniqueId = master.registered().objects[0].uniqueId;
+  get.oid = master.registered().objects[0].oid;
+  ASSERT_TRUE(master.Send(get));
+  ASSERT_TRUE(twtest::WaitUntil([&] { return (rc = link.ServePoll()) != 0; }, 10000));
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(master.Receive().value, "text");
+  EXPECT_EQ(link.ServePoll(), 0);
+  EXPECT_EQ(logged_.find("Failed to start timer thread!"), std::string::npos);
+}
+
+// A link whose threads cannot start.
+class NoThreadLink : public AgentLink {
+ public:
+  using AgentLink::AgentLink;
+  int starts = 0;
+
+ protected:
+  bool StartThread(std::thread*, std::function<void()>) override {
+    ++starts;
+    return false;
+  }
+};
+
+TEST_F(ServePollTest, ATimerThreadThatCannotStartIsReportedAndTriedAgain) {
+  Master master;
+  NoThreadLink link(log_, kService, "esaSubAgent");
+  EXPECT_EQ(link.ServePoll(), kLinkDown);
+  EXPECT_EQ(logged_, "Failed to start timer thread!\n");
+  EXPECT_EQ(link.ServePoll(), kLinkDown);
+  EXPECT_EQ(link.starts, 2);
+  EXPECT_FALSE(master.AcceptAndRegister(0, 0));
+  EXPECT_EQ(clock_.slept(), 0);
+}
+
 TEST_F(AgentLinkTest, TablesThatCannotBeRegisteredAreRefused) {
   struct Case {
     const char* what;
@@ -188,8 +390,10 @@ TEST_F(AgentLinkTest, TablesThatCannotBeRegisteredAreRefused) {
       {"empty", "1.3.6.1.4.1.98", {}, kLinkBadMib},
       {"bad access", "1.3.6.1.4.1.98", {{"1", ObjectFlags(4, kTypeInteger, false)}}, kLinkBadMib},
       {"bad type", "1.3.6.1.4.1.98", {{"1", ObjectFlags(1, 6, false)}}, kLinkBadMib},
-      {"out of order", "1.3.6.1.4.1.98",
-       {{"2", ObjectFlags(1, 1, false)}, {"1", ObjectFlags(1, 1, false)}}, kLinkBadMib},
+      {"out of order",
+       "1.3.6.1.4.1.98",
+       {{"2", ObjectFlags(1, 1, false)}, {"1", ObjectFlags(1, 1, false)}},
+       kLinkBadMib},
       {"bad suffix", "1.3.6.1.4.1.98", {{"1.a", ObjectFlags(1, 1, false)}}, kOidBadText},
       {"bad root", "1..3", {{"1", ObjectFlags(1, 1, false)}}, kOidBadText},
   };

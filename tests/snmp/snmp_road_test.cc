@@ -2,8 +2,9 @@
 // (own configuration, loopback), esaproxy as its AgentX sub-agent and mibagent. snmpget and
 // snmpwalk read the server and its runs; snmpset kills a run, brings twmain down and starts it
 // again, and the server it started outlives a restart of the sub-agent; with "SNMP" 1 every
-// set is refused; a slow answer of the server delays SNMP without taking it down. Skipped
-// where snmpd or esaproxy is missing.
+// set is refused; a slow answer of the server delays SNMP without taking it down. A trap a
+// sub-agent sends goes out through snmpd to a trap receiver with its value's binding. Skipped
+// where snmpd, snmptrapd or esaproxy is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "activity_test_util.h"
+#include "agent_link.h"
 #include "catalogue.h"
 #include "csmgr_wire.h"
 #include "fake_ctlstore.h"
@@ -34,6 +36,7 @@ using twtest::WaitUntil;
 constexpr int kWaitMs = 30000;
 constexpr char kRoot[] = "1.3.6.1.4.1.818181.72.11";
 constexpr char kSnmpd[] = "/usr/sbin/snmpd";
+constexpr char kSnmptrapd[] = "/usr/sbin/snmptrapd";
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -85,6 +88,7 @@ class SnmpRoadTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([] { return TWIPCExists("TWSNMP_PIPE", 0) == 0; }, kWaitMs));
     esaproxy_.Stop(kWaitMs);
     snmpd_.Stop(kWaitMs);
+    snmptrapd_.Stop(kWaitMs);
   }
   // A control store for the next twmain: one that went down with its server serves no more.
   void NewStore() {
@@ -103,8 +107,9 @@ class SnmpRoadTest : public ::testing::Test {
                       "[Configuration]\r\nDirectory=" + path() + "\r\nSNMP=" + value + "\r\n");
   }
 
-  // snmpd with its own configuration on a free loopback port, ready once its AgentX socket is.
-  void StartSnmpd() {
+  // snmpd with its own configuration (and extra lines) on a free loopback port, ready once its
+  // AgentX socket is.
+  void StartSnmpd(const std::string& extra = "") {
     std::string dir = path() + "snmpd/";
     fs::create_directories(dir + "p");
     port_ = twtest::FreeLoopbackPort(SOCK_DGRAM);
@@ -112,26 +117,43 @@ class SnmpRoadTest : public ::testing::Test {
                       "master agentx\nagentXSocket unix:" + dir + "agentx.sock\n" +
                           "agentaddress udp:127.0.0.1:" + std::to_string(port_) + "\n" +
                           "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n" +
-                          "persistentDir " + dir + "p\n");
-    ASSERT_TRUE(snmpd_.Start({kSnmpd, "-f", "-C", "-c", dir + "snmpd.conf", "-Lf", dir + "log",
-                              "-p", dir + "pid"},
-                             env_, "", false));
+                          "persistentDir " + dir + "p\n" + extra);
+    ASSERT_TRUE(snmpd_.Start(
+        {kSnmpd, "-f", "-C", "-c", dir + "snmpd.conf", "-Lf", dir + "log", "-p", dir + "pid"}, env_,
+        "", false));
     agentx_ = dir + "agentx.sock";
     ASSERT_TRUE(WaitUntil([&] { return IsSocket(agentx_); }, kWaitMs)) << File("snmpd/log");
+  }
+  // snmptrapd on a free loopback port, taking every trap and logging it with numeric names;
+  // the port, once it is ready.
+  int StartSnmptrapd() {
+    std::string dir = path() + "snmptrapd/";
+    fs::create_directories(dir);
+    const int port = twtest::FreeLoopbackPort(SOCK_DGRAM);
+    twtest::WriteFile(dir + "snmptrapd.conf", "disableAuthorization yes\n");
+    std::vector<std::string> env = env_;
+    env.push_back("MIBS=");
+    env.push_back("SNMP_PERSISTENT_DIR=" + dir);
+    EXPECT_TRUE(
+        snmptrapd_.Start({kSnmptrapd, "-f", "-C", "-c", dir + "snmptrapd.conf", "-On", "-Lf",
+                          dir + "log", "-p", dir + "pid", "udp:127.0.0.1:" + std::to_string(port)},
+                         env, "", false));
+    EXPECT_TRUE(WaitUntil([&] { return Has(File("snmptrapd/log"), "NET-SNMP version"); }, kWaitMs))
+        << File("snmptrapd/log");
+    return port;
   }
   void StartEsaproxy() {
     ASSERT_TRUE(esaproxy_.StartWithFiles({BuildInstDir() + "esaproxy", "-x", agentx_, "-D", "1"},
                                          env_, "", false, path() + "esaproxy.out",
                                          path() + "esaproxy.err"));
-    ASSERT_TRUE(WaitUntil([&] { return Has(File("esaproxy.err"), "subagent connected"); },
-                          kWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return Has(File("esaproxy.err"), "subagent connected"); }, kWaitMs))
         << File("esaproxy.out") << File("esaproxy.err");
   }
   void StartMibagent() {
     ASSERT_TRUE(mibagent_.StartWithFiles({BuildInstDir() + "mibagent", "-D", "1"}, env_, "", false,
                                          path() + "mibagent.out", path() + "mibagent.err"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return Has(File("mibagent.out"), tw::message_text(TWMSG_SNMP_STARTED)); }, kWaitMs))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Has(File("mibagent.out"), tw::message_text(TWMSG_SNMP_STARTED)); }, kWaitMs))
         << File("mibagent.out");
   }
   void StartTwmain() {
@@ -171,8 +193,44 @@ class SnmpRoadTest : public ::testing::Test {
   std::vector<std::string> env_;
   int port_ = 0;
   std::string agentx_;
-  ChildProcess snmpd_, esaproxy_, mibagent_, twmain_;
+  ChildProcess snmpd_, snmptrapd_, esaproxy_, mibagent_, twmain_;
 };
+
+// A sub-agent's trap, with its value in the value's binding, reaches the manager through the
+// master agent and snmpd as an enterprise-specific notification.
+TEST_F(SnmpRoadTest, ATrapReachesATrapReceiverWithItsValue) {
+  if (::access(kSnmptrapd, X_OK) != 0) GTEST_SKIP() << "snmptrapd is not there";
+  const int trapPort = StartSnmptrapd();
+  StartSnmpd("trap2sink 127.0.0.1:" + std::to_string(trapPort) + " public\n");
+  StartEsaproxy();
+
+  std::string logged;
+  tw::snmp::AgentLog log(1, [&](std::string_view line) { logged += line; });
+  tw::snmp::AgentLink link(log);
+  ASSERT_EQ(link.Attach(), 0) << logged;
+  for (int32_t value : {4146, INT32_MIN}) {
+    SCOPED_TRACE(value);
+    tw::snmp::Message trap;
+    trap.type = tw::snmp::kMsgTrap;
+    trap.generic = 6;
+    trap.specific = 3;
+    ASSERT_EQ(tw::snmp::ParseOid("1.3.6.1.4.1.818181.72", &trap.enterprise), 0);
+    ASSERT_EQ(tw::snmp::AddTrapBinding(&trap, std::string(kRoot) + ".2.1.12.1.2",
+                                       tw::snmp::kTypeText, 0, "Nightly copy"),
+              0);
+    ASSERT_EQ(tw::snmp::SetTrapValue(&trap, value), 0);
+    ASSERT_EQ(link.SendTrap(trap), 0) << logged;
+    const std::string binding =
+        std::string(".") + tw::snmp::kTrapValueOid + " = INTEGER: " + std::to_string(value);
+    std::string received;
+    EXPECT_TRUE(WaitUntil([&] { return Has(received = File("snmptrapd/log"), binding); }, kWaitMs))
+        << received << File("esaproxy.out") << File("esaproxy.err");
+    EXPECT_TRUE(Has(received, ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.818181.72.0.3"))
+        << received;
+    EXPECT_TRUE(Has(received, ".1.3.6.1.4.1.818181.72.11.2.1.12.1.2 = STRING: \"Nightly copy\""))
+        << received;
+  }
+}
 
 TEST_F(SnmpRoadTest, SnmpReadsTheServerAndStartsDownsAndKillsThroughTheSubAgent) {
   StartSnmpd();

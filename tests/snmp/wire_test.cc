@@ -136,6 +136,53 @@ TEST(WireTest, CountsAndLengthsPastTheirBoundsAreRefused) {
   EXPECT_EQ(out, "kept");
 }
 
+// A trap of two text bindings under empty identifiers, written byte by byte: 37 bytes and
+// the two texts.
+std::string TrapFrame(uint32_t first, uint32_t second) {
+  std::string f;
+  auto word = [&f](uint32_t v) {
+    char w[4];
+    tw::put_u32(w, v);
+    f.append(w, 4);
+  };
+  word(kMsgTrap);
+  word(6);
+  word(1);
+  f.push_back('\0');  // the enterprise
+  word(2);
+  for (uint32_t length : {first, second}) {
+    f.push_back('\0');  // the binding's identifier
+    f.push_back(static_cast<char>(kTypeText));
+    word(length);
+    word(length);
+    f.append(length, 't');
+  }
+  return f;
+}
+
+// Each value within its bound, the frame one byte over: the reader refuses what the writer
+// could not have made, so that what decodes always encodes back.
+TEST(WireTest, FramesOverTheFrameSizeAreRefusedBothWays) {
+  const std::string whole = TrapFrame(kMaxValue, kMaxFrame - 37 - kMaxValue);
+  ASSERT_EQ(whole.size(), kMaxFrame);
+  Message m;
+  ASSERT_EQ(DecodeMessage(whole, &m), 0);
+  std::string again;
+  ASSERT_EQ(EncodeMessage(m, &again), 0);
+  EXPECT_EQ(again, whole);
+
+  const std::string over = TrapFrame(kMaxValue, kMaxFrame - 37 - kMaxValue + 1);
+  ASSERT_EQ(over.size(), kMaxFrame + 1);
+  Message refused;
+  refused.type = 99;
+  EXPECT_EQ(DecodeMessage(over, &refused), kLinkBadArgument);
+  EXPECT_EQ(refused.type, 99u);
+  m.bindings[1].text += 't';
+  again.clear();
+  EXPECT_EQ(EncodeMessage(m, &again), kLinkBadArgument);
+  EXPECT_TRUE(again.empty());
+}
+
 TEST(WireTest, TrapTextsCarryTheirLengthTwiceAndMustAgree) {
   Message trap;
   trap.type = kMsgTrap;
@@ -205,8 +252,8 @@ TEST(OidTest, ParsesComparesAndPrints) {
     int expected;
   };
   const Compare compares[] = {
-      {"1.3.6", "1.3.6", 0},   {"1.3", "1.3.6", -1},   {"1.3.6", "1.3", 1},
-      {"1.3.5", "1.3.6", -2},  {"1.4", "1.3.6", 2},    {"1.3.6.10", "1.3.6.9", 2},
+      {"1.3.6", "1.3.6", 0},  {"1.3", "1.3.6", -1}, {"1.3.6", "1.3", 1},
+      {"1.3.5", "1.3.6", -2}, {"1.4", "1.3.6", 2},  {"1.3.6.10", "1.3.6.9", 2},
   };
   for (const Compare& c : compares)
     EXPECT_EQ(CompareOid(O(c.a), O(c.b)), c.expected) << c.a << " vs " << c.b;

@@ -2,7 +2,7 @@
 // sub-agent was written for. It serves "esaMainProxy" with CSIPC's service role, takes the
 // sub-agents' register and unregister requests, and bridges every registered sub-tree to a
 // real snmpd as an AgentX sub-agent (net-snmp's agent library), so that snmpget, snmpwalk and
-// snmpset reach the sub-agent.
+// snmpset reach the sub-agent; the sub-agents' traps go on to snmpd's trap sinks.
 //
 // Usage: esaproxy -x AGENTX-SOCKET [-D level]. The installation (and so the run directory of
 // the service's socket) is found as every program of the installation finds it. Ends with 0
@@ -345,12 +345,45 @@ class Proxy {
       return;  // the late answer of a request given up
     } else if (m.type == kMsgTrap) {
       log_.Line(1, "Trap %d/%d from %s", m.generic, m.specific, conn->peer().c_str());
+      ForwardTrap(m);
       return;  // traps are not answered
     } else {
       answer.status = kLinkBadArgument;
     }
     std::string out;
     if (EncodeMessage(answer, &out) != 0 || conn->Send(out) < 0) Drop(conn);
+  }
+
+  // Hands a sub-agent's trap to snmpd, which sends it to its trap sinks: an enterprise-
+  // specific trap (generic 6) as enterprise.0.specific, a generic one as its standard
+  // notification, each binding as an integer or a string. A trap that no notification can
+  // carry (no enterprise, a generic code past 6, a binding without a name) is dropped.
+  void ForwardTrap(const Message& m) {
+    if (m.generic < 0 || m.generic > SNMP_TRAP_ENTERPRISESPECIFIC || m.enterprise.count == 0) {
+      log_.Line(1, "Trap dropped: it names no enterprise or no generic code");
+      return;
+    }
+    netsnmp_variable_list* vars = nullptr;
+    for (const TrapBinding& b : m.bindings) {
+      std::vector<oid> name = ToNetsnmp(b.oid);
+      long integer = b.integer;
+      netsnmp_variable_list* added = nullptr;
+      if (!name.empty() && b.type == kTypeInteger)
+        added = snmp_varlist_add_variable(&vars, name.data(), name.size(), ASN_INTEGER, &integer,
+                                          sizeof integer);
+      else if (!name.empty())
+        added = snmp_varlist_add_variable(&vars, name.data(), name.size(), ASN_OCTET_STR,
+                                          b.text.data(), b.text.size());
+      if (added == nullptr) {
+        log_.Line(1, "Trap dropped: a binding cannot be carried");
+        snmp_free_varbind(vars);
+        return;
+      }
+    }
+    std::vector<oid> enterprise = ToNetsnmp(m.enterprise);
+    send_enterprise_trap_vars(m.generic, m.specific, enterprise.data(),
+                              static_cast<int>(enterprise.size()), vars);
+    snmp_free_varbind(vars);
   }
 
   int Register(CSIPC* conn, const Message& m) {

@@ -159,6 +159,57 @@ TEST_F(Scriptbind, RegistrationAnswers) {
   }
 }
 
+// The registration is an export of its own (a host may call it instead of sending message 2),
+// and message 2 answers what it answers, cut to 16 bits.
+TEST_F(Scriptbind, InitEverythingIsExportedAndMessage2GoesThroughIt) {
+  in_.reset();
+  auto init = reinterpret_cast<QsxInitFn>(ext_->Symbol("InitEverything"));
+  ASSERT_NE(init, nullptr) << "InitEverything is not among the library's dynamic symbols";
+
+  {
+    qshost::Instance in(*ext_);
+    ASSERT_EQ(ext_->Message(1, reinterpret_cast<uintptr_t>(in.record()), 0), 0);
+    ASSERT_EQ(init(in.record(), nullptr), QSX_OK);
+    EXPECT_EQ(in.classes.size(), 9u);
+    EXPECT_EQ(in.functions.size(), 4u);
+    EXPECT_EQ(in.constants.size(), 432u);
+    // Its module object serves the instance as message 2's does.
+    QsxObject* act = nullptr;
+    const std::vector<uint8_t> id = in.Class("TWActivity")->id;
+    ASSERT_EQ(in.CreateById(id.data(), {IntValue(0)}, &act), QSX_OK);
+    EXPECT_NE(act, nullptr);
+    EXPECT_EQ(in.CreateById(id.data(), {IntValue(0)}, &act), QSX_EXISTS);
+    // Started by hand: message 3 is the test's to send.
+    EXPECT_EQ(ext_->Message(3, reinterpret_cast<uintptr_t>(in.record()), 0), 0);
+  }
+
+  EXPECT_EQ(init(nullptr, nullptr), QSX_NO_OBJECT);
+  struct Case {
+    uint32_t hostStatus;  // what the host answers the first class registration
+    uint32_t init;        // InitEverything's answer
+    intptr_t message2;    // message 2's answer
+    size_t classes;       // registered as new (the host keeps no copy of a known one)
+  } cases[] = {
+      {QSX_OK, QSX_OK, QSX_OK, 9},
+      {QSX_EXISTS, QSX_OK, QSX_OK, 8},
+      {5, 5, 5, 0},
+      {0x10005, 0x10005, 5, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool byMessage : {false, true}) {
+      qshost::Instance in(*ext_);
+      in.answer = [&c](int n) { return n == 1 ? c.hostStatus : QSX_OK; };
+      const uintptr_t record = reinterpret_cast<uintptr_t>(in.record());
+      if (byMessage)
+        EXPECT_EQ(ext_->Message(2, record, 0), c.message2) << c.hostStatus;
+      else
+        EXPECT_EQ(init(in.record(), nullptr), c.init) << c.hostStatus;
+      EXPECT_EQ(in.classes.size(), c.classes) << c.hostStatus;
+      EXPECT_EQ(ext_->Message(3, record, 0), 0);
+    }
+  }
+}
+
 TEST_F(Scriptbind, RegisteringTwiceLeavesNoModuleBehind) {
   // The second registration meets names known already (17) and succeeds.
   ASSERT_EQ(in_->Start(), QSX_OK);
@@ -320,7 +371,11 @@ TEST_F(ScriptDates, WrittenAndReadBack) {
       {0, {1899, 12, 30, 0, 0, 0, 0}, 0},
       {1.5, {1899, 12, 31, 12, 0, 0, 0}, 1.5},
       {0.75, {1899, 12, 30, 18, 0, 0, 0}, 0.75},
+      // Before the epoch a date reads back as written. Adding the time of day to the day
+      // number (-1 + 0.25) would read -0.75, which writes as 30 December 18:00: a script
+      // that copies a date from one object to another would move it by a day and a half.
       {-1.25, {1899, 12, 29, 6, 0, 0, 0}, -1.25},
+      {-0.75, {1899, 12, 30, 18, 0, 0, 0}, 0.75},
       {-2.5, {1899, 12, 28, 12, 0, 0, 0}, -2.5},
       {-693593, {1, 1, 1, 0, 0, 0, 0}, -693593},
       {2958465.5, {9999, 12, 31, 12, 0, 0, 0}, 2958465.5},
