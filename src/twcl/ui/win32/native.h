@@ -3,8 +3,8 @@
 #ifndef TW_TWCL_UI_WIN32_NATIVE_H_
 #define TW_TWCL_UI_WIN32_NATIVE_H_
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <string>
 #include <utility>
@@ -23,8 +23,12 @@ struct WideText {
   bool empty() const { return s.empty(); }
 };
 
-inline WideText Wide(const char* utf8) { return {UI_Utf16(utf8 ? utf8 : "")}; }
-inline WideText WideBuffer(size_t n) { return {std::u16string(n, u'\0')}; }
+inline WideText Wide(const char* utf8) {
+  return {UI_Utf16(utf8 ? utf8 : "")};
+}
+inline WideText WideBuffer(size_t n) {
+  return {std::u16string(n, u'\0')};
+}
 
 inline std::string Narrow(const wchar_t* w, size_t n) {
   const auto* p = reinterpret_cast<const char16_t*>(w);
@@ -38,11 +42,12 @@ inline std::string WindowText(HWND h) {
   return Narrow(buf.c_str(), size_t(n < 0 ? 0 : n));
 }
 
-inline HWND Hwnd(void* h) { return static_cast<HWND>(h); }
+inline HWND Hwnd(void* h) {
+  return static_cast<HWND>(h);
+}
 
 // The window class of the library's own top-level and child windows.
 extern const wchar_t kWindowClass[];
-bool RegisterClasses();
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Hands a WM_COMMAND or a scroll message that a control sent its parent window to the
