@@ -3,8 +3,8 @@
 #ifndef TW_TWCL_UI_WIN32_NATIVE_H_
 #define TW_TWCL_UI_WIN32_NATIVE_H_
 
-#include <commdlg.h>
 #include <windows.h>
+#include <commdlg.h>
 
 #include <string>
 #include <utility>
@@ -23,12 +23,8 @@ struct WideText {
   bool empty() const { return s.empty(); }
 };
 
-inline WideText Wide(const char* utf8) {
-  return {UI_Utf16(utf8 ? utf8 : "")};
-}
-inline WideText WideBuffer(size_t n) {
-  return {std::u16string(n, u'\0')};
-}
+inline WideText Wide(const char* utf8) { return {UI_Utf16(utf8 ? utf8 : "")}; }
+inline WideText WideBuffer(size_t n) { return {std::u16string(n, u'\0')}; }
 
 inline std::string Narrow(const wchar_t* w, size_t n) {
   const auto* p = reinterpret_cast<const char16_t*>(w);
@@ -42,9 +38,7 @@ inline std::string WindowText(HWND h) {
   return Narrow(buf.c_str(), size_t(n < 0 ? 0 : n));
 }
 
-inline HWND Hwnd(void* h) {
-  return static_cast<HWND>(h);
-}
+inline HWND Hwnd(void* h) { return static_cast<HWND>(h); }
 
 // The window class of the library's own top-level and child windows.
 extern const wchar_t kWindowClass[];
