@@ -35,7 +35,7 @@ class DialogView : public WizardView {
   }
   void FlushEvents() override {
     Store();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     Load();
   }
   void StartRun(WizardRun run) override {

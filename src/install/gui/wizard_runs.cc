@@ -44,10 +44,10 @@ template <class F>
 auto SetupWizard::Step(F call) {
   UI_Controller& c = UI_Controller::Instance();
   c.WaitCursor(true);
-  c.FlushEvents();
+  c.FlushEventQueue();
   auto result = call();
   c.WaitCursor(false);
-  c.FlushEvents();
+  c.FlushEventQueue();
   return result;
 }
 
@@ -345,10 +345,15 @@ void SetupWizard::RunMigration() {
 }
 
 int SetupRunWizard(SetupContext& ctx) {
-  // The wizard is owned here alone and freed once, after its window and the loop are done.
+  // The wizard is owned here alone and freed once, after its window and the loop are done:
+  // the loop takes only the window of a top window it did not make.
   auto wizard = std::make_unique<SetupWizard>(ctx);
   UI_Application* app = UI_Application::Instance();
-  if (app && !UI_Controller::Instance().QuitPosted()) (void)app->Run(wizard.get());
+  if (app) {
+    app->MakeTopWindow(wizard.get());
+    // A wizard that found nothing it can work on has asked to quit already: no window.
+    if (!UI_Controller::Instance().QuitPosted()) (void)app->Run();
+  }
   wizard.reset();
   return 0;
 }
@@ -372,6 +377,10 @@ int WindowedSetupMain(int argc, char** argv) {
   if (!UI_Application::Instance()) app = std::make_unique<UI_Application>("instgui");
   std::string text;
   if (SetupPlexaInit(text) != 0) SetupErrorBox(text);
+  std::string line;
+  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  (void)UI_Application::Instance()->Initialize(GetModuleHandleW(nullptr), nullptr, line.c_str(),
+                                               SW_SHOWNORMAL);
   (void)SetupRunWizard(ctx);
   app.reset();
   (void)SetupPlexaTerm();

@@ -58,6 +58,7 @@ class UI_VObjCollection : public UI_VisualObject {
                     const char* title = "");
   ~UI_VObjCollection() override;
   const char* ClassName() const override;  // "UI_VObjCollection"
+  const char* WindowClass() const override { return UI_WindowClass; }
 
   // The direct child with that id, null when there is none.
   UI_VisualObject* ChildWithId(long id) const;

@@ -20,6 +20,7 @@ class UI_SimpleVObject : public UI_VisualObject {
   using CL_Object::operator=;
   using UI_VisualObject::UI_VisualObject;
   const char* ClassName() const override;  // "UI_SimpleVObject"
+  const char* WindowClass() const override { return UI_WindowClass; }
   // Takes the id, the visible and tab-stop flags and the place from the window itself, for
   // a window that was made by someone else (a dialog resource); true without a window.
   bool ReadNativeState();
@@ -69,7 +70,7 @@ class UI_Label : public UI_SimpleVObject {
   static long DefaultAlignment();
 
  protected:
-  const char* NativeClass() const override { return "STATIC"; }
+  const char* WindowClass() const override { return "STATIC"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
 
@@ -87,7 +88,7 @@ class UI_PushButton : public UI_SimpleVObject {
   const char* ClassName() const override;  // "UI_PushButton"
 
  protected:
-  const char* NativeClass() const override { return "BUTTON"; }
+  const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
 };
 
@@ -106,7 +107,7 @@ class UI_ToggleButton : public UI_SimpleVObject {
   bool HandleNotification(unsigned code) override;
 
  protected:
-  const char* NativeClass() const override { return "BUTTON"; }
+  const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
   // The window also hands its key presses to the object tree (a group moves the focus
   // among its buttons with the arrow keys).
@@ -160,7 +161,7 @@ class UI_ButtonGroup : public UI_SimpleVObject {
   bool TakeFocus() override;
 
  protected:
-  const char* NativeClass() const override { return "BUTTON"; }
+  const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
   bool AfterCreate() override;
   bool ArrowKey(const UI_Event& e);
@@ -266,7 +267,7 @@ class UI_StringEditor : public UI_SimpleVObject {
                                     std::intptr_t lp) override;
 
  protected:
-  const char* NativeClass() const override { return "EDIT"; }
+  const char* WindowClass() const override { return "EDIT"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
   bool AfterCreate() override;
@@ -323,7 +324,7 @@ class UI_StringView : public UI_SimpleVObject, public CL_SequenceView {
   virtual void ScrollTo(long index);
 
  protected:
-  const char* NativeClass() const override { return "LISTBOX"; }
+  const char* WindowClass() const override { return "LISTBOX"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
   virtual void ReadSelection();
@@ -405,7 +406,7 @@ class UI_ComboBox : public UI_SingleSelStringView {
   virtual bool ClearWindow();
 
  protected:
-  const char* NativeClass() const override { return "COMBOBOX"; }
+  const char* WindowClass() const override { return "COMBOBOX"; }
   std::uint32_t NativeStyle() const override;
   bool AfterCreate() override;
   void Refresh() override;
@@ -455,7 +456,7 @@ class UI_ScrollBar : public UI_SimpleVObject {
   bool HandleEvent(const UI_Event& e) override;
 
  protected:
-  const char* NativeClass() const override { return "SCROLLBAR"; }
+  const char* WindowClass() const override { return "SCROLLBAR"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
   bool RangeChanged();

@@ -164,6 +164,7 @@ class UI_PaintWindow : public UI_VisualObject {
                  std::function<void(UI_DrawingSurface&)> paint)
       : UI_VisualObject(parent, shape, id), paint_(std::move(paint)) {}
   const char* ClassName() const override;  // "UI_PaintWindow"
+  const char* WindowClass() const override { return UI_WindowClass; }
   std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                     std::intptr_t lp) override;
 

@@ -29,6 +29,7 @@ class UI_WindowScrollBar : public UI_ScrollBar {
 
 class UI_ScrollableWindow : public UI_VisualObject {
  public:
+  const char* WindowClass() const override { return UI_WindowClass; }
   using CL_Object::operator=;
   static constexpr long kHScrollBarId = 32700, kVScrollBarId = 32701;
   UI_ScrollableWindow(UI_VisualObject* parent, const UI_Rectangle& shape, long id);

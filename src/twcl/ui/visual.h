@@ -81,6 +81,9 @@ class UI_Event : public CL_Object {
   UI_VisualObject* origin_;
   UI_VisualObject* destination_;
   std::unique_ptr<UI_NativeMessage> native_;
+
+  // TranslateNativeEvent fills an empty event from a native message.
+  friend class UI_Controller;
 };
 
 // The release of the left button from an origin, kept as a value (a dialog that wants to
@@ -163,9 +166,44 @@ class UI_VisualObject : public CL_Object {
   UI_VisualObject* FindChild(long id) const;  // the same without the warning
   bool IsDescendantOf(const UI_VisualObject* o) const;
 
+  // The title and the shape are followed: a change of either reaches the window through
+  // TitleChanged or ShapeChanged. The quiet forms change only the object (the window
+  // already shows the value, or is to keep its own).
   CL_String Title() const;
   bool SetTitle(const char* text);
+  bool SetTitleQuietly(const char* text);
   UI_Rectangle Shape() const;  // asked of the window when there is one
+  // Moves and sizes a live window through its object: a child's window to the shape in its
+  // parent's client area, a top-level window so that its client area is the shape.
+  bool SetShape(const UI_Rectangle& r);
+  bool SetShapeQuietly(const UI_Rectangle& r);
+  virtual bool TitleChanged();
+  virtual bool ShapeChanged();
+  // The model's changes reach a control through its model binding; this assignment keeps
+  // that binding off, so the control is not told of a change it made itself. False
+  // without a model.
+  bool AssignModelQuietly(const CL_Object& value);
+  virtual bool ModelChanged() { return true; }
+  // Repaints the rectangle, or the whole window, erasing it first; false without a window.
+  virtual bool Invalidate(const UI_Rectangle& r);
+  virtual bool Invalidate();
+  // Moves what the rectangle shows by (dx, dy) after bringing the window up to date.
+  virtual bool Scroll(const UI_Rectangle& r, long dx, long dy);
+  // A thin border round the window: on a live window at once, else when it is made.
+  virtual bool SetBorder(bool on);
+  bool HasBorder() const { return border_; }
+  // Whether the windows of this object's children come from a dialog resource: as the
+  // parent answers; false without one.
+  virtual bool UsesResource() const { return parent_ && parent_->UsesResource(); }
+  // The native window class of the object's window. An object that does not name one
+  // warns and gets the library's window class.
+  virtual const char* WindowClass() const;
+  // Called once the object's window is made (after the window of a top-level object or of
+  // a child of a live window, which the loop makes); nothing by default.
+  virtual bool MakeInterface() { return true; }
+  // Called as the object is taken out of the loop, before its window goes; nothing by
+  // default.
+  virtual bool BeforeDestroy() { return true; }
   virtual bool Enable(bool on = true);
   bool IsEnabled() const;
   virtual bool Show(bool on = true);
@@ -258,13 +296,18 @@ class UI_VisualObject : public CL_Object {
   virtual bool HandleScroll(unsigned code, long position) { return false; }
 
  protected:
-  virtual const char* NativeClass() const;  // the library's window class
   virtual std::uint32_t NativeStyle() const;
   virtual std::uint32_t NativeExStyle() const { return 0; }
   // After the window exists: fill it from the model, make the children.
   virtual bool AfterCreate();
   bool MakeChildren();
   bool CreateNative(UI_NativeHandle parent_window, bool child);
+  // The window's rectangle for the shape: a child's is the shape, a top-level window's
+  // client area is.
+  void WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w, int& h) const;
+  // The window is made: the parent is told (Event_ChildCreated, from the queue), then
+  // MakeInterface runs. For overrides of MakeVisualElement that make the window otherwise.
+  bool WindowMade();
   std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
   void SetHandle(UI_NativeHandle h);
   // Destroys the window (its children's go with it); true when there was one.
@@ -281,6 +324,8 @@ class UI_VisualObject : public CL_Object {
   long id_;
   CL_String title_;
   bool tab_stop_ = false;
+  bool border_ = false;
+  bool border_set_ = false;  // SetBorder was called: the style follows border_
   bool visible_ = true;
   bool enabled_ = true;
   UI_NativeHandle handle_ = nullptr;
@@ -305,40 +350,101 @@ inline constexpr const char* UI_SimpleVObjClass = "TWCLSimpleVObj";
 inline constexpr const char* UI_MDIFrameClass = "TWCLMDIFrame";
 inline constexpr const char* UI_MDIChildClass = "TWCLMDIChild";
 
+namespace twui {
+struct ControllerAccess;
+}
+
+inline constexpr CL_Long UI_ClassId_MenuEntry = 266;
+
+// A menu item's key in the controller's menu map: the item's id and the native handle of
+// the menu or window it belongs to; ordered by handle, then id.
+class MenuEntry : public CL_Object {
+ public:
+  using CL_Object::operator=;
+  MenuEntry(long id, UI_NativeHandle handle) : id_(id), handle_(handle) {}
+  MenuEntry(const MenuEntry& o) : CL_Object(), id_(o.id_), handle_(o.handle_) {}
+  MenuEntry& operator=(const MenuEntry& o) {
+    id_ = o.id_;
+    handle_ = o.handle_;
+    return *this;
+  }
+  const char* ClassName() const override { return "MenuEntry"; }
+  CL_Long ClassId() const override { return UI_ClassId_MenuEntry; }
+  CL_Object* Clone() const override { return new MenuEntry(*this); }
+  short Compare(const CL_Object& other) const override;
+  long Id() const { return id_; }
+  UI_NativeHandle Handle() const { return handle_; }
+
+ private:
+  long id_;
+  UI_NativeHandle handle_;
+};
+
 // The one controller of the program: window classes, the map from native handles to
-// objects, the tree of handles that mirrors the visual hierarchy, the queue of soft events
-// and the message loop.
+// objects, the tree of handles that mirrors the visual hierarchy, the menu map, the queue
+// of soft events and the message loop. One thread: the one that made the application.
 class UI_Controller {
  public:
   static UI_Controller& Instance();
   friend class UI_VisualObject;
+  friend struct twui::ControllerAccess;
 
-  UI_VisualObject* ObjectFor(UI_NativeHandle h) const;
+  // Registers the library's four window classes for the program's instance, once per
+  // program and not at all when a previous instance is given; a class that cannot be
+  // registered is warned about and the rest go on. True.
+  bool RegisterClasses(UI_NativeHandle instance, UI_NativeHandle previous, const char* command_line,
+                       int show);
+  // The program's instance as given to RegisterClasses (the module's own until then).
+  UI_NativeHandle InstanceHandle() const;
+
+  // The object registered under a native window or menu handle; null when there is none.
+  UI_VisualObject* ObjectOf(UI_NativeHandle h) const;
   // Enters the handle in the map and in the tree, under the nearest ancestor that has a
   // window (top-level windows hang on the tree's root, which stands for the program).
   void Register(UI_NativeHandle h, UI_VisualObject* o);
   void Unregister(UI_NativeHandle h);
   // The tree of registered handles; each node's content is the handle's object.
   const CL_Tree& HandleTree() const { return tree_; }
-  // The program's main window: a second, different one is a fatal error.
+  // The program's top window, whose window the loop makes and whose end ends Run: a
+  // second, different one is a fatal error ("Attempt to create two top windows."). An
+  // empty title becomes "TWCLWindow".
   void MakeTopWindow(UI_VisualObject* o);
   UI_VisualObject* Root() const { return root_; }
   // The main window is a multiple-document frame: the loop offers each message to the
   // frame's keyboard commands for its documents (Ctrl+F4, Ctrl+F6) before translating it.
   bool MDI() const { return root_ && root_->mdi_client_; }
-  // Takes the object's whole subtree of windows out of the loop and deletes every object
-  // in it. An object without a parent was made by the program, which deletes it: only its
-  // window goes. False for a null or unregistered object.
+  // Takes the object's whole subtree of windows out of the loop (BeforeDestroy of each,
+  // deepest last) and deletes every object in it. An object without a parent was made by
+  // the program, which deletes it: only its window goes. False for a null or unregistered
+  // object.
   bool Remove(UI_VisualObject* o);
   // One soft event: Event_MakeInterface makes its origin's window, Event_Quit removes its
-  // destination's subtree, the rest go to their destination. True when the main window
+  // destination's subtree, the rest go to DispatchToTarget. True when the main window
   // was quit.
   bool ProcessEvent(UI_Event& e);
   // The window is gone: the object keeps no handle.
   void Forget(UI_NativeHandle h);
 
-  // Soft events are dispatched by the loop in the order posted.
-  void PostSoftEvent(const UI_Event& e);
+  // Fills an empty event from one native message: type, origin and destination (the
+  // object of the window, control, scroll bar or menu item the message is about), shape,
+  // key, param and the keyboard state. True when an object was found.
+  bool TranslateNativeEvent(const UI_NativeMessage& m, UI_Event& e);
+  // Hands the event to its destination (ProcessEvent) and, while no one handled it, to
+  // each ancestor nearest first (ProcessChildEvent, the event's destination then being
+  // that ancestor). Every event counts as handled, and reaches no one, in wait mode or
+  // without a top window. Event_GetFocus makes the destination the focused object,
+  // Event_LoseFocus clears it.
+  bool DispatchToTarget(UI_Event& e);
+  // DispatchToTarget, after telling the objects the pointer left and came to of a move.
+  bool DispatchEvent(UI_Event& e);
+  // One message of the loop: shows the cursor of the object under the pointer, hands the
+  // message to its window and the event made from it to the object tree (the filter
+  // asked first), then the soft events pending. False when the termination test ends the
+  // loop.
+  bool DispatchNativeEvent(const UI_NativeMessage& m, UI_Event& e);
+
+  // Soft events are processed in the order posted.
+  void PostEvent(const UI_Event& e);
   // The object is going away: its pending soft events go with it.
   void DropEventsOf(const UI_VisualObject* gone);
   // The same, and the controller forgets it as its main window or the pointer's object.
@@ -347,14 +453,21 @@ class UI_Controller {
   bool TakeEvent(UI_Event& out);
   // Pending soft events of that type whose origin's parent is the given object.
   long CountPending(long type, const UI_VisualObject* parent) const;
-  // Handles the messages and soft events pending now, then returns.
-  void FlushEvents();
+  // Processes the soft events pending, each under the filter; stops early when the
+  // termination test answers true after one.
+  void DrainEventQueue();
+  // Handles the soft events and the messages pending now, then returns.
+  void FlushEventQueue();
+  // The loop: waits for each message and hands it to DispatchNativeEvent, until the top
+  // window is gone, the program is told to quit (false) or the termination test ends it.
+  bool ProcessEvents();
   // Runs the loop until done answers true after an event; false when the program is told
   // to quit meanwhile. The filter, when given, decides whether an event may be handled.
+  // The loop's earlier termination test and filter are back afterwards.
   bool ProcessEventsUntil(const std::function<bool()>& done,
                           const std::function<bool(const UI_Event&)>& filter = nullptr);
-  // Runs the loop until the main window (MakeTopWindow) is gone; without one, a warning
-  // and false at once.
+  // Makes the top window's window (MakeTopWindow) from the queue and runs the loop until
+  // it is gone; without one, a warning and false at once.
   bool Run();
   // The objects whose handlers are running (ProcessEvent or ProcessChildEvent), innermost
   // last; an object deleted meanwhile is left as null.
@@ -364,6 +477,19 @@ class UI_Controller {
   UI_VisualObject* PointerObject() const { return pointer_object_; }
   void Quit(int code);
   bool QuitPosted() const { return quit_; }
+
+  // Menu items: an object is entered under its id and its parent's native handle; the
+  // translation of menu messages finds it there. False for an object without a parent or
+  // one already entered (Add), or not entered (Remove).
+  bool AddMenuItem(UI_VisualObject* o);
+  bool RemoveMenuItem(UI_VisualObject* o);
+  UI_VisualObject* MenuItemOf(const MenuEntry& entry) const;
+  // Installs a subclass procedure on a window, keeping the window's previous procedure in
+  // its property "TWCL_PROP1" for the new one to call; false without a window, or when
+  // the window already has one kept.
+  bool Subclass(UI_NativeHandle window, void* procedure);
+  // Shows the cursor's native form; false when it has none.
+  bool SetCursorOf(UI_Cursor& cursor);
 
   bool SetFocusTo(UI_VisualObject* o);
   UI_VisualObject* FocusedObject() const;
@@ -389,16 +515,27 @@ class UI_Controller {
   bool HandleOne(bool wait);
   void PointerMovedTo(UI_VisualObject* o);
   bool DispatchSoft();
+  bool Filtered(const UI_Event& e) const;
+  bool ClassesReady();
+  void MakeInterfaceOf(UI_VisualObject* o);
 
   std::map<UI_NativeHandle, UI_VisualObject*> objects_;
   CL_Tree tree_;
   UI_VisualObject* root_ = nullptr;
   UI_VisualObject* pointer_object_ = nullptr;
+  UI_VisualObject* focus_object_ = nullptr;
   int busy_ = 0;  // handlers running
   std::vector<UI_VisualObject*> deferred_quits_;
   std::vector<UI_VisualObject*> handlers_;
   std::deque<UI_Event> soft_;
   std::vector<std::function<bool(const UI_Event&)>> filters_;
+  std::vector<std::function<bool()>> terminations_;
+  struct MenuLess {
+    bool operator()(const MenuEntry& a, const MenuEntry& b) const { return a.Compare(b) < 0; }
+  };
+  std::map<MenuEntry, UI_VisualObject*, MenuLess> menu_items_;
+  UI_NativeHandle instance_ = nullptr;
+  bool classes_ = false;
   bool quit_ = false;
   bool waiting_ = false;
   UI_Point pointer_;
@@ -413,12 +550,18 @@ class UI_Application {
   ~UI_Application();
   static UI_Application* Instance();
   const char* Name() const { return name_.AsPtr(); }
-  int Run(UI_VisualObject* main_window);
-  // The controller's Run over the main window (MakeTopWindow): 0 when it ran, else 1.
+  // The controller's Run: the top window (MakeTopWindow) is made from the queue and the
+  // loop runs until it is gone. 0 when it ran to that end, else 1.
   int Run();
-  // Keeps the program's name, the first word of the command line (words split at blanks
-  // and tabs); the name given at construction until then.
-  bool Initialize(const char* command_line);
+  UI_Controller* Controller() const;
+  // The instance given to Initialize; null before.
+  UI_NativeHandle InstanceHandle() const { return instance_; }
+  // Keeps the instance and the program's name, the first word of the command line (words
+  // split at blanks and tabs; the name given at construction until then), registers the
+  // window classes (RegisterClasses) and the program with the three-dimensional control
+  // library, whose look dialogs then take.
+  bool Initialize(UI_NativeHandle instance, UI_NativeHandle previous, const char* command_line,
+                  int show);
   // Posts an Event_Quit from the object: the loop removes its subtree (UI_Controller::Remove).
   void Destroy(UI_VisualObject* o);
   // The same for the main window; Run then ends.
@@ -443,6 +586,8 @@ class UI_Application {
  private:
   CL_String name_;
   bool hooks_;
+  bool ctl3d_ = false;
+  UI_NativeHandle instance_ = nullptr;
   CL_String program_;
   CL_StringStringMap environment_;
   long unique_ = 0;

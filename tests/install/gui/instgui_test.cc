@@ -95,11 +95,10 @@ class Instgui {
       if (Ended()) return pred();
       // The library's warnings and fatal errors show as boxes: a fault here, answered so
       // that the wait does not hang on them.
-      for (const char* title : {"Warning", "Fatal error"})
-        if (Handle box = wizdrv::FindTop(title, "#32770")) {
-          ADD_FAILURE() << title << ": " << wizdrv::BoxMessage(box);
-          wizdrv::Click(wizdrv::FindControl(box, 1));
-        }
+      if (Handle box = wizdrv::FindTop("TWCL", "#32770")) {
+        ADD_FAILURE() << "TWCL: " << wizdrv::BoxMessage(box);
+        wizdrv::Click(wizdrv::FindControl(box, 1));
+      }
       wizdrv::Breathe();
     }
     return true;

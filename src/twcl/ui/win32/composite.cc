@@ -322,35 +322,6 @@ bool UI_CompositeVObject::FocusHandler(const UI_Event& e) {
   }
 }
 
-namespace twui {
-// The control's part of a WM_COMMAND or scroll message that came to its parent.
-bool RouteToControl(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
-  UI_Controller& c = UI_Controller::Instance();
-  UI_VisualObject* o = c.ObjectFor(reinterpret_cast<UI_NativeHandle>(lp));
-  if (!o) return false;
-  if (msg == WM_COMMAND) {
-    unsigned code = HIWORD(wp);
-    o->HandleNotification(code);
-    // A click on a control takes the focus from where it was: the control hears of it
-    // before the selection.
-    if (code == 0) {
-      UI_Event lose(Event_LoseFocus, o);
-      o->Dispatch(lose);
-    }
-    if (UI_CommandEventType(code) == Event_Select) {
-      UI_Event e(Event_Select, o);
-      o->Dispatch(e);
-    }
-  } else {
-    o->HandleScroll(LOWORD(wp), long(short(HIWORD(wp))));
-    UI_Event e(UI_ScrollEventType(LOWORD(wp)), o);
-    e.param = long(short(HIWORD(wp)));
-    o->Dispatch(e);
-  }
-  return true;
-}
-}  // namespace twui
-
 std::intptr_t UI_CompositeVObject::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                                        std::intptr_t lp) {
   switch (msg) {
@@ -558,7 +529,7 @@ bool UI_Dialog::MakeVisualElement() {
     if (focus_ < 0 && SetFocusChild(ch)) break;
   if (visible_) ShowWindow(h, SW_SHOW);
   if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
-  return true;
+  return WindowMade();
 }
 
 std::pair<long, long> UI_Dialog::ExecuteModal() {

@@ -38,7 +38,7 @@ bool UI_SimpleVObject::ReadNativeState() {
   RECT r;
   GetWindowRect(h, &r);
   MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
-  shape_ = UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  SetShapeQuietly(UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top));
   return true;
 }
 
@@ -46,7 +46,7 @@ void UI_SimpleVObject::Adopt(UI_NativeHandle window) {
   if (!window) return;
   SetHandle(window);
   ReadNativeState();
-  title_ = WindowText(Hwnd(window)).c_str();
+  SetTitleQuietly(WindowText(Hwnd(window)).c_str());
 }
 
 std::intptr_t UI_SimpleVObject::Send(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) const {
@@ -203,7 +203,7 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   LRESULT r = CallWindowProcW(old, h, msg, wp, lp);
   if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
-    if (UI_VisualObject* o = UI_Controller::Instance().ObjectFor(h)) {
+    if (UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h)) {
       DWORD pos = GetMessagePos();
       UI_NativeMessage nm{h,
                           msg,
@@ -227,11 +227,7 @@ bool UI_ToggleButton::AfterCreate() {
 }
 
 void UI_ToggleButton::PassKeys() {
-  HWND h = Hwnd(handle_);
-  if (!GetPropW(h, kOldProcProperty)) {
-    SetPropW(h, kOldProcProperty, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
-    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ToggleProc));
-  }
+  UI_Controller::Instance().Subclass(handle_, reinterpret_cast<void*>(&ToggleProc));
 }
 
 const char* UI_ExOrToggleButton::ClassName() const {
@@ -306,7 +302,7 @@ const wchar_t kGroupProcProperty[] = L"TWCLBtnGrp1";
 // three-dimensional look asked of that look; the rest is the box's own procedure's.
 LRESULT CALLBACK GroupBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto old = reinterpret_cast<WNDPROC>(GetPropW(h, kGroupProcProperty));
-  UI_VisualObject* o = UI_Controller::Instance().ObjectFor(h);
+  UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h);
   if (!old) return DefWindowProcW(h, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
@@ -366,7 +362,7 @@ void UI_ButtonGroup::Announce(long param) {
   if (!SelectionMoved()) return;
   UI_Event e(Event_Select, this);
   e.param = param;
-  UI_Controller::Instance().PostSoftEvent(e);
+  UI_Controller::Instance().PostEvent(e);
 }
 
 UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,

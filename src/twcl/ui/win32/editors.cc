@@ -23,7 +23,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     c.Forget(h);
     return old ? CallWindowProcW(old, h, msg, wp, lp) : DefWindowProcW(h, msg, wp, lp);
   }
-  if (UI_VisualObject* o = c.ObjectFor(h)) return o->HandleNativeMessage(msg, wp, lp);
+  if (UI_VisualObject* o = c.ObjectOf(h)) return o->HandleNativeMessage(msg, wp, lp);
   return old ? CallWindowProcW(old, h, msg, wp, lp) : DefWindowProcW(h, msg, wp, lp);
 }
 

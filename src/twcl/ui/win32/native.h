@@ -42,7 +42,6 @@ inline HWND Hwnd(void* h) { return static_cast<HWND>(h); }
 
 // The window class of the library's own top-level and child windows.
 extern const wchar_t kWindowClass[];
-bool RegisterClasses();
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Hands a WM_COMMAND or a scroll message that a control sent its parent window to the

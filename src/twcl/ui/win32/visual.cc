@@ -12,6 +12,7 @@
 #include "twcl/base/error.h"
 #include "twcl/ui/composite.h"
 #include "twcl/ui/graphics.h"
+#include "twcl/ui/scroll_window.h"
 #include "twcl/ui/win32/native.h"
 
 namespace twui {
@@ -37,7 +38,7 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTW*>(param)->lParam);
     if (auto* o = static_cast<UI_VisualObject*>(param)) c.Register(h, o);
   }
-  UI_VisualObject* o = c.ObjectFor(h);
+  UI_VisualObject* o = c.ObjectOf(h);
   if (!o && g_creating && !g_creating->Handle()) {
     c.Register(h, g_creating);
     o = g_creating;
@@ -50,8 +51,8 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   // The window under the pointer shows its object's cursor; a control's request reaches its
   // parent first, and an object without a cursor leaves the window class's.
   if (msg == WM_SETCURSOR && LOWORD(lp) == HTCLIENT) {
-    UI_VisualObject* under = c.ObjectFor(reinterpret_cast<HWND>(wp));
-    if (under && under->Cursor().Use()) return TRUE;
+    UI_VisualObject* under = c.ObjectOf(reinterpret_cast<HWND>(wp));
+    if (under && c.SetCursorOf(under->Cursor())) return TRUE;
   }
   return o->HandleNativeMessage(msg, wp, lp);
 }
@@ -88,42 +89,6 @@ bool IsLibraryClass(const char* cls) {
 }
 }  // namespace
 
-bool RegisterClasses() {
-  static bool done = false;
-  if (done) return true;
-  struct Class {
-    const char* name;
-    UINT style;
-    int background;
-    WNDPROC proc;
-  } classes[] = {
-      {UI_WindowClass, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, COLOR_WINDOW, WindowProc},
-      {UI_SimpleVObjClass, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, COLOR_WINDOW, SimpleObjectProc},
-      {UI_MDIFrameClass, 0, COLOR_APPWORKSPACE, FrameProc},
-      {UI_MDIChildClass, 0, COLOR_APPWORKSPACE, MDIChildProc},
-  };
-  done = true;
-  for (const Class& k : classes) {
-    WideText name = Wide(k.name);
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.style = k.style;
-    wc.lpfnWndProc = k.proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(k.background + 1));
-    wc.lpszClassName = name.c_str();
-    // A class left from an earlier attempt that failed part way is there to use.
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      CL_Error::Warning("UI_Controller: RegisterClass '%s' failed!", k.name);
-      // The main class is the one every window with children needs.
-      if (k.proc == WindowProc) done = false;
-    }
-  }
-  return done;
-}
-
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return LibraryProc<DefWindowProcW>(h, msg, wp, lp);
 }
@@ -134,7 +99,7 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (auto* o = reinterpret_cast<UI_VisualObject*>(lp)) c.Register(h, o);
     return FALSE;
   }
-  UI_VisualObject* o = c.ObjectFor(h);
+  UI_VisualObject* o = c.ObjectOf(h);
   if (!o) return FALSE;
   switch (msg) {
     case WM_NCDESTROY:
@@ -154,6 +119,54 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD pos = GetMessagePos();
+  return {h,
+          msg,
+          wp,
+          lp,
+          std::uint32_t(GetMessageTime()),
+          long(short(LOWORD(pos))),
+          long(short(HIWORD(pos)))};
+}
+
+// What a window procedure does with a message of a window of the library: the event made
+// from it goes to the object tree unless the loop's filter refuses it.
+struct ControllerAccess {
+  static bool Filtered(const UI_Controller& c, const UI_Event& e) { return c.Filtered(e); }
+};
+
+bool TranslateAndDispatch(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e) {
+  UI_Controller& c = UI_Controller::Instance();
+  if (!c.TranslateNativeEvent(CurrentMessage(h, msg, wp, lp), e)) return false;
+  if (ControllerAccess::Filtered(c, e)) return false;
+  c.DispatchEvent(e);
+  return true;
+}
+
+// The control's part of a WM_COMMAND or scroll message that came to its parent.
+bool RouteToControl(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+  UI_Controller& c = UI_Controller::Instance();
+  HWND control = reinterpret_cast<HWND>(lp);
+  UI_Event e(Event_None, nullptr);
+  if (!c.TranslateNativeEvent(CurrentMessage(GetParent(control), msg, wp, lp), e)) return false;
+  UI_VisualObject* o = e.Origin();
+  if (msg == WM_COMMAND) {
+    unsigned code = HIWORD(wp);
+    o->HandleNotification(code);
+    // A click on a control takes the focus from where it was: the control hears of it
+    // before the selection.
+    if (code == 0) {
+      UI_Event lose(Event_LoseFocus, o);
+      c.DispatchToTarget(lose);
+    }
+  } else {
+    o->HandleScroll(LOWORD(wp), long(short(HIWORD(wp))));
+  }
+  if (!ControllerAccess::Filtered(c, e)) c.DispatchEvent(e);
+  return true;
+}
+
 }  // namespace twui
 
 using namespace twui;
@@ -163,8 +176,11 @@ using namespace twui;
 UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                  const char* title)
     : parent_(parent), shape_(shape), id_(id), title_(title ? title : "") {
+  // The window follows the title and the shape: a change of either goes to it.
+  title_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::TitleChanged));
+  shape_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::ShapeChanged));
   if (parent_) parent_->AddChildObject(this);
-  UI_Controller::Instance().PostSoftEvent(UI_Event(Event_MakeInterface, this, parent_));
+  UI_Controller::Instance().PostEvent(UI_Event(Event_MakeInterface, this, parent_));
 }
 
 UI_VisualObject::~UI_VisualObject() {
@@ -234,8 +250,87 @@ CL_String UI_VisualObject::Title() const {
 
 bool UI_VisualObject::SetTitle(const char* text) {
   title_ = text ? text : "";
+  return true;
+}
+
+bool UI_VisualObject::SetTitleQuietly(const char* text) {
+  CL_Binding0<UI_VisualObject> follow(this, &UI_VisualObject::TitleChanged);
+  bool had = title_.RemoveDependent(follow);
+  title_ = text ? text : "";
+  if (had) title_.AddDependent(follow);
+  return true;
+}
+
+bool UI_VisualObject::TitleChanged() {
+  if (handle_) SendMessageW(Hwnd(handle_), WM_SETTEXT, 0, LPARAM(Wide(title_.AsPtr()).c_str()));
+  return true;
+}
+
+bool UI_VisualObject::SetShape(const UI_Rectangle& r) {
+  shape_ = r;
+  return true;
+}
+
+bool UI_VisualObject::SetShapeQuietly(const UI_Rectangle& r) {
+  CL_Binding0<UI_VisualObject> follow(this, &UI_VisualObject::ShapeChanged);
+  bool had = shape_.RemoveDependent(follow);
+  shape_ = r;
+  if (had) shape_.AddDependent(follow);
+  return true;
+}
+
+bool UI_VisualObject::ShapeChanged() {
   if (!handle_) return true;
-  return SetWindowTextW(Hwnd(handle_), Wide(text).c_str());
+  HWND h = Hwnd(handle_);
+  auto style = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
+  int x, y, w, ht;
+  WindowPlace(style, (style & WS_CHILD) != 0, x, y, w, ht);
+  MoveWindow(h, x, y, w, ht, TRUE);
+  return true;
+}
+
+bool UI_VisualObject::AssignModelQuietly(const CL_Object& value) {
+  CL_Object* m = Model();
+  if (!m) return false;
+  // The model binding of a control is a binding of this object to ModelChanged.
+  CL_Binding0<UI_VisualObject> follow(this, &UI_VisualObject::ModelChanged);
+  bool had = m->RemoveDependent(follow);
+  *m = value;
+  if (had) m->AddDependent(follow);
+  return true;
+}
+
+bool UI_VisualObject::Invalidate(const UI_Rectangle& r) {
+  if (!handle_) return false;
+  RECT rc = {int(r.Left()), int(r.Top()), int(r.Left() + r.Width()), int(r.Top() + r.Height())};
+  return InvalidateRect(Hwnd(handle_), &rc, TRUE) != 0;
+}
+
+bool UI_VisualObject::Invalidate() {
+  return handle_ && InvalidateRect(Hwnd(handle_), nullptr, TRUE) != 0;
+}
+
+bool UI_VisualObject::Scroll(const UI_Rectangle& r, long dx, long dy) {
+  if (!handle_) return false;
+  HWND h = Hwnd(handle_);
+  // What is to move must be drawn before it moves.
+  UpdateWindow(h);
+  RECT rc = {int(r.Left()), int(r.Top()), int(r.Left() + r.Width()), int(r.Top() + r.Height())};
+  return ScrollWindow(h, int(dx), int(dy), &rc, nullptr) != 0;
+}
+
+bool UI_VisualObject::SetBorder(bool on) {
+  border_ = on;
+  border_set_ = true;
+  if (!handle_) return true;
+  HWND h = Hwnd(handle_);
+  auto style = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
+  style = on ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
+  SetWindowLongW(h, GWL_STYLE, LONG(style));
+  SetWindowPos(
+      h, nullptr, 0, 0, 0, 0,
+      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+  return true;
 }
 
 UI_Rectangle UI_VisualObject::Shape() const {
@@ -276,7 +371,9 @@ bool UI_VisualObject::HasFocus() const {
   return handle_ && ::GetFocus() == Hwnd(handle_);
 }
 
-const char* UI_VisualObject::NativeClass() const {
+const char* UI_VisualObject::WindowClass() const {
+  CL_Error::Warning("UI_VisualObject::WindowClass: derived class %s did not override!",
+                    ClassName());
   return UI_WindowClass;
 }
 
@@ -289,23 +386,32 @@ void UI_VisualObject::SetHandle(UI_NativeHandle h) {
   if (h) UI_Controller::Instance().Register(h, this);
 }
 
+void UI_VisualObject::WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w,
+                                  int& h) const {
+  x = int(shape_.Left());
+  y = int(shape_.Top());
+  w = int(shape_.Width());
+  h = int(shape_.Height());
+  if (child) return;
+  RECT r = {x, y, x + w, y + h};
+  AdjustWindowRectEx(&r, style, handle_ && GetMenu(Hwnd(handle_)), NativeExStyle());
+  x = r.left < 0 ? 0 : r.left;
+  y = r.top < 0 ? 0 : r.top;
+  w = r.right - r.left;
+  h = r.bottom - r.top;
+}
+
 bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
-  if (!RegisterClasses()) return false;
+  UI_Controller& c = UI_Controller::Instance();
+  if (!c.ClassesReady()) return false;
   std::uint32_t style = NativeStyle();
   if (child) style |= WS_CHILD;
   if (!enabled_) style |= WS_DISABLED;
   if (!visible_) style &= ~WS_VISIBLE;
-  int x = int(shape_.Left()), y = int(shape_.Top()), w = int(shape_.Width()),
-      h = int(shape_.Height());
-  if (!child) {
-    RECT r = {x, y, x + w, y + h};
-    AdjustWindowRectEx(&r, style, FALSE, NativeExStyle());
-    x = r.left < 0 ? 0 : r.left;
-    y = r.top < 0 ? 0 : r.top;
-    w = r.right - r.left;
-    h = r.bottom - r.top;
-  }
-  const char* cls = NativeClass();
+  if (border_set_) style = border_ ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
+  int x, y, w, h;
+  WindowPlace(style, child, x, y, w, h);
+  const char* cls = WindowClass();
   if (!cls) cls = UI_WindowClass;
   WideText wcls = Wide(cls);
   bool own = IsLibraryClass(cls);
@@ -320,16 +426,17 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
       client = Hwnd(p->mdi_client_);
     if (client)
       hw = CreateMDIWindowW(wcls.c_str(), Wide(title_.AsPtr()).c_str(), style & ~WS_CHILD, x, y, w,
-                            h, client, GetModuleHandleW(nullptr), reinterpret_cast<LPARAM>(this));
+                            h, client, HINSTANCE(c.InstanceHandle()),
+                            reinterpret_cast<LPARAM>(this));
   } else {
     hw = CreateWindowExW(NativeExStyle(), wcls.c_str(), Wide(title_.AsPtr()).c_str(), style, x, y,
                          w, h, Hwnd(parent_window),
                          child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                         GetModuleHandleW(nullptr), own ? this : nullptr);
+                         HINSTANCE(c.InstanceHandle()), own ? this : nullptr);
   }
   g_creating = outer;
   if (!hw) {
-    CL_Error::Warning("Window creation failed: id %ld class %s", id_, ClassName());
+    CL_Error::Warning("TWCL: VisualObject CreateWindow failed:\nClass %s ID %ld", cls, id_);
     return false;
   }
   SetHandle(hw);
@@ -344,7 +451,8 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
                         WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0,
                         rc.right, rc.bottom, hw, nullptr, GetModuleHandleW(nullptr), &ccs);
     if (!client) {
-      CL_Error::Warning("Window creation failed: id %ld class %s", id_, ClassName());
+      CL_Error::Warning("TWCL: VisualObject CreateWindow failed:\nClass %s ID %ld", "MDICLIENT",
+                        id_);
       DestroyVisualElement();
       return false;
     }
@@ -361,7 +469,15 @@ bool UI_VisualObject::MakeVisualElement() {
   // A child's window hangs on the nearest ancestor that has one.
   UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
   if (!CreateNative(pw, pw != nullptr)) return false;
-  return AfterCreate();
+  if (!AfterCreate()) return false;
+  return WindowMade();
+}
+
+bool UI_VisualObject::WindowMade() {
+  // The parent hears of the new child from the queue (a composite chooses its first focus
+  // child so); the object's own hook runs once its window is whole.
+  if (parent_) UI_Controller::Instance().PostEvent(UI_Event(Event_ChildCreated, this, parent_));
+  return MakeInterface();
 }
 
 UI_NativeHandle UI_VisualObject::ContainerWindow() const {
@@ -391,38 +507,28 @@ std::intptr_t UI_VisualObject::DefaultProc(std::uint32_t msg, std::uintptr_t wp,
 
 std::intptr_t UI_VisualObject::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                                    std::intptr_t lp) {
+  HWND h = Hwnd(handle_);
+  UI_Event e(Event_None, nullptr);
   switch (msg) {
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      UI_Event e(msg == WM_SETFOCUS ? Event_GetFocus : Event_LoseFocus, this);
-      Dispatch(e);
-      break;
-    }
-    case WM_CLOSE: {
-      // Not the default procedure's: the window goes only when CloseDown lets it.
-      UI_Event e(Event_CloseDown, this);
-      Dispatch(e);
-      return 0;
-    }
+    case WM_KILLFOCUS:
     case WM_MOVE:
-    case WM_SIZE: {
-      UI_MessagePoint p = UI_PointFromParam(lp);
-      long type = msg == WM_MOVE ? Event_Reconfigure : UI_SizeEventType(wp, IsIconified());
-      UI_Event e(type, this);
-      e.shape = msg == WM_MOVE
-                    ? UI_Rectangle(p.x, p.y, shape_.Width(), shape_.Height())
-                    : UI_Rectangle(shape_.Left(), shape_.Top(), long(LOWORD(lp)), long(HIWORD(lp)));
-      Dispatch(e);
+    case WM_SIZE:
+      TranslateAndDispatch(h, msg, wp, lp, e);
       break;
-    }
+    case WM_CLOSE:
+      // Not the default procedure's: the window goes only when CloseDown lets it.
+      TranslateAndDispatch(h, msg, wp, lp, e);
+      return 0;
     case WM_PAINT: {
+      // The rectangle to repaint is read before BeginPaint validates it.
+      bool known =
+          UI_Controller::Instance().TranslateNativeEvent(CurrentMessage(h, msg, wp, lp), e);
       PAINTSTRUCT ps;
-      if (!BeginPaint(Hwnd(handle_), &ps)) break;
-      const RECT& r = ps.rcPaint;
-      UI_Event e(Event_Paint, this);
-      e.shape = UI_Rectangle(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
-      Dispatch(e);
-      EndPaint(Hwnd(handle_), &ps);
+      if (!BeginPaint(h, &ps)) break;
+      if (known && !ControllerAccess::Filtered(UI_Controller::Instance(), e))
+        UI_Controller::Instance().DispatchEvent(e);
+      EndPaint(h, &ps);
       return 0;
     }
     default:
@@ -443,24 +549,8 @@ bool UI_VisualObject::RemoveEventBinding(long type, const CL_AbstractBinding& b)
 }
 
 bool UI_VisualObject::Dispatch(UI_Event& e) {
-  std::vector<UI_VisualObject*>& stack = UI_Controller::Instance().handlers_;
-  // Runs one object's part; false when the object was deleted by its handler, which leaves
-  // its ancestors unknown here.
-  auto run = [&stack](UI_VisualObject* o, bool& handled, auto part) {
-    stack.push_back(o);
-    handled = part();
-    bool alive = stack.back() != nullptr;
-    stack.pop_back();
-    return alive;
-  };
   e.SetDestination(this);
-  bool handled = false;
-  if (!run(this, handled, [&] { return ProcessEvent(e); }) || handled) return handled;
-  for (UI_VisualObject* o = parent_; o; o = o->parent_) {
-    e.SetDestination(o);
-    if (!run(o, handled, [&] { return o->ProcessChildEvent(e); }) || handled) return handled;
-  }
-  return false;
+  return UI_Controller::Instance().DispatchToTarget(e);
 }
 
 bool UI_VisualObject::PermitsEvent(const UI_Event& e) {
@@ -469,7 +559,8 @@ bool UI_VisualObject::PermitsEvent(const UI_Event& e) {
 }
 
 bool UI_VisualObject::ProcessEvent(UI_Event& e) {
-  if (e.Type() == Event_Reconfigure) shape_ = e.shape;
+  // The window already has the shape.
+  if (e.Type() == Event_Reconfigure) SetShapeQuietly(e.shape);
   const bool handled = HandleEvent(e);
   return !PermitsEvent(e) || handled;
 }
@@ -532,7 +623,7 @@ bool UI_VisualObject::HandleEvent(const UI_Event& e) {
 }
 
 bool UI_VisualObject::Paint(const UI_Rectangle& area) {
-  if (!handle_ || !IsLibraryClass(NativeClass())) return false;
+  if (!handle_ || !IsLibraryClass(WindowClassOf(Hwnd(handle_)).c_str())) return false;
   HWND h = Hwnd(handle_);
   HDC dc = GetDC(h);
   if (!dc) return false;
@@ -573,16 +664,73 @@ bool UI_VisualObject::SetBackground(const UI_Color& c) {
 
 // --- UI_Controller
 
+short MenuEntry::Compare(const CL_Object& other) const {
+  if (!IsA(other)) return CL_Object::Compare(other);
+  const auto& o = static_cast<const MenuEntry&>(other);
+  auto a = reinterpret_cast<std::intptr_t>(handle_), b = reinterpret_cast<std::intptr_t>(o.handle_);
+  if (a != b) return a < b ? -1 : 1;
+  if (id_ != o.id_) return id_ < o.id_ ? -1 : 1;
+  return 0;
+}
+
 UI_Controller& UI_Controller::Instance() {
   static UI_Controller c;
   return c;
 }
 
 UI_Controller::UI_Controller() {
-  RegisterClasses();
+  ClassesReady();
 }
 
-UI_VisualObject* UI_Controller::ObjectFor(UI_NativeHandle h) const {
+UI_NativeHandle UI_Controller::InstanceHandle() const {
+  return instance_ ? instance_ : GetModuleHandleW(nullptr);
+}
+
+bool UI_Controller::RegisterClasses(UI_NativeHandle instance, UI_NativeHandle previous,
+                                    const char* command_line, int show) {
+  if (instance) instance_ = instance;
+  // A previous instance of the program registered them already.
+  if (previous) classes_ = true;
+  ClassesReady();
+  return true;
+}
+
+bool UI_Controller::ClassesReady() {
+  if (classes_) return true;
+  struct Class {
+    const char* name;
+    UINT style;
+    int background;
+    WNDPROC proc;
+  } classes[] = {
+      {UI_WindowClass, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, COLOR_WINDOW, WindowProc},
+      {UI_SimpleVObjClass, CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, COLOR_WINDOW, SimpleObjectProc},
+      {UI_MDIFrameClass, 0, COLOR_APPWORKSPACE, FrameProc},
+      {UI_MDIChildClass, 0, COLOR_APPWORKSPACE, MDIChildProc},
+  };
+  classes_ = true;
+  for (const Class& k : classes) {
+    WideText name = Wide(k.name);
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = k.style;
+    wc.lpfnWndProc = k.proc;
+    wc.hInstance = HINSTANCE(InstanceHandle());
+    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(k.background + 1));
+    wc.lpszClassName = name.c_str();
+    // A class left from an earlier attempt that failed part way is there to use.
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      CL_Error::Warning("UI_Controller: RegisterClass '%s' failed!", k.name);
+      // The main class is the one every window with children needs: tried again later.
+      if (k.proc == WindowProc) classes_ = false;
+    }
+  }
+  return classes_;
+}
+
+UI_VisualObject* UI_Controller::ObjectOf(UI_NativeHandle h) const {
   auto it = objects_.find(h);
   return it == objects_.end() ? nullptr : it->second;
 }
@@ -651,6 +799,7 @@ void UI_Controller::Unregister(UI_NativeHandle h) {
   }
   if (gone == root_) root_ = nullptr;
   if (gone == pointer_object_) pointer_object_ = nullptr;
+  if (gone == focus_object_) focus_object_ = nullptr;
   // Soft events for an object that is going away are dropped with it.
   DropEventsOf(gone);
 }
@@ -675,8 +824,12 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   CL_TreeWalker walk(top);
   while (CL_TreeNode* n = walk.Next())
     handles.push_back(reinterpret_cast<UI_NativeHandle>(n->Label()));
+  std::vector<UI_VisualObject*> gone;
+  for (UI_NativeHandle h : handles)
+    if (UI_VisualObject* g = ObjectOf(h)) gone.push_back(g);
   tree_.Remove(Label(o->handle_));
   for (UI_NativeHandle h : handles) Unregister(h);
+  for (UI_VisualObject* g : gone) g->BeforeDestroy();
   // A tree node hangs on its object's nearest ancestor with a window, so the subtree is
   // the object's descendants, and each destructor deletes its children before itself.
   if (o->parent_) {
@@ -690,13 +843,9 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
 
 bool UI_Controller::ProcessEvent(UI_Event& e) {
   switch (e.Type()) {
-    case Event_MakeInterface: {
-      // A child made under a window that exists gets its own now; the rest are made with
-      // their parents (or by the program, for top-level objects).
-      UI_VisualObject* o = e.Origin();
-      if (o && !o->handle_ && o->parent_ && o->parent_->ContainerWindow()) o->MakeVisualElement();
+    case Event_MakeInterface:
+      MakeInterfaceOf(e.Origin());
       return false;
-    }
     case Event_Quit: {
       bool main = e.Destination() && e.Destination() == root_;
       // Deleting objects whose handlers are still running (a handler that flushes the
@@ -709,16 +858,191 @@ bool UI_Controller::ProcessEvent(UI_Event& e) {
       return main;
     }
     default:
-      if (!waiting_ && e.Destination() && (filters_.empty() || filters_.back()(e))) {
+      if (!Filtered(e)) {
         Busy busy(busy_);
-        e.Destination()->Dispatch(e);
+        DispatchToTarget(e);
       }
       return false;
   }
 }
 
+void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
+  // A top-level object's window is made now, as is a child's under a window that exists;
+  // the rest are made with their parents. Children whose windows a dialog resource makes
+  // are not made here.
+  if (!o || o->handle_) return;
+  if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
+  o->MakeVisualElement();
+}
+
+bool UI_Controller::Filtered(const UI_Event& e) const {
+  return !filters_.empty() && filters_.back() && !filters_.back()(e);
+}
+
+bool UI_Controller::DispatchToTarget(UI_Event& e) {
+  if (waiting_) return true;
+  UI_VisualObject* target = e.Destination();
+  if (e.Type() == Event_GetFocus) focus_object_ = target;
+  if (e.Type() == Event_LoseFocus) focus_object_ = nullptr;
+  if (!target) return true;
+  // Runs one object's part; false when the object was deleted by its handler, which leaves
+  // its ancestors unknown here.
+  auto run = [this](UI_VisualObject* o, bool& handled, auto part) {
+    handlers_.push_back(o);
+    handled = part();
+    bool alive = handlers_.back() != nullptr;
+    handlers_.pop_back();
+    return alive;
+  };
+  bool handled = false;
+  if (!run(target, handled, [&] { return target->ProcessEvent(e); }) || handled) return handled;
+  for (UI_VisualObject* o = target->parent_; o; o = o->parent_) {
+    e.SetDestination(o);
+    if (!run(o, handled, [&] { return o->ProcessChildEvent(e); }) || handled) return handled;
+  }
+  return false;
+}
+
+bool UI_Controller::DispatchEvent(UI_Event& e) {
+  if (e.Type() == Event_MouseMove) PointerMovedTo(e.Destination());
+  return DispatchToTarget(e);
+}
+
+namespace {
+// The direct child of a window that stands for one of its own scroll bars.
+UI_VisualObject* OwnScrollBar(const UI_VisualObject* w, bool vertical) {
+  long id = vertical ? UI_ScrollableWindow::kVScrollBarId : UI_ScrollableWindow::kHScrollBarId;
+  for (UI_VisualObject* c : w->Children())
+    if (c->Id() == id) return c;
+  return nullptr;
+}
+}  // namespace
+
+bool UI_Controller::TranslateNativeEvent(const UI_NativeMessage& m, UI_Event& e) {
+  e.native_ = std::make_unique<UI_NativeMessage>(m);
+  UI_MessagePoint p = UI_PointFromParam(m.lparam);
+  e.shape = UI_Rectangle(p.x, p.y, 0, 0);
+  e.alt = UI_AltFromParam(m.lparam);
+  e.shift = GetKeyState(VK_SHIFT) < 0;
+  e.control = GetKeyState(VK_CONTROL) < 0;
+  long type = UI_EventTypeOfMessage(m.message);
+  auto* second = reinterpret_cast<UI_NativeHandle>(m.lparam);
+  UI_NativeHandle by = m.window;
+  switch (m.message) {
+    case WM_INITMENU:
+    case WM_INITMENUPOPUP:
+      by = reinterpret_cast<UI_NativeHandle>(m.wparam);
+      e.param = long(m.wparam);
+      break;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      by = second;
+      e.param = long(HIWORD(m.wparam));
+      type = UI_ScrollEventType(LOWORD(m.wparam));
+      break;
+    default:
+      break;
+  }
+  UI_VisualObject* o = by ? ObjectOf(by) : nullptr;
+  switch (m.message) {
+    case WM_CHAR:
+      e.key = char(m.wparam & 0xff);
+      break;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      if (!second) {
+        UI_VisualObject* w = ObjectOf(m.window);
+        o = w ? OwnScrollBar(w, m.message == WM_VSCROLL) : nullptr;
+      }
+      break;
+    case WM_MOVE:
+      if (o) e.shape = UI_Rectangle(p.x, p.y, o->shape_.Width(), o->shape_.Height());
+      break;
+    case WM_SIZE:
+      if (o)
+        e.shape = UI_Rectangle(o->shape_.Left(), o->shape_.Top(), long(LOWORD(m.lparam)),
+                               long(HIWORD(m.lparam)));
+      type = UI_SizeEventType(m.wparam, o && o->IsIconified());
+      break;
+    case WM_PAINT:
+      if (o) {
+        RECT r;
+        if (GetUpdateRect(Hwnd(m.window), &r, FALSE))
+          e.shape = UI_Rectangle(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+        else
+          e.shape = UI_Rectangle(0, 0, o->shape_.Width(), o->shape_.Height());
+      }
+      break;
+    case WM_MENUSELECT: {
+      UI_VisualObject* item = MenuItemOf(MenuEntry(long(LOWORD(m.wparam)), second));
+      if (HIWORD(m.wparam) != 0xFFFF || second) {
+        // The menu is open: what had the focus loses it to the item under the pointer.
+        if (UI_VisualObject* had = focus_object_) {
+          UI_Event lose(Event_LoseFocus, had, had);
+          DispatchToTarget(lose);
+        }
+        type = Event_GetFocus;
+        focus_object_ = item;
+        e.param = long(m.wparam);
+      } else {
+        type = Event_LoseFocus;
+        focus_object_ = nullptr;
+      }
+      o = item;
+      break;
+    }
+    case WM_COMMAND:
+      if (second) {
+        o = ObjectOf(second);
+        type = UI_CommandEventType(HIWORD(m.wparam));
+      } else {
+        // An accelerator's command carries 1 in the high word: the item is the low word's.
+        o = MenuItemOf(MenuEntry(long(LOWORD(m.wparam)), m.window));
+        e.param = long(m.wparam);
+      }
+      break;
+    default:
+      break;
+  }
+  e.type_ = type;
+  e.origin_ = e.destination_ = o;
+  return o != nullptr;
+}
+
+bool UI_Controller::AddMenuItem(UI_VisualObject* o) {
+  if (!o || !o->parent_) return false;
+  return menu_items_.emplace(MenuEntry(o->Id(), o->parent_->Handle()), o).second;
+}
+
+bool UI_Controller::RemoveMenuItem(UI_VisualObject* o) {
+  if (!o || !o->parent_) return false;
+  auto it = menu_items_.find(MenuEntry(o->Id(), o->parent_->Handle()));
+  if (it == menu_items_.end() || it->second != o) return false;
+  menu_items_.erase(it);
+  return true;
+}
+
+UI_VisualObject* UI_Controller::MenuItemOf(const MenuEntry& entry) const {
+  auto it = menu_items_.find(entry);
+  return it == menu_items_.end() ? nullptr : it->second;
+}
+
+bool UI_Controller::Subclass(UI_NativeHandle window, void* procedure) {
+  HWND h = Hwnd(window);
+  if (!h || !IsWindow(h) || !procedure || GetPropW(h, L"TWCL_PROP1")) return false;
+  SetPropW(h, L"TWCL_PROP1", reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  return true;
+}
+
+bool UI_Controller::SetCursorOf(UI_Cursor& cursor) {
+  if (!cursor.Handle()) return false;
+  SetCursor(static_cast<HCURSOR>(cursor.Handle()));
+  return true;
+}
+
 void UI_Controller::Forget(UI_NativeHandle h) {
-  if (UI_VisualObject* o = ObjectFor(h)) {
+  if (UI_VisualObject* o = ObjectOf(h)) {
     if (o->handle_ == h) {
       o->handle_ = nullptr;
       o->mdi_client_ = nullptr;
@@ -727,7 +1051,7 @@ void UI_Controller::Forget(UI_NativeHandle h) {
   }
 }
 
-void UI_Controller::PostSoftEvent(const UI_Event& e) {
+void UI_Controller::PostEvent(const UI_Event& e) {
   soft_.push_back(e);
 }
 
@@ -748,7 +1072,7 @@ long UI_Controller::CountPending(long type, const UI_VisualObject* parent) const
 void UI_Controller::BeginWait() {
   waiting_ = true;
   WaitCursor(true);
-  FlushEvents();
+  FlushEventQueue();
 }
 
 void UI_Controller::EndWait() {
@@ -782,6 +1106,9 @@ void UI_Controller::PointerMovedTo(UI_VisualObject* o) {
 void UI_Controller::ObjectDeleted(const UI_VisualObject* o) {
   if (o == root_) root_ = nullptr;
   if (o == pointer_object_) pointer_object_ = nullptr;
+  if (o == focus_object_) focus_object_ = nullptr;
+  for (auto it = menu_items_.begin(); it != menu_items_.end();)
+    it = it->second == o ? menu_items_.erase(it) : std::next(it);
   std::erase(deferred_quits_, o);
   std::replace(handlers_.begin(), handlers_.end(), const_cast<UI_VisualObject*>(o),
                static_cast<UI_VisualObject*>(nullptr));
@@ -793,7 +1120,8 @@ bool UI_Controller::Run() {
     CL_Error::Warning("UI_Controller::Run: no root window");
     return false;
   }
-  FlushEvents();
+  // The top window's own Event_MakeInterface makes its window here.
+  FlushEventQueue();
   return ProcessEventsUntil([this] { return !root_ || !root_->handle_; });
 }
 
@@ -803,6 +1131,11 @@ bool UI_Controller::DispatchSoft() {
   soft_.pop_front();
   ProcessEvent(e);
   return true;
+}
+
+void UI_Controller::DrainEventQueue() {
+  while (DispatchSoft())
+    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return;
 }
 
 bool UI_Controller::HandleOne(bool wait) {
@@ -825,60 +1158,66 @@ bool UI_Controller::HandleOne(bool wait) {
     quit_ = true;
     return false;
   }
-  pointer_ = UI_Point(m.pt.x, m.pt.y);
+  // A frame's keyboard commands for its documents (close, next, previous) are not keys for
+  // the window that has the focus to translate into characters.
+  if (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m)) TranslateMessage(&m);
+  UI_NativeMessage nm{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
+  UI_Event e(Event_None, nullptr);
+  DispatchNativeEvent(nm, e);
+  return true;
+}
+
+bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e) {
+  MSG m = {Hwnd(nm.window), nm.message, nm.wparam, nm.lparam, nm.time, {int(nm.x), int(nm.y)}};
+  pointer_ = UI_Point(nm.x, nm.y);
+  if (waiting_ && (m.message == WM_SETCURSOR || m.message == WM_MOUSEMOVE)) WaitCursor(true);
   Busy busy(busy_);
-  UI_VisualObject* o = ObjectFor(m.hwnd);
-  long type = UI_EventTypeOfMessage(m.message);
+  UI_VisualObject* o = ObjectOf(m.hwnd);
   bool input = m.message == WM_CHAR || (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST);
   // While waiting the user's keys and clicks reach no window of the library.
   if (o && waiting_ && (input || (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)))
     return true;
-  if (o && input) {
-    UI_NativeMessage nm{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
-    UI_Event e(type, o, o, &nm);
-    UI_MessagePoint p = UI_PointFromParam(m.lParam);
-    e.shape = UI_Rectangle(p.x, p.y, 0, 0);
-    e.alt = UI_AltFromParam(m.lParam);
-    e.shift = GetKeyState(VK_SHIFT) < 0;
-    e.control = GetKeyState(VK_CONTROL) < 0;
-    if (m.message == WM_CHAR) e.key = char(m.wParam & 0xff);
-    if (!filters_.empty() && !filters_.back()(e)) {
-      if (type == Event_LButtonRelease) Beep();
+  // The other messages of the library's windows make their events in the window procedure.
+  if (o && input && TranslateNativeEvent(nm, e)) {
+    if (Filtered(e)) {
+      if (e.Type() == Event_LButtonRelease) Beep();
       return true;
     }
-    if (type == Event_MouseMove) PointerMovedTo(o);
-    bool handled = o->Dispatch(e);
+    bool handled = DispatchEvent(e);
     // A key the library used (TAB moving the focus) does not reach the control.
-    if (handled && type == Event_KeyTyped) return true;
+    if (handled && e.Type() == Event_KeyTyped) return true;
   }
   // TAB and Enter belong to the window that holds a control: a single-line edit control
   // has no use for them (it would only beep), nor has a native window of no object.
   if (m.message == WM_CHAR && (m.wParam == '\t' || m.wParam == '\r') &&
       !IsLibraryClass(WindowClassOf(m.hwnd).c_str()) && (!o || IsSingleLineEdit(m.hwnd)))
     return true;
-  // A frame's keyboard commands for its documents (close, next, previous) are not keys for
-  // the window that has the focus to translate into characters.
-  if (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m)) TranslateMessage(&m);
   DispatchMessageW(&m);
-  return true;
+  DrainEventQueue();
+  return terminations_.empty() || !terminations_.back() || !terminations_.back()();
 }
 
-void UI_Controller::FlushEvents() {
+void UI_Controller::FlushEventQueue() {
   while (HandleOne(false)) {
+  }
+}
+
+bool UI_Controller::ProcessEvents() {
+  for (;;) {
+    if (terminations_.empty() || !terminations_.back() ? !root_ : terminations_.back()())
+      return true;
+    if (quit_ || !HandleOne(true)) return false;
   }
 }
 
 bool UI_Controller::ProcessEventsUntil(const std::function<bool()>& done,
                                        const std::function<bool(const UI_Event&)>& filter) {
-  if (filter) filters_.push_back(filter);
-  bool ok = true;
-  while (!done()) {
-    if (quit_ || !HandleOne(true)) {
-      ok = false;
-      break;
-    }
-  }
-  if (filter) filters_.pop_back();
+  // The loop's earlier test and filter are back when this one ends.
+  filters_.push_back(filter);
+  terminations_.push_back(done);
+  bool ok = ProcessEvents();
+  terminations_.pop_back();
+  filters_.pop_back();
   return ok;
 }
 
@@ -893,7 +1232,7 @@ bool UI_Controller::SetFocusTo(UI_VisualObject* o) {
 }
 
 UI_VisualObject* UI_Controller::FocusedObject() const {
-  return ObjectFor(GetFocus());
+  return ObjectOf(GetFocus());
 }
 
 void UI_Controller::Beep() {
@@ -924,13 +1263,9 @@ namespace {
 UI_Application* g_app = nullptr;
 CL_ErrorHandler g_old_warning = nullptr, g_old_fatal = nullptr;
 
-bool WarningBox(const char* text) {
-  MessageBoxW(nullptr, Wide(text).c_str(), L"Warning", MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
-  return true;
-}
-
-bool FatalBox(const char* text) {
-  MessageBoxW(nullptr, Wide(text).c_str(), L"Fatal error", MB_OK | MB_ICONHAND | MB_TASKMODAL);
+// Warnings and fatal errors look alike: the library's name as title, the text, OK.
+bool LibraryBox(const char* text) {
+  MessageBoxW(nullptr, Wide(text).c_str(), L"TWCL", MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
   return true;
 }
 }  // namespace
@@ -952,15 +1287,14 @@ UI_Application::UI_Application(const char* name, bool message_box_warnings)
   }
   UI_Controller::Instance();
   if (hooks_) {
-    g_old_warning = CL_Error::SetWarningHandler(WarningBox);
-    g_old_fatal = CL_Error::SetFatalHandler(FatalBox);
+    g_old_warning = CL_Error::SetWarningHandler(LibraryBox);
+    g_old_fatal = CL_Error::SetFatalHandler(LibraryBox);
   }
-  Ctl3dRegister();
 }
 
 UI_Application::~UI_Application() {
   if (g_app != this) return;
-  Ctl3dUnregister();
+  if (ctl3d_) Ctl3dUnregister();
   if (hooks_) {
     CL_Error::SetWarningHandler(g_old_warning);
     CL_Error::SetFatalHandler(g_old_fatal);
@@ -972,18 +1306,12 @@ UI_Application* UI_Application::Instance() {
   return g_app;
 }
 
-int UI_Application::Run(UI_VisualObject* main_window) {
-  if (!main_window || !main_window->MakeVisualElement()) return 1;
-  HWND h = Hwnd(main_window->Handle());
-  return UI_Controller::Instance().ProcessEventsUntil([h] { return !IsWindow(h); }) ? 0 : 1;
-}
-
 int UI_Application::Run() {
   return UI_Controller::Instance().Run() ? 0 : 1;
 }
 
 void UI_Application::Destroy(UI_VisualObject* o) {
-  if (o) UI_Controller::Instance().PostSoftEvent(UI_Event(Event_Quit, o, o));
+  if (o) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
 }
 
 void UI_Application::Quit() {
@@ -998,12 +1326,23 @@ UI_VisualObject* UI_Application::Root() const {
   return UI_Controller::Instance().Root();
 }
 
-bool UI_Application::Initialize(const char* command_line) {
+bool UI_Application::Initialize(UI_NativeHandle instance, UI_NativeHandle previous,
+                                const char* command_line, int show) {
+  instance_ = instance;
   std::string line = command_line ? command_line : "";
   std::size_t from = line.find_first_not_of(" \t");
   if (from != std::string::npos)
     program_ = line.substr(from, line.find_first_of(" \t", from) - from).c_str();
-  return RegisterClasses();
+  bool ok = UI_Controller::Instance().RegisterClasses(instance, previous, command_line, show);
+  if (!ctl3d_) {
+    Ctl3dRegister();
+    ctl3d_ = true;
+  }
+  return ok;
+}
+
+UI_Controller* UI_Application::Controller() const {
+  return &UI_Controller::Instance();
 }
 
 CL_String UI_Application::ProgramName(bool capitalized) const {

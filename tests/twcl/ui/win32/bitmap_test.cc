@@ -49,7 +49,7 @@ class BitmapTest : public CollectWarnings {
     ASSERT_NE(mkdtemp(dir_.data()), nullptr);
   }
   void TearDown() override {
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     for (const auto& f : files_) std::remove(f.c_str());
     rmdir(dir_.c_str());
     CollectWarnings::TearDown();
@@ -306,7 +306,7 @@ TEST_F(BitmapTest, CaptureOfAWindowRegion) {
         s.DrawRectangle(UI_Rectangle(0, 0, 200, 120), 2);
       });
   ASSERT_TRUE(window.MakeVisualElement());
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
 
   UI_DibHandle dib = WindowToDIB(paint->Handle(), 2);
   ASSERT_NE(dib, nullptr);
@@ -333,7 +333,7 @@ TEST_F(BitmapTest, ShapesLookTheSameOnWindowsAndBitmaps) {
                              "scene");
   auto* paint = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 240, 110), 5, Scene);
   ASSERT_TRUE(window.MakeVisualElement());
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   UI_DibHandle dib = WindowToDIB(paint->Handle(), 2);
   UI_BitmapData shown;
   ASSERT_TRUE(DIBToData(dib, &shown));
@@ -385,7 +385,7 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
     ReleaseDIB(dib);
     return d;
   };
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   UI_BitmapData up = look();
   EXPECT_EQ(At(up, 1, 1), kLight);   // raised
   EXPECT_EQ(At(up, 40, 25), kBlue);  // the picture, stretched into the middle
@@ -409,7 +409,7 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
   };
   for (const auto& s : steps) {
     s.act();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     EXPECT_EQ(counter.count, s.selects) << s.what;
     EXPECT_EQ(button->IsDown(), s.down) << s.what;
     if (s.down) {

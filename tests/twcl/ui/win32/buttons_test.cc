@@ -54,11 +54,11 @@ class ButtonsTest : public CollectWarnings {
     CollectWarnings::SetUp();
     dlg_ = std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(60, 60, 560, 200), "Buttons", kTable);
     ASSERT_TRUE(dlg_->MakeVisualElement());
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
   }
   void TearDown() override {
     dlg_.reset();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
   UI_NativeHandle H(long id) const { return dlg_->Child(id)->Handle(); }
@@ -113,7 +113,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   };
   for (const auto& s : steps) {
     UI_ProbePressKey(s.key, s.shift);
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeFocus(), H(s.focus)) << s.what;
   }
 
@@ -124,7 +124,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   ASSERT_TRUE(dlg_->Child(kRadioB)->TakeFocus());
   UI_ProbePressKey(kVkDown);
   UI_ProbePressKey(kVkSpace);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(UI_ProbeFocus(), H(kRadioC));
   EXPECT_EQ(group->Selection().Value(), kRadioC);
   EXPECT_EQ(UI_ProbeSend(H(kRadioC), kBmGetCheck), 1);
@@ -134,7 +134,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   // The check boxes of the other group move the same way.
   ASSERT_TRUE(dlg_->Child(kCheckHuge)->TakeFocus());
   UI_ProbePressKey(kVkDown);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(UI_ProbeFocus(), H(kCheckLow));
 }
 
@@ -147,7 +147,7 @@ TEST_F(ButtonsTest, CheckBoxGroupHoldsAnySetOfIds) {
                          UI_EventBinding1<SelectCounter>(&counter, &SelectCounter::On));
 
   group->Selection() = SetOf({kCheckHigh, kCheckHuge, 7});  // 7 is no button's
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(UI_ProbeSend(H(kCheckLow), kBmGetCheck), 0);
   EXPECT_EQ(UI_ProbeSend(H(kCheckHigh), kBmGetCheck), 1);
   EXPECT_EQ(UI_ProbeSend(H(kCheckHuge), kBmGetCheck), 1);
@@ -155,11 +155,11 @@ TEST_F(ButtonsTest, CheckBoxGroupHoldsAnySetOfIds) {
 
   UI_ProbeClick(H(kCheckLow));
   UI_ProbeClick(H(kCheckHuge));
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(Members(group->Selection()), (std::vector<long>{kCheckLow, kCheckHigh}));
   EXPECT_EQ(counter.count, 3);
   group->Selection() = SetOf({kCheckLow, kCheckHigh});  // no change: nothing announced
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(counter.count, 3);
 }
 
@@ -198,7 +198,7 @@ TEST_F(ButtonsTest, LabelsAreCentredUnlessAligned) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.alignment);
     ASSERT_TRUE(label->SetAlignment(k.alignment));
-    c.FlushEvents();
+    c.FlushEventQueue();
     std::uint32_t now = UI_ProbeInfo(label->Handle()).style;
     EXPECT_EQ(now & kSsTypeMask, k.style);
     EXPECT_EQ(now & ~kSsTypeMask, before & ~kSsTypeMask);  // only the two low bits change

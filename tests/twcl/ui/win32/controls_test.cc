@@ -35,11 +35,11 @@ class ControlsTest : public CollectWarnings {
     dlg_ =
         std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(40, 40, 600, 320), "Controls", kNothing);
     ASSERT_TRUE(dlg_->MakeVisualElement());
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
   }
   void TearDown() override {
     dlg_.reset();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
   UI_NativeHandle Made(const char* cls, const char* text, std::uint32_t style, long id, long x,
@@ -99,7 +99,7 @@ TEST_F(ControlsTest, ControlsTakeOverWindowsADialogMade) {
   auto* cb = new UI_ComboBox(dlg_.get(), 106, combo);
   auto* ed = new UI_ComboBox(dlg_.get(), 107, field);
   auto* sb = new UI_VScrollBar(dlg_.get(), 108, bar);
-  c.FlushEvents();
+  c.FlushEventQueue();
 
   // Each object took the window as it stood: id, place, text, flags, contents.
   struct Case {
@@ -146,15 +146,15 @@ TEST_F(ControlsTest, ControlsTakeOverWindowsADialogMade) {
   t->State() = 0;
   EXPECT_EQ(UI_ProbeSend(check, kBmGetCheck), 0);
   UI_ProbeClick(check);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(t->State().Value(), 1);
   UI_ProbeSetText(edit, "neu");
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(std::string(e->Text().AsPtr()), "neu");
   e->Text() = "again";
   EXPECT_EQ(UI_ProbeInfo(edit).text, "again");
   UI_ProbeChooseItem(list, 2);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(v->Selection().Value(), 2);
   v->Items()[0] = "uno";
   EXPECT_EQ(UI_ProbeListText(list, 0), "uno");
@@ -174,7 +174,7 @@ TEST_F(ControlsTest, ViewsShowASequenceTheCallerKeeps) {
   {
     auto* single = new UI_SingleSelStringView(dlg_.get(), names, UI_Rectangle(10, 10, 120, 90), 1);
     auto* multi = new UI_MultiSelStringView(dlg_.get(), names, UI_Rectangle(140, 10, 120, 90), 2);
-    c.FlushEvents();
+    c.FlushEventQueue();
     ASSERT_NE(single->Handle(), nullptr);
     EXPECT_EQ(&single->Items(), &names);
     EXPECT_EQ(&multi->Items(), &names);
@@ -206,7 +206,7 @@ TEST_F(ControlsTest, StylesGivenToTheConstructorAreTheWindows) {
   auto* usual = new UI_StringView(dlg_.get(), UI_Rectangle(120, 10, 100, 80), false, 2, -1);
   auto* bar = new UI_VScrollBar(dlg_.get(), UI_Rectangle(230, 10, 16, 80), 3,
                                 long(kWsVisible | kSbsLeftAlign));
-  c.FlushEvents();
+  c.FlushEventQueue();
   struct Case {
     const char* what;
     UI_VisualObject* o;
@@ -267,7 +267,7 @@ TEST_F(ControlsTest, ButtonGroupsFromButtonTables) {
     else
       g = new UI_OrButtonGroup(dlg_.get(), shape, 90 + x, k.table);
     x += 140;
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(g_warnings, k.warnings) << k.what;
     std::vector<long> ids;
     for (UI_VisualObject* b : g->Children()) {
@@ -292,7 +292,7 @@ TEST_F(ControlsTest, GroupBoxRunsItsOwnProcedureAndAnnouncesOnce) {
                       {R::Toggle, 42, 8, 40, 90, 20, 0, "Nein", {}},
                       {R::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
   auto* g = new UI_OrButtonGroup(dlg_.get(), UI_Rectangle(10, 10, 140, 100), 40, checks);
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(g->Handle(), nullptr);
   void* old = UI_ProbeProperty(g->Handle(), "TWCLBtnGrp1");
   EXPECT_NE(old, nullptr);
@@ -321,8 +321,8 @@ TEST_F(ControlsTest, GroupBoxRunsItsOwnProcedureAndAnnouncesOnce) {
   for (const Step& s : steps) {
     if (s.turn_on) dynamic_cast<UI_ToggleButton*>(g->FindChild(s.turn_on))->State() = 1;
     g->Select();
-    c.FlushEvents();
-    c.FlushEvents();
+    c.FlushEventQueue();
+    c.FlushEventQueue();
     EXPECT_EQ(selects, s.selects) << s.what;
     std::vector<long> chosen;
     for (CL_Long k = 0; k < g->Selection().Size(); ++k)
@@ -335,7 +335,7 @@ TEST_F(ControlsTest, ComboBoxChangesOnlyTheLinesThatChange) {
   UI_Controller& c = UI_Controller::Instance();
   auto* cb = new UI_ComboBox(dlg_.get(), UI_Rectangle(10, 10, 150, 24), 60, 120, false);
   for (const char* s : {"a", "b", "c"}) cb->Items().Add(CL_String(s));
-  c.FlushEvents();
+  c.FlushEventQueue();
   UI_NativeHandle h = cb->Handle();
   ASSERT_NE(h, nullptr);
   cb->Selection() = 2;
@@ -397,7 +397,7 @@ TEST_F(ControlsTest, ComboBoxChangesOnlyTheLinesThatChange) {
   for (const Step& s : steps) {
     Mark();
     s.change(cb->Items());
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(Shown(), s.lines) << s.what;
     EXPECT_EQ(Marks(), s.marks) << s.what;
     EXPECT_EQ(cb->Selection().Value(), s.selection) << s.what;

@@ -64,7 +64,7 @@ TEST_F(CursorResourceTest, AVisualObjectShowsItsNamedCursor) {
       std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(40, 40, 300, 200), "Cursor", kNothing);
   ASSERT_TRUE(dlg->MakeVisualElement());
   auto* view = new UI_PaintWindow(dlg.get(), UI_Rectangle(10, 10, 200, 40), 5, nullptr);
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(view->Handle(), nullptr);
   view->Cursor() = "TWCL_TEST_CROSS";
   ASSERT_NE(view->Cursor().Handle(), nullptr);
@@ -72,7 +72,7 @@ TEST_F(CursorResourceTest, AVisualObjectShowsItsNamedCursor) {
   UI_ProbeSend(view->Handle(), kWmSetCursor, std::uintptr_t(view->Handle()), over);
   EXPECT_EQ(UI_ProbeCursor(), view->Cursor().Handle());
   dlg.reset();
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_TRUE(g_warnings.empty());
 }
 

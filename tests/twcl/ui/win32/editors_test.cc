@@ -84,12 +84,12 @@ class EditorsTest : public CollectWarnings {
   }
   void TearDown() override {
     top_.reset();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
   void Type(UI_NativeHandle h, const char* text) {
     for (const char* p = text; *p; ++p) UI_ProbeType(h, *p);
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
   }
   UI_NativeHandle ComboEdit(UI_ComboBox* c) {
     for (const UI_ProbeWindow& w : UI_ProbeChildren(c->Handle()))

@@ -142,6 +142,7 @@ class Recorder : public UI_VisualObject {
            std::vector<std::string>& log)
       : UI_VisualObject(parent, shape, id), name_(std::move(name)), log_(log) {}
   const char* ClassName() const override { return "Recorder"; }
+  const char* WindowClass() const override { return UI_WindowClass; }
 
   bool handles = true;         // what the per-event operations answer
   bool handles_child = false;  // what HandleChildEvent answers
@@ -204,7 +205,7 @@ struct Step {
 class EventTest : public CollectWarnings {
  protected:
   void TearDown() override {
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
   std::vector<std::string> log_;
@@ -355,7 +356,7 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
   auto* child = new Recorder(&top, UI_Rectangle(10, 10, 80, 40), 2, "child", log_);
   ASSERT_TRUE(top.MakeVisualElement());
   UI_Controller& c = UI_Controller::Instance();
-  c.FlushEvents();
+  c.FlushEventQueue();
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -380,14 +381,14 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
     SCOPED_TRACE(k.what);
     log_.clear();
     k.act();
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(log_, k.log);
   }
   EXPECT_TRUE(UI_ProbeIsWindow(child->Handle()));
 
   log_.clear();
   ASSERT_TRUE(child->TakeFocus());
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back(), "child GetFocus");
 }
@@ -397,14 +398,14 @@ TEST_F(EventTest, CloseDownRemovesTheWindowOnlyWhenItMayClose) {
   ASSERT_TRUE(top.MakeVisualElement());
   UI_NativeHandle h = top.Handle();
   UI_Controller& c = UI_Controller::Instance();
-  c.FlushEvents();
+  c.FlushEventQueue();
   log_.clear();  // what showing the window brought (focus, painting)
   UI_ProbePost(h, kWmClose);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_TRUE(UI_ProbeIsWindow(h));
   top.can_close = true;
   UI_ProbePost(h, kWmClose);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(h));
   EXPECT_EQ(top.Handle(), nullptr);
   // Going, the window also lost the focus.
@@ -422,7 +423,7 @@ TEST_F(EventTest, WindowPaintsItsBackground) {
     EXPECT_TRUE(area->SetBackground(k.color));
     EXPECT_EQ(area->Background(), k.color);
     ASSERT_TRUE(top.MakeVisualElement());
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     UI_BitmapData shot;
     ASSERT_TRUE(UI_ProbeCapture(area->Handle(), &shot));
     ASSERT_EQ(shot.Width(), 64);

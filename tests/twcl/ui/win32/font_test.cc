@@ -19,7 +19,7 @@ using namespace ui_probe;
 class FontTest : public CollectWarnings {
  protected:
   void TearDown() override {
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
 };

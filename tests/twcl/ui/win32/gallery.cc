@@ -118,6 +118,7 @@ void AddControlsPanel(UI_VisualObject* window, const UI_Rectangle& shape, long i
 
 int main(int argc, char** argv) {
   UI_Application app("twcl-gallery", argc < 2);
+  app.Initialize(nullptr, nullptr, argv[0], 1);
   UI_CompositeVObject window(nullptr, kTable, false, UI_Rectangle(20, 20, 690, 730), -1,
                              "twcl-gallery");
   AddFontPanel(&window, UI_Rectangle(240, 318, 440, 132), 40);
@@ -148,9 +149,12 @@ int main(int argc, char** argv) {
   static_cast<UI_OrButtonGroup*>(window.Child(23))->Selection() = CL_IntegerSet(24, 25);
   static_cast<UI_ScrollBar*>(window.Child(18))->SetPosition(40);
   static_cast<UI_ScrollBar*>(window.Child(19))->SetPosition(70);
-  if (argc < 2) return app.Run(&window);
+  if (argc < 2) {
+    app.MakeTopWindow(&window);
+    return app.Run();
+  }
 
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   UI_BitmapData shot;
   if (!UI_ProbeCapture(window.Handle(), &shot)) return 1;
   std::set<std::uint32_t> colours(shot.Pixels().begin(), shot.Pixels().end());

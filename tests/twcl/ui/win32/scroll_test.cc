@@ -40,7 +40,7 @@ class ScrollTest : public CollectWarnings {
   }
   void TearDown() override {
     top_.reset();
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
   std::unique_ptr<UI_CompositeVObject> top_;

@@ -236,7 +236,7 @@ TEST_F(SurfaceTest, EveryOperationOnAWindowsDisplaySurface) {
                              -1, "surface");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, kW, kH), 5, nullptr);
   ASSERT_TRUE(window.MakeVisualElement());
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
 
   EXPECT_EQ(view->CurrentSurface(), nullptr);
   UI_DrawingSurface* s = view->DrawingSurface();
@@ -292,7 +292,7 @@ TEST_F(SurfaceTest, ADisplaySurfaceStartsOnItsClientsGroundAndFollowsIt) {
                              -1, "ground");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, kW, kH), 5, nullptr);
   ASSERT_TRUE(window.MakeVisualElement());
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   const UI_Color cream(1.0, 0.9, 0.55);
   ASSERT_TRUE(view->SetBackground(cream));
   UI_DrawingSurface* s = view->DrawingSurface();
@@ -343,7 +343,7 @@ TEST_F(SurfaceTest, AVisualObjectsCursorIsShownOverIt) {
                              "cursor");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 100, 60), 5, nullptr);
   ASSERT_TRUE(window.MakeVisualElement());
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   EXPECT_EQ(view->Cursor().Type(), 0);
   UI_Cursor cross(3), arrow(1), wait(2);
   std::intptr_t over = std::intptr_t(kHtClient | kWmMouseMove << 16);

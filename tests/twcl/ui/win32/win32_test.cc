@@ -64,7 +64,7 @@ const UI_ChildDescriptor kTable[] = {
 class Win32Test : public CollectWarnings {
  protected:
   void TearDown() override {
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
 };
@@ -266,7 +266,7 @@ TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
   };
   for (const auto& s : steps) {
     s.act();
-    c.FlushEvents();  // ends: nothing posts itself again
+    c.FlushEventQueue();  // ends: nothing posts itself again
     EXPECT_EQ(counter.count, s.count) << s.what;
     EXPECT_EQ(counter.last, s.last) << s.what;
   }
@@ -297,7 +297,7 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   } steps[] = {{false, two}, {false, one}, {true, two}, {true, one}};
   for (const auto& s : steps) {
     UI_ProbeType(UI_ProbeFocus(), '\t', s.shift);
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeFocus(), s.want->Handle()) << (s.shift ? "shift-TAB" : "TAB");
   }
   UI_ProbeType(UI_ProbeFocus(), '\t', false);  // leave the shift state clear
@@ -307,7 +307,7 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   two->Show(false);
   EXPECT_TRUE(dlg.MoveFocus(1));
   EXPECT_TRUE(dlg.MoveFocus(-1));
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_FALSE(dlg.SetFocusChild(one));
 }
 
@@ -336,7 +336,7 @@ TEST_F(Win32Test, ModalRunsEndOnTheirClosingEvents) {
     std::pair<long, long> r = dlg.ExecuteModal();
     EXPECT_EQ(r.first, k.id);
     EXPECT_EQ(r.second, k.type);
-    c.FlushEvents();
+    c.FlushEventQueue();
   }
 }
 

@@ -48,7 +48,7 @@ class WindowsTest : public CollectWarnings {
     CollectWarnings::SetUp();
   }
   void TearDown() override {
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
 };
@@ -82,7 +82,7 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
   EXPECT_EQ(UI_ProbeInfo(top.Child(kPanel)->Handle()).cls, "TWCLWindow");
   EXPECT_EQ(UI_ProbeInfo(top.Child(kLabel)->Handle()).cls, "Static");
   UI_BitmapData shot;
-  UI_Controller::Instance().FlushEvents();
+  UI_Controller::Instance().FlushEventQueue();
   ASSERT_TRUE(UI_ProbeCapture(top.Child(kPanel)->Handle(), &shot));
   ASSERT_EQ(shot.BitCount(), 24);
   EXPECT_EQ(shot.Pixels()[std::size_t((shot.Height() - 3) * shot.Width() + shot.Width() - 3)],
@@ -127,7 +127,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   // A child made under a window that exists gets its own window from the loop.
   auto* late = new UI_Label(panel, UI_Rectangle(90, 4, 60, 20), 23, "late");
   EXPECT_EQ(late->Handle(), nullptr);
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(late->Handle(), nullptr);
   EXPECT_EQ(UI_ProbeInfo(late->Handle()).text, "late");
   EXPECT_EQ(NodeOf(late)->Parent(), NodeOf(panel));
@@ -139,12 +139,12 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   Counter selected;
   inner_edit->AddEventBinding(Event_Select, UI_EventBinding1<Counter>(&selected, &Counter::Count));
   App().Destroy(panel);
-  c.PostSoftEvent(UI_Event(Event_Select, inner_edit, inner_edit));
-  c.FlushEvents();
+  c.PostEvent(UI_Event(Event_Select, inner_edit, inner_edit));
+  c.FlushEventQueue();
   EXPECT_EQ(selected.n, 0);
   for (UI_NativeHandle h : gone) {
     EXPECT_FALSE(UI_ProbeIsWindow(h));
-    EXPECT_EQ(c.ObjectFor(h), nullptr);
+    EXPECT_EQ(c.ObjectOf(h), nullptr);
     EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(h)), nullptr);
   }
   EXPECT_EQ(top.FindChild(kPanel), nullptr);
@@ -158,7 +158,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   // is the program's to delete.
   UI_NativeHandle top_window = top.Handle();
   App().Destroy(&top);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(top_window));
   EXPECT_EQ(top.Handle(), nullptr);
   EXPECT_TRUE(top.Children().empty());
@@ -175,7 +175,7 @@ class MDIWindow : public UI_CompositeVObject {
       : UI_CompositeVObject(parent, table, parent != nullptr, r, -1, title) {}
 
  protected:
-  const char* NativeClass() const override { return parent_ ? UI_MDIChildClass : UI_MDIFrameClass; }
+  const char* WindowClass() const override { return parent_ ? UI_MDIChildClass : UI_MDIFrameClass; }
 };
 
 bool HasChild(UI_NativeHandle parent, UI_NativeHandle child) {
@@ -196,40 +196,44 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   EXPECT_EQ(UI_ProbeInfo(client).height, area.height);
 
   // Documents made after the frame get their windows from the loop, inside the client
-  // window, with their own children; the newest is the active one.
+  // window, with their own children; the first is the frame's focus child and active.
   auto* first =
       new MDIWindow(&frame, kPanelTable, UI_Rectangle(10, 10, 200, 120), "Erste Übersicht");
   auto* second = new MDIWindow(&frame, nullptr, UI_Rectangle(40, 40, 200, 120), "Second");
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(first->Handle(), nullptr);
   ASSERT_NE(second->Handle(), nullptr);
   for (MDIWindow* d : {first, second}) {
     EXPECT_TRUE(HasChild(client, d->Handle()));
     EXPECT_EQ(UI_ProbeInfo(d->Handle()).cls, "TWCLMDIChild");
-    EXPECT_EQ(c.ObjectFor(d->Handle()), d);
+    EXPECT_EQ(c.ObjectOf(d->Handle()), d);
     ASSERT_NE(NodeOf(d), nullptr);
     EXPECT_EQ(NodeOf(d)->Parent(), NodeOf(&frame));
   }
   EXPECT_EQ(UI_ProbeInfo(first->Handle()).text, "Erste Übersicht");
   ASSERT_NE(first->FindChild(kInnerEdit), nullptr);
   EXPECT_TRUE(HasChild(first->Handle(), first->FindChild(kInnerEdit)->Handle()));
+  EXPECT_EQ(frame.FocusChild(), first);
   EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
-            reinterpret_cast<std::intptr_t>(second->Handle()));
+            reinterpret_cast<std::intptr_t>(first->Handle()));
 
   // Only a frame that is the main window gets the frame's keys from the loop.
   EXPECT_FALSE(c.MDI());
   App().MakeTopWindow(&frame);
   EXPECT_TRUE(c.MDI());
   UI_ProbeHoldControl(true);
-  UI_ProbePost(second->Handle(), kWmKeyDown, kVkF6, 1);
-  c.FlushEvents();
-  EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
-            reinterpret_cast<std::intptr_t>(first->Handle()));
+  for (MDIWindow* next : {second, first}) {
+    auto active = reinterpret_cast<UI_NativeHandle>(UI_ProbeSend(client, kWmMDIGetActive));
+    UI_ProbePost(active, kWmKeyDown, kVkF6, 1);
+    c.FlushEventQueue();
+    EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
+              reinterpret_cast<std::intptr_t>(next->Handle()));
+  }
   // Ctrl+F4 asks the active document to close: it goes with its children, the other one
   // becomes active.
   UI_NativeHandle first_window = first->Handle();
   UI_ProbePost(first_window, kWmKeyDown, kVkF4, 1);
-  c.FlushEvents();
+  c.FlushEventQueue();
   UI_ProbeHoldControl(false);
   EXPECT_FALSE(UI_ProbeIsWindow(first_window));
   EXPECT_EQ(frame.FindChild(kInnerEdit), nullptr);
@@ -240,7 +244,7 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   // Quitting the frame takes its client window and its documents.
   UI_NativeHandle second_window = second->Handle();
   App().Destroy(&frame);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(second_window));
   EXPECT_FALSE(UI_ProbeIsWindow(client));
   EXPECT_EQ(frame.MDIClient(), nullptr);
@@ -257,7 +261,7 @@ class MultiLineEdit : public UI_VisualObject {
       : UI_VisualObject(parent, r, id) {}
 
  protected:
-  const char* NativeClass() const override { return "edit"; }
+  const char* WindowClass() const override { return "edit"; }
   std::uint32_t NativeStyle() const override {
     return kWsChild | kWsVisible | kEsMultiline | kEsAutoVScroll | kEsWantReturn;
   }
@@ -268,7 +272,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(50, 50, 320, 200), -1, "Keys");
   ASSERT_TRUE(top.MakeVisualElement());
   auto* multi = new MultiLineEdit(&top, UI_Rectangle(190, 10, 120, 60), 30);
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(multi->Handle(), nullptr);
   UI_VisualObject* single = top.Child(kEdit);
 
@@ -289,7 +293,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
     UI_ProbeWatchChars(k.edit->Handle());
     typed.n = 0;
     for (char key : {'\t', '\r', 'x'}) UI_ProbePost(k.edit->Handle(), kWmChar, key, 1);
-    c.FlushEvents();
+    c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeCharsSeen(k.edit->Handle()), k.reaches);
     EXPECT_EQ(typed.n, 2);
   }
@@ -303,7 +307,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   for (long t : {Event_LoseFocus, Event_Select})
     ok->AddEventBinding(t, UI_EventBinding1<Order>(&order, &Order::Note));
   UI_ProbeClick(ok->Handle());
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(order.types, (std::vector<long>{Event_LoseFocus, Event_Select}));
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -316,7 +320,7 @@ struct Closer {
   bool alive_after_flush = false;
   bool Close(const UI_Event&) {
     App().Destroy(panel);
-    UI_Controller::Instance().FlushEvents();
+    UI_Controller::Instance().FlushEventQueue();
     alive_after_flush = UI_ProbeIsWindow(button->Handle()) && button->Title() == "Close";
     return false;
   }
@@ -329,12 +333,12 @@ TEST_F(WindowsTest, AQuitWaitsForTheHandlersRunningInItsSubtree) {
   Closer closer;
   closer.panel = top.Child(kPanel);
   closer.button = new UI_PushButton(closer.panel, UI_Rectangle(110, 4, 44, 22), 24, "Close");
-  c.FlushEvents();
+  c.FlushEventQueue();
   ASSERT_NE(closer.button->Handle(), nullptr);
   closer.button->AddEventBinding(Event_Select, UI_EventBinding1<Closer>(&closer, &Closer::Close));
   UI_NativeHandle panel_window = closer.panel->Handle();
   UI_ProbePostClick(closer.button->Handle());
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_TRUE(closer.alive_after_flush);
   EXPECT_FALSE(UI_ProbeIsWindow(panel_window));
   EXPECT_EQ(top.FindChild(kPanel), nullptr);
@@ -360,13 +364,13 @@ TEST_F(WindowsTest, AWindowDoesNotCloseUnderAHandlerRunningInsideIt) {
   UI_VisualObject* ok = top.Child(1);
   ok->AddEventBinding(Event_Select, UI_EventBinding1<CloseAsker>(&asker, &CloseAsker::Ask));
   UI_ProbeClick(ok->Handle());
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_TRUE(UI_ProbeIsWindow(top.Handle()));
   EXPECT_TRUE(c.HandlerStack().empty());
   // Asked from outside, it closes.
   UI_NativeHandle window = top.Handle();
   UI_ProbeSend(window, kWmClose);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(window));
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -382,7 +386,7 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
                {"Setup", "Setup", "Setup"}};
   for (const auto& l : lines) {
     SCOPED_TRACE(l.command_line);
-    EXPECT_TRUE(app.Initialize(l.command_line));
+    EXPECT_TRUE(app.Initialize(nullptr, nullptr, l.command_line, 1));
     EXPECT_STREQ(app.ProgramName().AsPtr(), l.name);
     EXPECT_STREQ(app.ProgramName(true).AsPtr(), l.capitalized);
   }
@@ -624,7 +628,7 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   EXPECT_EQ(c.CountPending(Event_MakeInterface, &top), 7);
   EXPECT_EQ(c.CountPending(Event_MakeInterface, nullptr), 1);
   ASSERT_TRUE(top.MakeVisualElement());
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(c.CountPending(Event_MakeInterface, &top), 0);
 
   Counter count;
@@ -634,20 +638,20 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
     UI_ProbePost(ok->Handle(), 0x0201, 1, 0x00050005);  // WM_LBUTTONDOWN
     UI_ProbePost(ok->Handle(), 0x0202, 0, 0x00050005);  // WM_LBUTTONUP
     UI_ProbePost(ok->Handle(), kWmChar, ' ', 0);
-    c.PostSoftEvent(UI_Event(Event_Select, ok, ok));
+    c.PostEvent(UI_Event(Event_Select, ok, ok));
   };
   c.BeginWait();
   EXPECT_TRUE(c.Waiting());
   click();
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(count.n, 0);
   c.EndWait();
   click();
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_GE(count.n, 2);  // the click's and the posted one
 
   UI_Event taken(Event_None, nullptr);
-  c.PostSoftEvent(UI_Event(Event_Select, ok, ok));
+  c.PostEvent(UI_Event(Event_Select, ok, ok));
   ASSERT_TRUE(c.TakeEvent(taken));
   EXPECT_EQ(taken.Type(), Event_Select);
   EXPECT_EQ(taken.Origin(), ok);
@@ -702,7 +706,7 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   UI_ProbePost(la->Handle(), 0x0200, 0, 0x00030003);  // WM_MOUSEMOVE
   UI_ProbePost(la->Handle(), 0x0200, 0, 0x00040004);
   UI_ProbePost(lb->Handle(), 0x0200, 0, 0x00030003);
-  c.FlushEvents();
+  c.FlushEventQueue();
   EXPECT_EQ(a.enter, 1);
   EXPECT_EQ(a.leave, 1);
   EXPECT_EQ(b.enter, 1);
@@ -720,3 +724,212 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
 }
 
 }  // namespace
+
+// A top window that says when its window is made, and then asks the program to end.
+class SelfQuitting : public UI_CompositeVObject {
+ public:
+  using CL_Object::operator=;
+  SelfQuitting()
+      : UI_CompositeVObject(nullptr, kPanelTable, false, UI_Rectangle(60, 60, 220, 90)) {}
+  bool MakeInterface() override {
+    ++made;
+    shown = UI_ProbeInfo(Handle()).visible;
+    App().Quit();
+    return true;
+  }
+  int made = 0;
+  bool shown = false;
+};
+
+TEST_F(WindowsTest, MakeTopWindowAndRunAloneShowTheWindowAndEndWhenItQuits) {
+  UI_Controller& c = UI_Controller::Instance();
+  SelfQuitting top;
+  App().MakeTopWindow(&top);
+  ASSERT_EQ(top.Handle(), nullptr);  // the loop makes it
+  EXPECT_EQ(App().Run(), 0);
+  EXPECT_EQ(top.made, 1);
+  EXPECT_TRUE(top.shown);
+  EXPECT_EQ(top.Handle(), nullptr);
+  EXPECT_EQ(c.Root(), nullptr);
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
+  UI_Controller& c = UI_Controller::Instance();
+  UI_CompositeVObject top(nullptr, kPanelTable, false, UI_Rectangle(70, 70, 200, 90), -1, "Focus");
+  c.FlushEventQueue();  // makes the window, then tells it of each child made
+  ASSERT_NE(top.Handle(), nullptr);
+  // The label is no tab stop: the editor after it is the first that qualifies.
+  EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
+  EXPECT_EQ(UI_ProbeFocus(), top.Child(kInnerEdit)->Handle());
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+// Native messages as the controller translates them, asked of a live window.
+TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
+  UI_Controller& c = UI_Controller::Instance();
+  UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(80, 80, 300, 200), -1, "Translate");
+  ASSERT_TRUE(top.MakeVisualElement());
+  UI_VisualObject* ok = top.Child(1);
+  UI_VisualObject* edit = top.Child(kEdit);
+  // A menu item of the window: entered under its id and its parent's handle.
+  UI_Label item(&top, UI_Rectangle(0, 0, 1, 1), 900, "item");
+  c.FlushEventQueue();
+  ASSERT_TRUE(c.AddMenuItem(&item));
+  EXPECT_FALSE(c.AddMenuItem(&item));
+  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.Handle())), &item);
+  const auto ctl = [](UI_VisualObject* o) { return reinterpret_cast<std::intptr_t>(o->Handle()); };
+  struct Case {
+    const char* what;
+    UI_NativeHandle window;
+    std::uint32_t msg;
+    std::uintptr_t wp;
+    std::intptr_t lp;
+    long type;
+    UI_VisualObject* origin;
+  } cases[] = {
+      {"WM_COMMAND BN_CLICKED", top.Handle(), 0x0111, 1, ctl(ok), Event_Select, ok},
+      {"WM_COMMAND notification 1", top.Handle(), 0x0111, 0x10001, ctl(ok), Event_Select, ok},
+      {"WM_COMMAND notification 2", top.Handle(), 0x0111, 0x20001, ctl(ok), Event_Other, ok},
+      {"WM_COMMAND EN_CHANGE", top.Handle(), 0x0111, 0x300000B, ctl(edit), Event_Other, edit},
+      {"WM_COMMAND from a menu", top.Handle(), 0x0111, 900, 0, Event_Select, &item},
+      {"WM_MENUSELECT open", top.Handle(), 0x011F, 900, ctl(&top), Event_GetFocus, &item},
+      {"WM_MENUSELECT closed", top.Handle(), 0x011F, 0xFFFF0000, 0, Event_LoseFocus, nullptr},
+      {"WM_SIZE minimised", top.Handle(), 0x0005, 1, 0x00500060, Event_Iconify, &top},
+      {"WM_SIZE restored", top.Handle(), 0x0005, 0, 0x00500060, Event_Reconfigure, &top},
+      {"WM_CHAR", edit->Handle(), 0x0102, 'x', 0, Event_KeyTyped, edit},
+      {"WM_KEYDOWN", edit->Handle(), 0x0100, 'X', 0, Event_Other, edit},
+      {"WM_CLOSE", top.Handle(), 0x0010, 0, 0, Event_CloseDown, &top},
+      {"unregistered window", nullptr, 0x0102, 'x', 0, Event_KeyTyped, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    UI_Event e(Event_None, nullptr);
+    UI_NativeMessage m{k.window, k.msg, k.wp, k.lp};
+    EXPECT_EQ(c.TranslateNativeEvent(m, e), k.origin != nullptr);
+    if (k.origin) {
+      EXPECT_STREQ(UI_EventTypeName(e.Type()), UI_EventTypeName(k.type));
+    }
+    EXPECT_EQ(e.Origin(), k.origin);
+    EXPECT_EQ(e.Destination(), k.origin);
+    ASSERT_NE(e.Native(), nullptr);
+    EXPECT_EQ(e.Native()->message, k.msg);
+  }
+  UI_Event e(Event_None, nullptr);
+  ASSERT_TRUE(c.TranslateNativeEvent({top.Handle(), 0x0102, 0xE9, 0}, e));
+  EXPECT_EQ(e.Key(), short(-23));  // é in the window's code page, widened with its sign
+  ASSERT_TRUE(c.TranslateNativeEvent({top.Handle(), 0x0005, 0, 0x00500060}, e));
+  EXPECT_EQ(e.Shape().Width(), 0x60);
+  EXPECT_EQ(e.Shape().Height(), 0x50);
+  EXPECT_TRUE(c.RemoveMenuItem(&item));
+  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.Handle())), nullptr);
+
+  // A control's notification that is not a choice reaches the tree as Event_Other.
+  struct Others {
+    int n = 0;
+    bool Count(const UI_Event& e) { return ++n, e.Origin() == nullptr; }
+  } others;
+  ok->AddEventBinding(Event_Other, UI_EventBinding1<Others>(&others, &Others::Count));
+  UI_ProbeSend(top.Handle(), 0x0111, 0x20001, ctl(ok));
+  EXPECT_EQ(others.n, 1);
+  EXPECT_STREQ(MenuEntry(1, nullptr).ClassName(), "MenuEntry");
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+// Records the operations the controller and the window call on it.
+class Watched : public UI_CompositeVObject {
+ public:
+  using CL_Object::operator=;
+  Watched(std::vector<std::string>& log)
+      : UI_CompositeVObject(nullptr, kPanelTable, false, UI_Rectangle(90, 90, 240, 120), -1,
+                            "Watched"),
+        log_(log) {}
+  bool BeforeDestroy() override { return log_.push_back("BeforeDestroy"), true; }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// The operations of a live visual object, read back from Win32.
+TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
+  UI_Controller& c = UI_Controller::Instance();
+  std::vector<std::string> log;
+  auto* top = new Watched(log);
+  UI_ToggleButton* toggle = new UI_ToggleButton(top, UI_Rectangle(4, 56, 120, 20), 30, "toggle");
+  UI_VisualObject* edit = top->Child(kInnerEdit);
+  EXPECT_FALSE(top->Invalidate());
+  EXPECT_FALSE(top->UsesResource());
+  c.FlushEventQueue();
+  ASSERT_NE(top->Handle(), nullptr);
+
+  ASSERT_TRUE(edit->SetShape(UI_Rectangle(10, 30, 150, 24)));
+  UI_ProbeWindow w = UI_ProbeInfo(edit->Handle());
+  EXPECT_EQ(std::vector<long>({w.x, w.y, w.width, w.height}), std::vector<long>({10, 30, 150, 24}));
+  ASSERT_TRUE(edit->SetShapeQuietly(UI_Rectangle(50, 50, 20, 20)));
+  EXPECT_EQ(UI_ProbeInfo(edit->Handle()).x, 10);
+
+  ASSERT_TRUE(top->SetTitle("Überschrift 标题 🎉"));
+  EXPECT_EQ(UI_ProbeInfo(top->Handle()).text, "Überschrift 标题 🎉");
+  ASSERT_TRUE(top->SetTitleQuietly("quiet"));
+  EXPECT_EQ(UI_ProbeInfo(top->Handle()).text, "Überschrift 标题 🎉");
+
+  UI_VisualObject* label = top->Child(kInner);
+  EXPECT_FALSE(UI_ProbeInfo(label->Handle()).style & 0x00800000);  // WS_BORDER
+  ASSERT_TRUE(label->SetBorder(true));
+  EXPECT_TRUE(UI_ProbeInfo(label->Handle()).style & 0x00800000);
+  ASSERT_TRUE(label->SetBorder(false));
+  EXPECT_FALSE(UI_ProbeInfo(label->Handle()).style & 0x00800000);
+
+  EXPECT_TRUE(top->Invalidate());
+  EXPECT_TRUE(top->Invalidate(UI_Rectangle(0, 0, 10, 10)));
+  EXPECT_TRUE(top->Scroll(UI_Rectangle(0, 0, 100, 50), 0, 5));
+
+  // The model changes, the check box does not hear of it.
+  ASSERT_TRUE(toggle->AssignModelQuietly(CL_Integer(1)));
+  EXPECT_EQ(toggle->State().Value(), 1);
+  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), 0x00F0), 0);  // BM_GETCHECK
+  toggle->State() = 0;
+  toggle->State() = 1;
+  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), 0x00F0), 1);
+
+  App().Destroy(label);
+  c.FlushEventQueue();
+  EXPECT_TRUE(log.empty());
+  App().Destroy(top);
+  c.FlushEventQueue();
+  EXPECT_EQ(log, std::vector<std::string>({"BeforeDestroy"}));
+  delete top;
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+// An object that names no window class, and one whose class Win32 does not know.
+class Nameless : public UI_VisualObject {
+ public:
+  using CL_Object::operator=;
+  Nameless(const char* cls) : UI_VisualObject(nullptr, UI_Rectangle(0, 0, 50, 50), 7), cls_(cls) {}
+  const char* ClassName() const override { return "Nameless"; }
+  const char* WindowClass() const override { return cls_ ? cls_ : UI_VisualObject::WindowClass(); }
+
+ private:
+  const char* cls_;
+};
+
+TEST_F(WindowsTest, TheVisualObjectsWarningsReadAsTheLibraryWordsThem) {
+  struct Case {
+    const char* cls;
+    bool made;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {nullptr, true, {"UI_VisualObject::WindowClass: derived class Nameless did not override!"}},
+      {"NoSuchClass", false, {"TWCL: VisualObject CreateWindow failed:\nClass NoSuchClass ID 7"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cls ? k.cls : "none");
+    g_warnings.clear();
+    Nameless o(k.cls);
+    EXPECT_EQ(o.MakeVisualElement(), k.made);
+    EXPECT_EQ(g_warnings, k.warnings);
+  }
+  UI_Controller::Instance().FlushEventQueue();
+  g_warnings.clear();
+}
