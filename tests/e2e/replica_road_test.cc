@@ -235,7 +235,7 @@ TEST_F(ReplicaRoad, KeysEndingInBlanksAgainstOrdexPairOnce) {
   Replication("ToDocs", "docs", {"MapName:number=1", "Create:number=1"});
   EXPECT_EQ(Run("ToDocs"), 7u);
   const std::string made = documents();
-  EXPECT_EQ(Count(made, "\n"), 7u) << made;
+  EXPECT_EQ(Count(made, "{\"note\""), 7u) << made;
   for (const char* key :
        {"\"A \"", "\"A\\t\"", "\"B   \"", "\"Zürich \"", "\"東京 \"", "\"𠮷 \"", "\"plain\""})
     EXPECT_EQ(Count(made, key), 1u) << key << "\n" << made;
@@ -250,7 +250,7 @@ TEST_F(ReplicaRoad, KeysEndingInBlanksAgainstOrdexPairOnce) {
   Sqlite("a.db", "UPDATE t SET v = 'changed' WHERE k = 'A '; DELETE FROM t WHERE k = 'B   '");
   EXPECT_EQ(Run("ToDocs"), 2u);
   const std::string written = documents();
-  EXPECT_EQ(Count(written, "\n"), 6u) << written;
+  EXPECT_EQ(Count(written, "{\"note\""), 6u) << written;
   EXPECT_EQ(Count(written, "\"changed\""), 1u) << written;
   EXPECT_EQ(Count(written, "\"one blank\""), 0u) << written;
   EXPECT_EQ(Count(written, "\"B   \""), 0u) << written;
@@ -266,7 +266,7 @@ TEST_F(ReplicaRoad, KeysEndingInBlanksAgainstOrdexPairOnce) {
          " ('gone ', 'x')");
   const std::string want =
       "'A'|'changed'\n'A\t'|'tab'\n'Zürich '|'accented'\n'plain'|'none'\n'東京'|'cjk'\n"
-      "'𠮷'|'four bytes'\n";
+      "'𠮷'|'four bytes'";
   Replication("FromDocs", "b", {"MapName:number=1"}, "docs");
   EXPECT_EQ(Run("FromDocs"), 5u);
   EXPECT_EQ(rows("b.db"), want);
