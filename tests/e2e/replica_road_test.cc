@@ -212,6 +212,83 @@ TEST_F(ReplicaRoad, TextsEndingInBlanksAgainstOrdexSettle) {
   }
 }
 
+// Key texts that end in blanks against an Ordex form, which reads "A " as "A": each record
+// pairs with the one document made from it, whatever the blanks, and is never made twice.
+// A key with a tab ("A\t", between "A" and "A " by bytes) puts the table's order and the
+// documents' apart. SQLite wins and makes the documents; a changed row updates its document
+// and a removed row removes it; then the documents win over a table that holds keys with
+// and without the blank; a table holding both "A" and "A " is refused before any write.
+TEST_F(ReplicaRoad, KeysEndingInBlanksAgainstOrdexPairOnce) {
+  int code = -1;
+  auto documents = [&] {
+    return Output({dir_ + "plexadm", "export", "docs.odb", "--form", "t"}, dir_, &code);
+  };
+  auto rows = [&](const std::string& file) {
+    return Output({kSqlite3, dir_ + file, "SELECT quote(k), quote(v) FROM t ORDER BY k"}, dir_,
+                  &code);
+  };
+  Sqlite("a.db",
+         "CREATE TABLE t (k VARCHAR(20) PRIMARY KEY, v VARCHAR(20));"
+         "INSERT INTO t VALUES ('A ', 'one blank'), ('A' || char(9), 'tab'), ('B   ', 'three'),"
+         " ('Zürich ', 'accented'), ('東京 ', 'cjk'), ('𠮷 ', 'four bytes'), ('plain', 'none')");
+  const std::string source = rows("a.db");
+  Replication("ToDocs", "docs", {"MapName:number=1", "Create:number=1"});
+  EXPECT_EQ(Run("ToDocs"), 7u);
+  const std::string made = documents();
+  EXPECT_EQ(Count(made, "{\"note\""), 7u) << made;
+  for (const char* key :
+       {"\"A \"", "\"A\\t\"", "\"B   \"", "\"Zürich \"", "\"東京 \"", "\"𠮷 \"", "\"plain\""})
+    EXPECT_EQ(Count(made, key), 1u) << key << "\n" << made;
+  for (int run = 2; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Run("ToDocs"), 0u);
+    EXPECT_EQ(documents(), made);
+    EXPECT_EQ(rows("a.db"), source);
+  }
+
+  // Written by key: the document holding "A " takes the new text, the one holding "B   " goes.
+  Sqlite("a.db", "UPDATE t SET v = 'changed' WHERE k = 'A '; DELETE FROM t WHERE k = 'B   '");
+  EXPECT_EQ(Run("ToDocs"), 2u);
+  const std::string written = documents();
+  EXPECT_EQ(Count(written, "{\"note\""), 6u) << written;
+  EXPECT_EQ(Count(written, "\"changed\""), 1u) << written;
+  EXPECT_EQ(Count(written, "\"one blank\""), 0u) << written;
+  EXPECT_EQ(Count(written, "\"B   \""), 0u) << written;
+  EXPECT_EQ(Run("ToDocs"), 0u);
+  EXPECT_EQ(documents(), written);
+
+  // The documents win. "A" and "Zürich " pair (left alone, each side keeping its blanks);
+  // "東京" takes the document's text by its own key; "gone " is removed; the rest are inserted
+  // as read.
+  Sqlite("b.db",
+         "CREATE TABLE t (k VARCHAR(20) PRIMARY KEY, v VARCHAR(20));"
+         "INSERT INTO t VALUES ('A', 'changed'), ('Zürich ', 'accented'), ('東京', 'old'),"
+         " ('gone ', 'x')");
+  const std::string want =
+      "'A'|'changed'\n'A\t'|'tab'\n'Zürich '|'accented'\n'plain'|'none'\n'東京'|'cjk'\n"
+      "'𠮷'|'four bytes'";
+  Replication("FromDocs", "b", {"MapName:number=1"}, "docs");
+  EXPECT_EQ(Run("FromDocs"), 5u);
+  EXPECT_EQ(rows("b.db"), want);
+  EXPECT_EQ(Run("FromDocs"), 0u);
+  EXPECT_EQ(rows("b.db"), want);
+  EXPECT_EQ(documents(), written);
+
+  // "A" and "A " in one table meet as the documents read them: refused, nothing written.
+  Sqlite("b.db", "INSERT INTO t VALUES ('A ', 'twin')");
+  const std::string before = rows("b.db");
+  Replication("Twins", "docs", {"MapName:number=1"}, "b");
+  EXPECT_EQ(Run("Twins", false), 0u);
+  const std::string log = inst_.ActivityLog();
+  EXPECT_NE(log.find("Records cannot be paired, nothing was written: two records have keys that "
+                     "compare equal"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("in Link A;"), std::string::npos) << log;
+  EXPECT_EQ(documents(), written);
+  EXPECT_EQ(rows("b.db"), before);
+}
+
 // SQLite against PostgreSQL through sqlcli and through Xandb: NULL keys (first in SQLite,
 // last in PostgreSQL) and a column whose collation ignores case for the order (a B c D);
 // the run levels B, the next writes nothing.

@@ -142,8 +142,12 @@ struct RecordStore::File {
 };
 
 RecordStore::RecordStore(std::vector<TWFIELD> fields, const std::vector<TWFIELD>& keys,
-                         uint32_t compareFlags, size_t block)
-    : fields_(std::move(fields)), keyOf_(fields_.size(), -1), flags_(compareFlags), block_(block) {
+                         std::vector<uint32_t> keyFlags, size_t block)
+    : fields_(std::move(fields)),
+      keyOf_(fields_.size(), -1),
+      flags_(std::move(keyFlags)),
+      block_(block) {
+  flags_.resize(keys.size(), flags_.empty() ? 0 : flags_.back());
   // Keys in compare order, each found among the fields.
   for (size_t k = 0; k < keys.size(); ++k)
     for (size_t i = 0; i < fields_.size(); ++i)
@@ -241,8 +245,9 @@ uint32_t RecordStore::MakeKeys(uint32_t slots, Keys* keys) const {
 uint32_t RecordStore::CompareSlots(const Keys& keys, uint32_t a, uint32_t b,
                                    int32_t* result) const {
   *result = 0;
-  for (const flowcore::FieldPtr& key : keys.fields) {
-    if (uint32_t status = TWFieldCompare(key.get(), a, key.get(), b, 1, flags_, result))
+  for (size_t k = 0; k < keys.fields.size(); ++k) {
+    TWFIELD key = keys.fields[k].get();
+    if (uint32_t status = TWFieldCompare(key, a, key, b, 1, flags_[k], result))
       return TWActivityLog(status);
     if (*result != 0) break;
   }
@@ -278,8 +283,8 @@ uint32_t RecordStore::AddBlock(uint32_t count, bool* twice) {
       int32_t result = 0;
       for (size_t k = 0; k < keys_.size() && result == 0; ++k) {
         const uint32_t status =
-            slot > 1 ? TWFieldCompare(keys_[k], slot, keys_[k], slot - 1, 1, flags_, &result)
-                     : TWFieldCompare(keys_[k], 1, last_[k].get(), 1, 1, flags_, &result);
+            slot > 1 ? TWFieldCompare(keys_[k], slot, keys_[k], slot - 1, 1, flags_[k], &result)
+                     : TWFieldCompare(keys_[k], 1, last_[k].get(), 1, 1, flags_[k], &result);
         if (status != TWSUCCESS) return TWActivityLog(status);
       }
       if (result == 0) {

@@ -22,10 +22,16 @@ namespace tw::replica {
 class RecordStore {
  public:
   // fields: every field of the side's record, which Add reads and Next fills; keys: the key
-  // fields among them, in the order they are compared; compareFlags: TWCOMPAREF_*; block:
-  // the bytes of records held in memory before they go to a file.
+  // fields among them, in the order they are compared; keyFlags: the TWCOMPAREF_* each key is
+  // compared with (one per key); block: the bytes of records held in memory before they go
+  // to a file.
+  RecordStore(std::vector<TWFIELD> fields, const std::vector<TWFIELD>& keys,
+              std::vector<uint32_t> keyFlags, size_t block);
+  // Every key compared with compareFlags.
   RecordStore(std::vector<TWFIELD> fields, const std::vector<TWFIELD>& keys, uint32_t compareFlags,
-              size_t block);
+              size_t block)
+      : RecordStore(std::move(fields), keys, std::vector<uint32_t>(keys.size(), compareFlags),
+                    block) {}
   ~RecordStore();
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
@@ -78,7 +84,7 @@ class RecordStore {
   // What made a field's buffer unknown (Add answers it).
   uint32_t broken_ = TWSUCCESS;
   std::vector<TWFIELD> keys_;
-  uint32_t flags_;
+  std::vector<uint32_t> flags_;  // per key
   size_t block_;
   // The block: records back to back, each after its u32 length, and where each starts, in
   // the order they are given back once sorted.

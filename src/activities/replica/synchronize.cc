@@ -57,8 +57,13 @@ struct Side {
   FieldlistPtr list;
   std::vector<TWFIELD> fields;
   activity::KeyFields keys;
-  // The side's records, read whole before anything is written, in the merge's order.
+  // Per key pair: the TWCOMPAREF_* both sides' keys are ordered and paired with.
+  std::vector<uint32_t> keyFlags;
+  // The side's records, read whole before anything is written, in the merge's order; read
+  // ahead of the checks, by the keys and flags it was started with.
   std::unique_ptr<RecordStore> store;
+  std::vector<TWFIELD> storeKeys;
+  std::vector<uint32_t> storeFlags;
   // read: every record is in the store; twice: two of them have keys that compare equal, and
   // the fields hold one of them.
   bool read = false;
@@ -95,6 +100,8 @@ class Replication {
   uint32_t BuildFieldArrays();
   uint32_t CheckTypes(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs);
   uint32_t LoadKeys(Side& side);
+  void SetKeyFlags();
+  uint32_t Reorder(Side& side);
   uint32_t LoadStampField(Side& side);
   uint32_t CheckStamps();
   uint32_t Synchronize();
@@ -258,7 +265,53 @@ uint32_t Replication::CheckBoth() {
         TWActivityLogEx(TWFAIL_KEY_COUNT_MISMATCH, static_cast<uint32_t>(a_.keys.fields.size()),
                         static_cast<uint32_t>(b_.keys.fields.size()), 0, nullptr, nullptr, nullptr);
   if (status == TWSUCCESS) status = CheckTypes(a_.keys.fields, b_.keys.fields);
+  if (status == TWSUCCESS) SetKeyFlags();
   if (status == TWSUCCESS) status = CheckStamps();
+  return status;
+}
+
+// Whether field is text its data source gives without the one blank it ends in.
+bool ReadTrimmed(TWFIELD field) {
+  uint32_t flags = 0, length = 0, format = 0;
+  return TWFieldGetType(field) == TWTYPE_TEXT &&
+         TWFieldGetFormatStream(field, &flags, &length, &format) == TWSUCCESS &&
+         (flags & TWSTREAMF_TRIM_BLANK) != 0;
+}
+
+// A key text that one side reads without its last blank ("A" from a document holding "A ")
+// must meet the other side's text as that side reads it: both sides' keys of such a pair are
+// ordered and paired as the reading side takes them, so that "A " pairs with its read "A"
+// instead of passing for another record (which would be inserted a second time). Where
+// both sides or neither read so, keys compare exactly.
+void Replication::SetKeyFlags() {
+  std::vector<uint32_t> flags;
+  for (size_t k = 0; k < a_.keys.fields.size(); ++k)
+    flags.push_back(ReadTrimmed(a_.keys.fields[k]) != ReadTrimmed(b_.keys.fields[k])
+                        ? precision_ | TWCOMPAREF_TRIM_BLANK
+                        : precision_);
+  a_.keyFlags = flags;
+  b_.keyFlags = std::move(flags);
+}
+
+// A side read ahead before the other side's fields were known is put into the order the
+// merge pairs by, where that differs from the one it was read in. Two of its records whose
+// keys meet in that order ("A" and "A " against a side that reads both as "A") end the run
+// as any two equal keys do.
+uint32_t Replication::Reorder(Side& side) {
+  if (!side.read || side.twice ||
+      (side.storeKeys == side.keys.fields && side.storeFlags == side.keyFlags))
+    return TWSUCCESS;
+  std::unique_ptr<RecordStore> read = std::move(side.store);
+  uint32_t status = StartStore(side, side.keys.fields);
+  bool end = false;
+  while (status == TWSUCCESS) {
+    status = read->Next(&end);
+    if (status != TWSUCCESS || end) break;
+    status = side.store->Add(&side.twice);
+    if (side.twice) break;
+  }
+  if (status == TWSUCCESS && !side.twice) status = side.store->Finish(&side.twice);
+  if (status == TWSUCCESS && side.twice) status = KeyTwice(side);
   return status;
 }
 
@@ -421,9 +474,9 @@ uint32_t Replication::Compare(const std::vector<TWFIELD>& as, const std::vector<
   // Data are compared as the less precise side of each pair holds them: a value that side
   // rounds, cuts or pads on writing must not count as changed on every run. Keys compare
   // exactly, in the one order the merge walks.
-  const uint32_t flags = data ? precision_ | TWCOMPAREF_FORMAT : precision_;
   for (size_t i = 0; i < as.size(); ++i) {
     if (data && unwritten_[i]) continue;
+    const uint32_t flags = data ? precision_ | TWCOMPAREF_FORMAT : a_.keyFlags[i];
     uint32_t status = TWFieldCompare(as[i], 1, bs[i], 1, 1, flags, result);
     if (status != TWSUCCESS) {
       StreamData name(TWSTREAMFMT_NATIVE);
@@ -449,7 +502,12 @@ uint32_t Replication::StartStore(Side& side, const std::vector<TWFIELD>& keys) {
       return TWActivityLog(status);
     fields.push_back(field);
   }
-  side.store = std::make_unique<RecordStore>(std::move(fields), keys, precision_, kBlockBytes);
+  // Read ahead of the checks, the keys are compared exactly until the other side is known.
+  side.storeKeys = keys;
+  side.storeFlags = keys == side.keys.fields && side.keyFlags.size() == keys.size()
+                        ? side.keyFlags
+                        : std::vector<uint32_t>(keys.size(), precision_);
+  side.store = std::make_unique<RecordStore>(std::move(fields), keys, side.storeFlags, kBlockBytes);
   return TWSUCCESS;
 }
 
@@ -512,11 +570,15 @@ uint32_t Replication::Fetch(Side& side) {
 
 // Updates target's record of the key both sides hold with source's data. The record is
 // found by target's own key values, which may differ from source's where the comparison
-// treats them as equal (LowPrecision).
+// treats them as equal (LowPrecision). A target that reads its key text without the blank
+// it ends in is given source's own text: it finds its documents by the text as it reads it
+// (source's "A " finds a document holding "A" or "A "), which its read value, having lost
+// that blank, may not tell.
 uint32_t Replication::UpdatePair(Side& target, const Side& source, TWFIELDLIST record) {
   for (size_t k = 0; k < target.keys.fields.size(); ++k) {
     TWFIELD own = target.keys.fields[k], shown = source.keys.fields[k];
     if (TWFieldGetType(own) != TWFieldGetType(shown)) continue;
+    if (ReadTrimmed(own) && !ReadTrimmed(shown)) continue;
     if (uint32_t status = TWFieldConvert(shown, 1, own, 1, 1)) return TWActivityLog(status);
   }
   return TWConnectUpdate(target.conn.get(), record, 1, 1, nullptr);
@@ -739,6 +801,8 @@ uint32_t Replication::SelectAndReadTogether(bool* started) {
   }
   reader.join();
   if (status != TWSUCCESS) return status;
+  if (statusA == TWSUCCESS && statusB == TWSUCCESS) statusA = Reorder(a_);
+  if (statusA == TWSUCCESS && statusB == TWSUCCESS) statusB = Reorder(b_);
   return statusA != TWSUCCESS ? statusA : statusB;
 }
 

@@ -86,6 +86,41 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+namespace {
+
+// The term that finds a text key. A document's text is read without the one blank it ends
+// in, so a key finds the documents that read as it: "A" those holding "A" or "A ". A value
+// this connector read (its field says so) is such a reading; any other value is taken as it
+// would be read ("A " finds "A" and "A ", "A  " only "A  "), so that writing by a key of
+// another data source reaches the document a read pairs it with, and never a second one.
+std::string TextKeyTerm(TWFIELD field, std::string_view name, std::string_view value) {
+  uint32_t flags = 0, length = 0, format = 0;
+  const bool read = TWFieldGetFormatStream(field, &flags, &length, &format) == TWSUCCESS &&
+                    (flags & TWSTREAMF_TRIM_BLANK) != 0;
+  const std::string_view reads =
+      read ? value : value.substr(0, TrimmedLength(value.data(), value.size()));
+  const std::string padded = std::string(reads) + ' ';
+  std::string term;
+  auto equals = [&](std::string_view text) {
+    term += name;
+    term += '=';
+    AppendQuoted(term, text);
+  };
+  // A text that itself ends in a blank is read from that text and one blank more only.
+  if (!reads.empty() && reads.back() == ' ') {
+    equals(padded);
+    return term;
+  }
+  term += '(';
+  equals(reads);
+  term += " | ";
+  equals(padded);
+  term += ')';
+  return term;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- formulas --------------
 
 uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uint32_t record,
@@ -113,6 +148,7 @@ uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uin
           failedName.assign(fieldName);
           if (any) text += " & ";
           any = true;
+          const size_t term = text.size();
           text += fieldName;
           text += op;
           if (TWFieldIsNull(field, record)) {
@@ -151,6 +187,14 @@ uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uin
               break;
             }
             case TWTYPE_TEXT:
+              if (op == "=") {
+                flowcore::StreamData s(TWSTREAMFMT_QMBCS);
+                st = TWFieldGetStream(field, record, TWSTREAMFMT_QMBCS, s.get(), nullptr);
+                if (st == TWSUCCESS)
+                  text.replace(term, std::string::npos, TextKeyTerm(field, fieldName, s.view()));
+                break;
+              }
+              [[fallthrough]];
             case TWTYPE_BINARY: {
               flowcore::StreamData s(TWSTREAMFMT_QMBCS);
               st = TWFieldGetStream(field, record, TWSTREAMFMT_QMBCS, s.get(), nullptr);

@@ -1039,6 +1039,19 @@ flowcore::Blanks BlanksHeld(const TWFieldImpl* fa, const TWFieldImpl* fb) {
   return trimmedB ? Blanks::kTrimmedB : Blanks::kExact;
 }
 
+// The key order of TWCOMPAREF_TRIM_BLANK: a text value of a field not read that way is
+// taken without the one blank it ends in, as a TWSTREAMF_TRIM_BLANK field would read it.
+flowcore::Blanks BlanksDropped(const TWFieldImpl* fa, const TWFieldImpl* fb) {
+  using flowcore::Blanks;
+  auto drops = [](const TWFieldImpl* f) {
+    return f->type == TWTYPE_TEXT && (f->stFlags & TWSTREAMF_TRIM_BLANK) == 0;
+  };
+  const bool dropA = drops(fa), dropB = drops(fb);
+  if (dropA && dropB) return Blanks::kDropBoth;
+  if (dropA) return Blanks::kDropA;
+  return dropB ? Blanks::kDropB : Blanks::kExact;
+}
+
 [[nodiscard]] uint32_t CompareOne(const TWFieldImpl* fa, uint32_t ia, const TWFieldImpl* fb,
                                   uint32_t ib, uint32_t flags, int32_t* r) {
   bool nullA = fa->nulls[ia - 1] != 0, nullB = fb->nulls[ib - 1] != 0;
@@ -1063,9 +1076,12 @@ flowcore::Blanks BlanksHeld(const TWFieldImpl* fa, const TWFieldImpl* fb) {
       return held ? CompareHeldDatetimes(fa, a, fb, b, flags, r) : CompareDatetimes(a, b, flags, r);
     case Kind::kStream: {
       int32_t res = 0;
-      if (uint32_t st = flowcore::CompareStreams(
-              a.s, b.s, held ? BlanksHeld(fa, fb) : flowcore::Blanks::kExact, &res))
-        return st;
+      flowcore::Blanks blanks = flowcore::Blanks::kExact;
+      if (held)
+        blanks = BlanksHeld(fa, fb);
+      else if ((flags & TWCOMPAREF_TRIM_BLANK) != 0)
+        blanks = BlanksDropped(fa, fb);
+      if (uint32_t st = flowcore::CompareStreams(a.s, b.s, blanks, &res)) return st;
       *r = Sign3(res, 0);
       return 0;
     }
@@ -1224,7 +1240,8 @@ TW_API uint32_t TWFieldCompare(TWFIELD field, uint32_t thisIndex, TWFIELD base, 
     if (uint32_t st = CheckRun(field, thisIndex, valueCount)) return st;
     if (uint32_t st = CheckRun(base, baseIndex, valueCount)) return st;
     if (result == nullptr) return TWFAIL_NULL_RESULT;
-    if (flags & ~uint32_t{0xFF | TWCOMPAREF_FORMAT}) return TWFAIL_INVALID_FLAGS;
+    if (flags & ~uint32_t{0xFF | TWCOMPAREF_FORMAT | TWCOMPAREF_TRIM_BLANK})
+      return TWFAIL_INVALID_FLAGS;
     if (flags & kCompareLowBits)
       flags |= TWCOMPAREF_NO_ZONE | TWCOMPAREF_SECOND | TWCOMPAREF_FLOAT_PREC;
     if (PairKind(field->type, DeclaredFormat(field), base->type, DeclaredFormat(base)) ==

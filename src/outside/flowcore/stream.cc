@@ -497,8 +497,13 @@ int CompareFolded(const uint8_t* a, size_t n, const uint8_t* b, size_t m) {
     while (la > 0 && ta[la - 1] == ' ') --la;
     while (lb > 0 && tb[lb - 1] == ' ') --lb;
   }
+  const bool dropA = blanks == Blanks::kDropA || blanks == Blanks::kDropBoth;
+  const bool dropB = blanks == Blanks::kDropB || blanks == Blanks::kDropBoth;
+  if (dropA && la > 0 && ta[la - 1] == ' ') --la;
+  if (dropB && lb > 0 && tb[lb - 1] == ' ') --lb;
   *result = compare(ta, la, tb, lb);
-  if (*result == 0 || blanks == Blanks::kExact || blanks == Blanks::kPadded) return TWSUCCESS;
+  if (*result == 0 || blanks == Blanks::kExact || blanks == Blanks::kPadded || dropA || dropB)
+    return TWSUCCESS;
   // A trimmed read ("Edinburgh") equals the text it came from ("Edinburgh "); only one blank
   // goes, so "Leith  " read as "Leith " still equals the "Leith " written from it.
   const bool trimmedA = blanks != Blanks::kTrimmedB, trimmedB = blanks != Blanks::kTrimmedA;

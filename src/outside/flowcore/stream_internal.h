@@ -111,9 +111,20 @@ uint8_t BlankByte(uint32_t format);
 // A read-only view record over bytes, for handing text to other value families.
 TWStream ViewOf(uint32_t format, const uint8_t* bytes, size_t n);
 // How CompareStreams treats the blanks that end a text: as they are; all dropped, as a
-// fixed-width column pads it; or one more blank on the other side is no difference where a
-// side's value was read without the blank its text ended in (a, b or either).
-enum class Blanks { kExact, kPadded, kTrimmedA, kTrimmedB, kTrimmedEither };
+// fixed-width column pads it; one more blank on the other side is no difference where a
+// side's value was read without the blank its text ended in (a, b or either); or, as an
+// order, a's, b's or both values taken without the one blank they end in, as such a side
+// would read them.
+enum class Blanks {
+  kExact,
+  kPadded,
+  kTrimmedA,
+  kTrimmedB,
+  kTrimmedEither,
+  kDropA,
+  kDropB,
+  kDropBoth
+};
 // TWStreamDataCompare's order (kExact); the other ways answer 0 for values they take as one.
 [[nodiscard]] uint32_t CompareStreams(const TWStream* a, const TWStream* b, Blanks blanks,
                                       int32_t* result);

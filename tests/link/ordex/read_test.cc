@@ -66,6 +66,7 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
     uint32_t type, flags;
     const char* value;  // null: a null value
     const char* want;
+    bool read = false;  // the value as this connector read it (TWSTREAMF_TRIM_BLANK)
   } cases[] = {
       {"all forms alone", true, "Person", "", 0, 0, nullptr, "@@select@@ "},
       {"quote and backslash in the form", false, "O'Brien\\x", "", 0, 0, nullptr,
@@ -73,7 +74,14 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
       {"condition", false, "Person", "Age > 3", 0, 0, nullptr,
        "@@select@@ Form = 'Person' & (Age > 3)"},
       {"equal text with quote and backslash", true, "", "", TWTYPE_TEXT, 0, "it's a \\",
-       "@@select@@ K='it\\'s a \\\\'"},
+       "@@select@@ (K='it\\'s a \\\\' | K='it\\'s a \\\\ ')"},
+      // A text key finds the documents that read as it: one trailing blank more or less.
+      {"text ending in a blank", true, "", "", TWTYPE_TEXT, 0, "A ", "@@select@@ (K='A' | K='A ')"},
+      {"text ending in two blanks", true, "", "", TWTYPE_TEXT, 0, "東京  ",
+       "@@select@@ K='東京  '"},
+      {"a read", true, "", "", TWTYPE_TEXT, 0, "A", "@@select@@ (K='A' | K='A ')", true},
+      {"a read ending in a blank", true, "", "", TWTYPE_TEXT, 0, "A ", "@@select@@ K='A  '", true},
+      {"text not equal", true, "", "", TWTYPE_TEXT, TWFIELDF_KEY_NE, "A ", "@@select@@ K<>'A '"},
       {"greater", true, "", "", TWTYPE_INT, TWFIELDF_KEY_GT, "5", "@@select@@ K>=5"},
       {"less", true, "", "", TWTYPE_INT, TWFIELDF_KEY_LT, "5", "@@select@@ K<=5"},
       {"greater not equal", true, "", "", TWTYPE_INT, TWFIELDF_KEY_GT | TWFIELDF_KEY_NE, "5",
@@ -98,6 +106,9 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
     if (k.type != 0) {
       TWFIELD f = keys.Add("K", k.type);
       ASSERT_EQ(TWFieldSetFlags(f, TWFIELDF_KEY | k.flags), TWSUCCESS);
+      if (k.read)
+        ASSERT_EQ(TWFieldSetFormatStream(f, TWSTREAMF_TRIM_BLANK, 0, TWSTREAMFMT_NATIVE),
+                  TWSUCCESS);
       if (k.value != nullptr) twtest::SetValue(f, 1, k.value);
     }
     std::string formula;

@@ -888,6 +888,44 @@ TEST(FieldCompare, FormatsCompareAsTheCoarserFieldHolds) {
   }
 }
 
+// With TWCOMPAREF_TRIM_BLANK a key order: a text of a field not read without its last
+// blank loses that one blank, a read stays as it is, so "A " pairs with its read "A" and
+// "A  " with its read "A ". Both ways round the answer turns; other types are unchanged.
+TEST(FieldCompare, KeysCompareAsAReadWithoutTheLastBlankOrders) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<Field> a, b;
+    int32_t trimmed;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* what, std::unique_ptr<Field> a, std::unique_ptr<Field> b,
+                 int32_t trimmed) {
+    cases.push_back(Case{what, std::move(a), std::move(b), trimmed});
+  };
+  add("one blank, its read", Char("A ", 0), Read("A"), 0);
+  add("three blanks, their read", Char("B   ", 0), Read("B  "), 0);
+  add("one blank, a read of two", Char("A ", 0), Read("A "), -1);
+  add("no blank, its read", Char("A", 0), Read("A"), 0);
+  add("CJK", Char("東京 ", 0), Read("東京"), 0);
+  add("4-byte", Char("𠮷 ", 0), Read("𠮷"), 0);
+  add("a tab before the blank", Char("A\t ", 0), Read("A"), 1);
+  add("a blank against a tab", Char("A ", 0), Read("A\t"), -1);
+  add("both taken as read", Char("A ", 0), Char("A", 0), 0);
+  add("both reads stay", Read("A "), Read("A"), 1);
+  add("integers", IntF(3), IntF(4), -1);
+  for (const Case& c : cases) {
+    int32_t r = 42;
+    ASSERT_EQ(TWFieldCompare(*c.a, 1, *c.b, 1, 1, TWCOMPAREF_TRIM_BLANK, &r), 0u) << c.what;
+    EXPECT_EQ(r, c.trimmed) << c.what;
+    ASSERT_EQ(TWFieldCompare(*c.b, 1, *c.a, 1, 1, TWCOMPAREF_TRIM_BLANK, &r), 0u) << c.what;
+    EXPECT_EQ(r, -c.trimmed) << c.what << ", turned round";
+  }
+  // Without the flag keys compare exactly.
+  int32_t r = 42;
+  ASSERT_EQ(TWFieldCompare(*Char("A ", 0), 1, *Read("A"), 1, 1, 0, &r), 0u);
+  EXPECT_EQ(r, 1);
+}
+
 TEST(FieldCompare, RunsStopAtTheFirstDifference) {
   Field a(TWTYPE_INT, 3), b(TWTYPE_INT, 3);
   for (uint32_t i = 1; i <= 3; ++i) {
@@ -907,7 +945,7 @@ TEST(FieldCompare, RunsStopAtTheFirstDifference) {
   EXPECT_EQ(TWFieldCompare(a, 2, b, 1, 3, 0, &r), TWFAIL_RECORD_COUNT);
   EXPECT_EQ(TWFieldCompare(a, 1, b, 4, 1, 0, &r), TWFAIL_RECORD_INDEX);
   EXPECT_EQ(TWFieldCompare(a, 1, b, 1, 0, 0, &r), TWFAIL_ZERO_COUNT);
-  EXPECT_EQ(TWFieldCompare(a, 1, b, 1, 1, 0x200, &r), TWFAIL_INVALID_FLAGS);
+  EXPECT_EQ(TWFieldCompare(a, 1, b, 1, 1, 0x400, &r), TWFAIL_INVALID_FLAGS);
   EXPECT_EQ(TWFieldCompare(a, 1, b, 1, 1, 0, nullptr), TWFAIL_NULL_RESULT);
   EXPECT_EQ(TWFieldCompare(a, 1, TWNULLHANDLE, 1, 1, 0, &r), TWFAIL_INVALID_FIELD);
 }

@@ -42,12 +42,14 @@
 /* Flags of the engine's own beyond the public constants (which scripts see as they are):
  * a datetime field that holds whole seconds or tenths (TWFieldSetFormatDatetime), a text
  * field whose data source gives its values without the one trailing blank they may end in
- * (TWFieldSetFormatStream), and a comparison of two values as the coarser of their two
- * fields' formats holds them (TWFieldCompare). */
+ * (TWFieldSetFormatStream), a comparison of two values as the coarser of their two
+ * fields' formats holds them, and a key order in which a text is taken as such a data source
+ * reads it (TWFieldCompare). */
 #define TWDATETIMEF_SECOND 0x4
 #define TWDATETIMEF_TENTH 0x8
 #define TWSTREAMF_TRIM_BLANK 0x40
 #define TWCOMPAREF_FORMAT 0x100
+#define TWCOMPAREF_TRIM_BLANK 0x200
 #include "twstatus.h"
 
 #ifdef __cplusplus
@@ -452,7 +454,10 @@ TW_API uint32_t TWFieldFree(TWFIELD field);
  * significant digits of a float, fixed-width text without trailing blanks, a text that a
  * TWSTREAMF_TRIM_BLANK field read as equal to that text and to it with one blank more,
  * datetimes at the coarser time unit and without a half either format leaves out; it is no
- * order for keys.
+ * order for keys. With TWCOMPAREF_TRIM_BLANK (and without TWCOMPAREF_FORMAT) a text value of
+ * a field that does not carry TWSTREAMF_TRIM_BLANK is taken without the one blank it ends
+ * in, as such a field reads it, and the values of a field that carries it as they are: an
+ * order, in which "A " of one side pairs with "A" that the other side read from it.
  * Types that cannot be compared: TWFAIL_TYPE_MISMATCH. */
 TW_API uint32_t TWFieldCompare(TWFIELD field, uint32_t thisIndex, TWFIELD base, uint32_t baseIndex,
                                uint32_t valueCount, uint32_t flags, int32_t* result);
