@@ -492,8 +492,9 @@ bool UI_Dialog::CloseDown() {
     UI_VisualObject::CloseDown();
   } else if (CanClose()) {
     closed_ = true;
-    // Nobody holds a window the program made itself once its run is over: the window and
-    // the children go (the dialog object stays the program's to delete).
+    // A dialog without parent goes with its close box: its window and children are removed,
+    // while the object itself stays the program's to delete (a removal that deleted it too
+    // would leave the program deleting it a second time).
     if (!parent_) {
       if (UI_Application* app = UI_Application::Instance())
         app->Destroy(this);
