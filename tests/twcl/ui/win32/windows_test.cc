@@ -772,6 +772,19 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
   // The label is no tab stop: the editor after it is the first that qualifies.
   EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
   EXPECT_EQ(UI_ProbeFocus(), top.Child(kInnerEdit)->Handle());
+
+  // A modal dialog of the composite, closed by its close box: the dialog's own creation
+  // notice takes no focus from the composite (a dialog is no tab stop), the run ends without
+  // a result, the dialog (it has a parent) keeps its window, and the focus is back in the
+  // composite.
+  UI_Dialog dlg(&top, UI_Rectangle(90, 90, 320, 220), "Closed", kTable);
+  ASSERT_TRUE(dlg.MakeVisualElement());
+  UI_ProbePost(dlg.Handle(), kWmClose);
+  EXPECT_EQ(dlg.ExecuteModal(), std::make_pair(-1L, 0L));
+  c.FlushEventQueue();
+  EXPECT_TRUE(UI_ProbeIsWindow(dlg.Handle()));
+  EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
+  EXPECT_EQ(UI_ProbeFocus(), top.Handle());
   EXPECT_TRUE(g_warnings.empty());
 }
 
