@@ -201,7 +201,7 @@ class SetupWizard : public UI_Dialog {
   void RunBetaUpgrade();
   void RunMigration();
 
-  // ---- typed access to the controls (null and a warning when the id is not there)
+  // ---- typed access to the controls (null when the dialog has no such child)
   UI_Label* LabelAt(long id) const { return dynamic_cast<UI_Label*>(Child(id)); }
   UI_StringEditor* EditorAt(long id) const { return dynamic_cast<UI_StringEditor*>(Child(id)); }
   UI_ToggleButton* ToggleAt(long id) const { return dynamic_cast<UI_ToggleButton*>(Child(id)); }

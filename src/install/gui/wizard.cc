@@ -108,8 +108,8 @@ const UI_ChildDescriptor kPage5[] = {
 
 const UI_ChildDescriptor kPage6[] = {
     {UI_KindLabel, kIdDirectoryHelp, 5, 10, 560, 50, false,
-     "Enter the directory where Tarnway is to be installed.  If the directory does not "
-     "exist, setup will create it.",
+     "Enter the directory specification that you want Tarnway installed in.  If the "
+     "directory does not exist, setup will create it.",
      nullptr},
     {UI_KindLabel, kIdDirectoryLabel, 5, 70, 140, 24, false, "Tarnway Directory:", nullptr},
     {UI_KindStringEditor, kIdDirectory, 150, 68, 420, 23, true, nullptr, nullptr},
@@ -202,15 +202,9 @@ WizardPage::WizardPage(SetupWizard& dialog, const UI_ChildDescriptor* records, U
 }
 
 void WizardPage::ShowAll(bool on) {
-  for (const UI_ChildDescriptor* r = records_; r->kind != UI_KindEnd; ++r) {
-    if (UI_VisualObject* c = dialog_.FindChild(r->id)) c->Show(on);
-    // A group's buttons are children of the group object but windows of their own.
-    if (r->kind == UI_KindExOrGroup || r->kind == UI_KindOrGroup)
-      for (const auto* b = static_cast<const UI_ButtonDescriptor*>(r->extra); b && b->text; ++b)
-        if (UI_VisualObject* g = dialog_.FindChild(r->id))
-          for (UI_VisualObject* bc : g->Children())
-            if (bc->Id() == b->id) bc->Show(on);
-  }
+  // A group shows and hides its buttons with it.
+  for (const UI_ChildDescriptor* r = records_; r->kind != UI_KindEnd; ++r)
+    if (UI_VisualObject* c = dialog_.Child(r->id)) c->Show(on);
 }
 
 void WizardPage::Show() {

@@ -103,36 +103,31 @@ void SetupWizard::RunInstall() {
   const KitCopy copy = CopyKit(true);
   if (copy == KitCopy::failed) return EndRun();
   const bool copied = copy == KitCopy::copied;
+  // The cluster could not be made or joined. The copied kit stays: a retry once the cause is
+  // mended goes on from those files.
+  const auto clusterFailed = [&](const std::string& why) {
+    AppendProgress(why);
+    AppendProgress("Operation failed.");
+    if (copied)
+      AppendProgress(std::string("The files have been successfully copied but setup") +
+                     (ctx_.existingCluster
+                          ? " failed to add this Tarnway " + word + " to the Tarnway cluster."
+                          : std::string(" failed to create a new Tarnway cluster.")));
+    ShowRetryHint();
+    EndRun();
+  };
 
   std::string text;
-  if (!UseDataRootOf(ctx_, text)) {
-    AppendProgress(text);
-    AppendProgress("Operation failed.");
-    if (copied) (void)SetupUndoProgramFiles(ctx_);
-    ShowRetryHint();
-    return EndRun();
-  }
+  // Opening the databases' session over the installation's own data root is the first
+  // step of making the cluster.
+  if (!UseDataRootOf(ctx_, text)) return clusterFailed(text);
   if (ctx_.existingCluster == 0)
     AppendProgress(ctx_.createVault ? "Creating Administrator, Log and Script Vault databases.  "
                                     : "Creating Administrator and Log databases.  ");
   else
     AppendProgress("Adding " + word + " to Administrator database.  ");
   text.clear();
-  if (Step([&] { return SetupCreateCluster(ctx_, text); }) != 0) {
-    AppendProgress(text);
-    AppendProgress("Operation failed.");
-    if (copied) {
-      // Nothing of a failed installation stays behind: the kit copied for it goes too.
-      (void)SetupUndoProgramFiles(ctx_);
-      AppendProgress(ctx_.existingCluster
-                         ? "Setup failed to add this Tarnway " + word +
-                               " to the Tarnway cluster; the copied program files were removed."
-                         : std::string("Setup failed to create a new Tarnway cluster; the copied "
-                                       "program files were removed."));
-    }
-    ShowRetryHint();
-    return EndRun();
-  }
+  if (Step([&] { return SetupCreateCluster(ctx_, text); }) != 0) return clusterFailed(text);
   AppendProgress(text);
   AppendProgress(kDone);
 

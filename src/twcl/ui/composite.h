@@ -60,8 +60,9 @@ class UI_VObjCollection : public UI_VisualObject {
   const char* ClassName() const override;  // "UI_VObjCollection"
   const char* WindowClass() const override { return UI_WindowClass; }
 
-  // The direct child with that id, null when there is none.
-  UI_VisualObject* ChildWithId(long id) const;
+  // The direct child with that id, null when there is none (a grandchild is its own
+  // parent's child: ask that one, or FindChild for any depth).
+  UI_VisualObject* Child(long id) const;
   // Child id to child model, brought up to date with the children's models when asked.
   CL_Object* Model() override;
   // Enters and takes out a child (its constructor and destructor do so).
@@ -130,6 +131,9 @@ class UI_CompositeVObject : public UI_VObjCollection {
   bool FocusHandler(const UI_Event& e);
   // The frame's part of the style by the decoration wanted.
   std::uint32_t PrepareStyle(std::uint32_t style) const;
+  // "CompositeVObject CreateWindow failed:" with the window class, the id and Win32's
+  // reason.
+  void WarnCreateFailed(const char* window_class) override;
   bool ChangeFrame(std::uint32_t add, std::uint32_t clear);
   bool child_window_;
   long focus_ = -1;
@@ -188,7 +192,10 @@ class UI_Dialog : public UI_CompositeVObject {
   // dialog was closed without a result.
   std::pair<long, long> ExecuteModal();
   bool MakeVisualElement() override;
-  bool HandleEvent(const UI_Event& e) override;
+  // The close box: while the dialog runs modally the run ends; otherwise, when CanClose
+  // agrees, the application removes the dialog. A dialog with a parent gives the keyboard
+  // focus back to it.
+  bool CloseDown() override;
   // The template last used to make the window (for those who want to see it).
   const std::vector<std::uint8_t>& Template() const { return template_; }
 

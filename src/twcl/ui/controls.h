@@ -18,9 +18,16 @@
 class UI_SimpleVObject : public UI_VisualObject {
  public:
   using CL_Object::operator=;
+  // The control makes its own model.
   using UI_VisualObject::UI_VisualObject;
+  // The control shows a model the caller keeps (and deletes). A control belongs under a
+  // parent: without one it warns, and goes on as a window of its own.
+  UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model, const UI_Rectangle& shape, long id,
+                   const char* title);
   const char* ClassName() const override;  // "UI_SimpleVObject"
   const char* WindowClass() const override { return UI_WindowClass; }
+  // Whether the model is the control's own, made and deleted by it, rather than the caller's.
+  bool OwnsModel() const { return owns_model_; }
   // Takes the id, the visible and tab-stop flags and the place from the window itself, for
   // a window that was made by someone else (a dialog resource); true without a window.
   bool ReadNativeState();
@@ -46,6 +53,9 @@ class UI_SimpleVObject : public UI_VisualObject {
   }
   std::intptr_t Send(std::uint32_t msg, std::uintptr_t wp = 0, std::intptr_t lp = 0) const;
   bool quiet_ = false;
+
+ private:
+  bool owns_model_ = true;
 };
 
 // Static text, left, right or centred in its rectangle (new labels take the class default,
@@ -142,16 +152,23 @@ struct UI_ButtonTableRecord {
 };
 #pragma pack(pop)
 
-// A group box holding buttons made from a button table. The group is one TAB stop; Up and
-// Down move the keyboard focus from button to button within it, round from either end.
-// Each change of the selection is announced once by an Event_Select from the group.
-class UI_ButtonGroup : public UI_SimpleVObject {
+// A group box holding buttons made from a button table: a collection whose children are
+// the buttons, each known by its id. The group is one TAB stop; Up and Down move the
+// keyboard focus from button to button within it, round from either end. Each change of the
+// selection is announced once by an Event_Select from the group. Showing or hiding the group
+// shows or hides its buttons with it.
+class UI_ButtonGroup : public UI_VObjCollection {
  public:
   using CL_Object::operator=;
+  // A group belongs under a parent: without one it warns, and goes on.
   UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text,
                  const UI_ButtonDescriptor* buttons, bool exclusive);
   // Takes over a group box; its buttons are added later, each made with the group as parent.
   UI_ButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
+  // "UI_ButtonGroup", for the exclusive and the inclusive group alike.
+  const char* ClassName() const override;
+  // The group box and every button.
+  bool Show(bool on = true) override;
   // A button of the group was clicked.
   virtual void ButtonChanged(UI_ToggleButton* b) = 0;
   // The buttons' windows are siblings of the group box, so that their notifications reach
@@ -164,6 +181,18 @@ class UI_ButtonGroup : public UI_SimpleVObject {
   const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
   bool AfterCreate() override;
+  // The buttons follow the group's model (Refresh) unless the change came from a button.
+  void Watch(CL_Object& model);
+  bool ModelChanged();
+  virtual void Refresh() = 0;
+  template <class F>
+  void Quietly(F f) {
+    bool was = quiet_;
+    quiet_ = true;
+    f();
+    quiet_ = was;
+  }
+  bool quiet_ = false;
   bool ArrowKey(const UI_Event& e);
   // Makes the buttons of a table's records of the one type the group takes; a record of
   // another type ends the table with a warning that names the class.
@@ -187,12 +216,11 @@ class UI_ExOrButtonGroup : public UI_ButtonGroup {
   UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                      const UI_ButtonTableRecord* table);
   UI_ExOrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
-  const char* ClassName() const override;  // "UI_ExOrButtonGroup"
   CL_Object* Model() override { return &selection_; }
   CL_Integer& Selection() { return selection_; }
   // Choose the button with that id.
   bool Select(long id);
-  using UI_SimpleVObject::Select;
+  using UI_VObjCollection::Select;
   void ButtonChanged(UI_ToggleButton* b) override;
 
  protected:
@@ -215,7 +243,6 @@ class UI_OrButtonGroup : public UI_ButtonGroup {
   UI_OrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                    const UI_ButtonTableRecord* table);
   UI_OrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
-  const char* ClassName() const override;  // "UI_OrButtonGroup"
   CL_Object* Model() override { return &selection_; }
   CL_IntegerSet& Selection() { return selection_; }
   void ButtonChanged(UI_ToggleButton* b) override;
@@ -252,8 +279,9 @@ class UI_StringEditor : public UI_SimpleVObject {
   // Each read from the window first when there is one.
   CL_Interval& Selection();
   CL_Integer& InsertionPoint();
-  // Most characters the window takes: 1 to 32767; anything else is refused and the limit
-  // stays. -1 (at start) is the window's own limit.
+  // Most characters the window takes, from 1: below is refused and the limit stays. A
+  // window takes at most 32767 when it is set, while the window is there; a limit set
+  // before goes to the window as it is. -1 (at start) is the window's own limit.
   virtual bool SetMaxChars(long n);
   long MaxChars() const { return max_chars_; }
   // Asked for every character typed to the window, which it may change: false swallows it.
@@ -312,6 +340,7 @@ class UI_StringView : public UI_SimpleVObject, public CL_SequenceView {
   // Takes over a list window; the items start as its lines.
   UI_StringView(UI_VisualObject* parent, long id, UI_NativeHandle window, bool multiple);
   ~UI_StringView() override;
+  const char* ClassName() const override;  // "UI_StringView", single or multiple
   CL_Object* Model() override { return &items_; }
   CL_StringSequence& Items() { return items_; }
   CL_Integer& Selection() { return selection_; }
@@ -322,13 +351,18 @@ class UI_StringView : public UI_SimpleVObject, public CL_SequenceView {
   virtual long TopIndex() const;
   virtual long VisibleCount() const;
   virtual void ScrollTo(long index);
+  // The window's selection goes into the selection, quietly.
+  virtual bool SelectionFromWindow();
+  // The items become the window's lines, in order; a view of no items keeps its lines.
+  virtual bool FillWindow();
+  // The selection shows in the window; one outside the items is none (single) or is
+  // dropped (multiple), quietly.
+  virtual bool SelectionToWindow();
 
  protected:
   const char* WindowClass() const override { return "LISTBOX"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
-  virtual void ReadSelection();
-  virtual void ShowSelection();
   // Line i of the window (counted with count_msg) shows item i anew; false when either
   // is missing.
   bool ReplaceLine(CL_Long i, std::uint32_t count_msg, std::uint32_t delete_msg,
@@ -350,7 +384,6 @@ class UI_SingleSelStringView : public UI_StringView {
                          const UI_Rectangle& shape, long id);
   UI_SingleSelStringView(UI_VisualObject* parent, long id, UI_NativeHandle window);
   ~UI_SingleSelStringView() override;
-  const char* ClassName() const override;  // "UI_SingleSelStringView"
 };
 
 class UI_MultiSelStringView : public UI_StringView {
@@ -361,13 +394,10 @@ class UI_MultiSelStringView : public UI_StringView {
                         const UI_Rectangle& shape, long id);
   UI_MultiSelStringView(UI_VisualObject* parent, long id, UI_NativeHandle window);
   ~UI_MultiSelStringView() override;
-  const char* ClassName() const override;  // "UI_MultiSelStringView"
   // Indices beyond the items are dropped when the window shows the set.
   CL_IntegerSet& Selection() { return chosen_; }
-
- protected:
-  void ReadSelection() override;
-  void ShowSelection() override;
+  bool SelectionFromWindow() override;
+  bool SelectionToWindow() override;
 
  private:
   CL_IntegerSet chosen_;
@@ -404,21 +434,21 @@ class UI_ComboBox : public UI_SingleSelStringView {
   virtual bool ItemRemoved(long index);
   // Empties the list; the model stays.
   virtual bool ClearWindow();
+  bool SelectionFromWindow() override;
+  bool FillWindow() override;
+  bool SelectionToWindow() override;
 
  protected:
   const char* WindowClass() const override { return "COMBOBOX"; }
   std::uint32_t NativeStyle() const override;
   bool AfterCreate() override;
   void Refresh() override;
-  void ReadSelection() override;
-  void ShowSelection() override;
   bool TextToWindow();
 
  private:
   void TextFromSelection();
   void PutText();
   std::string WindowItem(long index) const;
-  void Refill();
   bool editable_;
   long text_limit_ = 255;
   bool limit_set_ = false;

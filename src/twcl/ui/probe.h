@@ -113,6 +113,12 @@ std::intptr_t UI_ProbeDefaultAnswer(UI_NativeHandle window, std::uint32_t msg,
 void* UI_ProbeMemoryDc();
 void UI_ProbeFreeDc(void* dc);
 long UI_ProbePixelsPerInch();  // the screen's vertical resolution
+// The colour the window's background erase leaves at a pixel of a memory context (a marker
+// colour, RGB(1, 2, 3), when it paints nothing there).
+std::uint32_t UI_ProbeErasedColor(UI_NativeHandle window);
+// While on, Win32 refuses to make any window of the calling thread (a CBT hook), as it does
+// when it runs out of resources.
+void UI_ProbeRefuseWindows(bool on);
 
 // A window's own scroll bar (SB_VERT or SB_HORZ) as Win32 reports it.
 struct UI_ProbeScrollInfo {

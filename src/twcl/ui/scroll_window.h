@@ -5,6 +5,7 @@
 #ifndef TW_TWCL_UI_SCROLL_WINDOW_H_
 #define TW_TWCL_UI_SCROLL_WINDOW_H_
 
+#include "twcl/ui/composite.h"
 #include "twcl/ui/controls.h"
 
 class UI_WindowScrollBar : public UI_ScrollBar {
@@ -27,7 +28,9 @@ class UI_WindowScrollBar : public UI_ScrollBar {
   void RangeToWindow() override;
 };
 
-class UI_ScrollableWindow : public UI_VisualObject {
+// A window with children known by their ids, the two bars of its frame among them (ids
+// 32700 and 32701), on a white ground.
+class UI_ScrollableWindow : public UI_VObjCollection {
  public:
   const char* WindowClass() const override { return UI_WindowClass; }
   using CL_Object::operator=;

@@ -308,6 +308,9 @@ class UI_VisualObject : public CL_Object {
   // The window is made: the parent is told (Event_ChildCreated, from the queue), then
   // MakeInterface runs. For overrides of MakeVisualElement that make the window otherwise.
   bool WindowMade();
+  // CreateNative could not make the window of that class: a warning (composites word it
+  // their own way).
+  virtual void WarnCreateFailed(const char* window_class);
   std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
   void SetHandle(UI_NativeHandle h);
   // Destroys the window (its children's go with it); true when there was one.

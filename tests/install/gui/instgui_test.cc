@@ -228,6 +228,10 @@ TEST_F(InstguiTest, WelcomePageShowsItsControlsAndQuitEnds) {
        26},
       {gui::kIdProgress, Kind::notRadio, "Edit", "", 10, 10, 555, 340},
       {gui::kIdDirectory, Kind::notRadio, "Edit", nullptr, 150, 68, 420, 23},
+      {gui::kIdDirectoryHelp, Kind::notRadio, "Static",
+       "Enter the directory specification that you want Tarnway installed in.  If the "
+       "directory does not exist, setup will create it.",
+       5, 10, 560, 50},
       {gui::kIdRemoveClusterText, Kind::notRadio, "Static",
        "Remove the Tarnway Cluster\n      Use this option if you want to Delete the entire "
        "Tarnway Cluster, including\n      the Administrator and Log databases from the Ordex "
@@ -751,9 +755,9 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
   EXPECT_EQ(made, std::vector<std::string>{"other.odx"});
 }
 
-// A run that fails part-way says so on the progress page, offers Previous and Quit, and takes
-// back the program files it copied for the failed cluster.
-TEST_F(InstguiTest, FailedClusterCreationUndoesTheCopiedKit) {
+// A run that fails part-way says so on the progress page and offers Previous and Quit; the
+// program files it copied stay, and the page says so.
+TEST_F(InstguiTest, FailedClusterCreationKeepsTheCopiedKit) {
   const std::string root = base_.path() + "ordex";
   const std::string inst = base_.path() + "inst/";
   Instgui w(kit_ + "instgui", {"QUILBOX"}, Env(root));
@@ -776,16 +780,16 @@ TEST_F(InstguiTest, FailedClusterCreationUndoesTheCopiedKit) {
   Adm(root, {"create", "qtwadm.odx"});
   w.Go(gui::kIdNext, gui::kPageProgress);
   std::string out = w.RunOutput();
-  EXPECT_TRUE(Has(out, "Operation failed.")) << out;
-  EXPECT_TRUE(Has(out, "\r\n\r\nPlease correct the situation and try again.")) << out;
+  EXPECT_TRUE(Has(out,
+                  "Operation failed.\r\nThe files have been successfully copied but setup "
+                  "failed to create a new Tarnway cluster.\r\n\r\nPlease correct the "
+                  "situation and try again."))
+      << out;
+  EXPECT_FALSE(Has(out, "removed")) << out;
   EXPECT_FALSE(Has(out, "Congratulations")) << out;
   EXPECT_TRUE(w.Enabled(gui::kIdPrevious));
   EXPECT_FALSE(w.Enabled(gui::kIdNext));
-  std::vector<std::string> left;
-  if (fs::exists(inst))
-    for (const auto& e : fs::recursive_directory_iterator(inst))
-      if (!e.is_directory()) left.push_back(e.path().string());
-  EXPECT_EQ(left, std::vector<std::string>{}) << "the copied kit stayed";
+  EXPECT_TRUE(fs::exists(inst + "instgui")) << "the copied kit went";
   std::vector<std::string> databases;
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) databases.push_back(e.path().filename());

@@ -36,7 +36,7 @@ CL_Word Key(long id) {
 }
 }  // namespace
 
-UI_VisualObject* UI_VObjCollection::ChildWithId(long id) const {
+UI_VisualObject* UI_VObjCollection::Child(long id) const {
   CL_Long at = by_id_.RankOf(Key(id));
   if (!by_id_.IncludesKey(Key(id))) return nullptr;
   return static_cast<UI_VisualObject*>(by_id_.ItemWithRank(at)->value);
@@ -50,14 +50,14 @@ bool UI_VObjCollection::AddChild(UI_VisualObject* child) {
 }
 
 bool UI_VObjCollection::RemoveChild(UI_VisualObject* child) {
-  if (!child || ChildWithId(child->Id()) != child) return false;
+  if (!child || Child(child->Id()) != child) return false;
   by_id_.Remove(Key(child->Id()));
   models_.Remove(Key(child->Id()));
   return true;
 }
 
 void UI_VObjCollection::EnterModel(UI_VisualObject* child) {
-  if (!ModelKey(child->Id()) || ChildWithId(child->Id()) != child) return;
+  if (!ModelKey(child->Id()) || Child(child->Id()) != child) return;
   CL_Object* m = child->Model();
   if (!models_.Add(Key(child->Id()), m)) models_[Key(child->Id())] = m;
 }
@@ -136,6 +136,21 @@ std::uint32_t UI_CompositeVObject::NativeStyle() const {
 
 namespace {
 constexpr std::uint32_t kDecoration = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+}
+
+void UI_CompositeVObject::WarnCreateFailed(const char* window_class) {
+  // Read before anything else can set the thread's last error anew.
+  CL_String why;
+  if (const UI_Application* app = UI_Application::Instance()) {
+    why = app->Win32ErrorText();
+  } else {
+    char text[48];
+    std::snprintf(text, sizeof text, "Win32 error code %lu",
+                  static_cast<unsigned long>(GetLastError()));
+    why = text;
+  }
+  CL_Error::Warning("CompositeVObject CreateWindow failed:\nClass %s ID %d: %s", window_class,
+                    int(id_), why.AsPtr());
 }
 
 std::uint32_t UI_CompositeVObject::PrepareStyle(std::uint32_t s) const {
@@ -443,12 +458,23 @@ bool UI_Dialog::RemoveCloseEvent(long id, long type) {
   return true;
 }
 
-bool UI_Dialog::HandleEvent(const UI_Event& e) {
-  if (e.Type() == Event_CloseDown && e.Origin() == this && running_) {
+bool UI_Dialog::CloseDown() {
+  if (!running_) {
+    UI_VisualObject::CloseDown();
+  } else if (CanClose()) {
     closed_ = true;
-    return true;
+    // A dialog without parent goes with its close box: its window and children are removed,
+    // while the object itself stays the program's to delete (a removal that deleted it too
+    // would leave the program deleting it a second time).
+    if (!parent_) {
+      if (UI_Application* app = UI_Application::Instance())
+        app->Destroy(this);
+      else if (handle_)
+        DestroyWindow(Hwnd(handle_));
+    }
   }
-  return UI_CompositeVObject::HandleEvent(e);
+  if (parent_) UI_Controller::Instance().SetFocusTo(parent_);
+  return true;
 }
 
 bool UI_Dialog::ClosingTest(const UI_Event& e) {
@@ -544,10 +570,7 @@ std::pair<long, long> UI_Dialog::ExecuteModal() {
   // Events already pending are handled by the run itself, under its filter.
   UI_Controller& c = UI_Controller::Instance();
   c.ProcessEventsUntil([this] { return result_ != -1 || closed_ || !handle_; },
-                       [this](const UI_Event& e) {
-                         if (e.Type() == Event_CloseDown && e.Origin() == this) closed_ = true;
-                         return ModalFilter(e);
-                       });
+                       [this](const UI_Event& e) { return ModalFilter(e); });
   running_ = false;
   if (parent_) parent_->TakeFocus();
   return {result_, result_type_};

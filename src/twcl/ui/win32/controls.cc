@@ -9,6 +9,14 @@ using namespace twui;
 
 // --- UI_SimpleVObject
 
+UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model,
+                                   const UI_Rectangle& shape, long id, const char* title)
+    : UI_VisualObject(parent, shape, id, title), owns_model_(false) {
+  if (!parent)
+    CL_Error::Warning("SimpleVObject constructor: class '%s' id %d: NULL parent!", ClassName(),
+                      int(id));
+}
+
 const char* UI_SimpleVObject::ClassName() const {
   return "UI_SimpleVObject";
 }
@@ -83,7 +91,7 @@ UI_Label::UI_Label(UI_VisualObject* parent, const UI_Rectangle& shape, long id, 
 }
 
 UI_Label::UI_Label(UI_VisualObject* parent, CL_String& model, const UI_Rectangle& shape, long id)
-    : UI_SimpleVObject(parent, shape, id, model.AsPtr()),
+    : UI_SimpleVObject(parent, model, shape, id, model.AsPtr()),
       text_(&model),
       alignment_(g_label_alignment) {
   Watch(*text_);
@@ -101,7 +109,7 @@ UI_Label::UI_Label(UI_VisualObject* parent, long id, UI_NativeHandle window)
 }
 
 UI_Label::~UI_Label() {
-  if (text_ != &own_)
+  if (!OwnsModel())
     text_->RemoveDependent(CL_Binding0<UI_SimpleVObject>(this, &UI_Label::ModelChanged));
 }
 const char* UI_Label::ClassName() const {
@@ -191,6 +199,17 @@ bool UI_ToggleButton::HandleNotification(unsigned code) {
 namespace {
 const wchar_t kOldProcProperty[] = L"TWCL_PROP1";
 
+// The ground behind a button's box and text: the dialogs' face in the three-dimensional look,
+// the windows' colour without it.
+void FillFace(HWND h, HDC dc, bool look3d) {
+  RECT r;
+  GetClientRect(h, &r);
+  if (HBRUSH b = CreateSolidBrush(GetSysColor(look3d ? COLOR_BTNFACE : COLOR_WINDOW))) {
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+}
+
 // A toggle's window: the button's own procedure first, then its key presses go to the
 // object tree as events.
 LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -201,9 +220,11 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     RemovePropW(h, kOldProcProperty);
     return CallWindowProcW(old, h, msg, wp, lp);
   }
+  UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h);
+  if (msg == WM_ERASEBKGND && o) FillFace(h, reinterpret_cast<HDC>(wp), o->Uses3DLook());
   LRESULT r = CallWindowProcW(old, h, msg, wp, lp);
   if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
-    if (UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h)) {
+    if (o) {
       DWORD pos = GetMessagePos();
       UI_NativeMessage nm{h,
                           msg,
@@ -241,7 +262,8 @@ std::uint32_t UI_ExOrToggleButton::NativeStyle() const {
 
 UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                const char* text, const UI_ButtonDescriptor* buttons, bool exclusive)
-    : UI_SimpleVObject(parent, shape, id, text) {
+    : UI_VObjCollection(parent, shape, id, text) {
+  if (!parent) CL_Error::Warning("ButtonGroup constructor: id %d: NULL parent!", int(id));
   tab_stop_ = true;
   // Button places are given inside the group box.
   for (const UI_ButtonDescriptor* b = buttons; b && b->text; ++b) {
@@ -257,9 +279,22 @@ UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shap
 }
 
 UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id, "") {
+    : UI_VObjCollection(parent, UI_Rectangle(), id, "") {
   tab_stop_ = true;
-  Adopt(window);
+  if (window) {
+    // The group answers for the box from now on, with the box's id, flags, place and text.
+    SetHandle(window);
+    HWND h = Hwnd(window);
+    id_ = long(GetWindowLongPtrW(h, GWLP_ID));
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    visible_ = (style & WS_VISIBLE) != 0;
+    tab_stop_ = (style & WS_TABSTOP) != 0;
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    shape_ = UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    title_ = WindowText(h).c_str();
+  }
   AddEventBinding(Event_Other, UI_EventBinding1<UI_ButtonGroup>(this, &UI_ButtonGroup::ArrowKey));
 }
 
@@ -283,8 +318,27 @@ void UI_ButtonGroup::AddButtons(const UI_ButtonTableRecord* table, std::int32_t 
   }
 }
 
+const char* UI_ButtonGroup::ClassName() const {
+  return "UI_ButtonGroup";
+}
+
 std::uint32_t UI_ButtonGroup::NativeStyle() const {
-  return UI_VisualObject::NativeStyle() | BS_GROUPBOX;
+  // The buttons are the box's siblings: the box leaves their places to them.
+  return WS_CLIPSIBLINGS | BS_GROUPBOX | (visible_ ? WS_VISIBLE : 0);
+}
+
+bool UI_ButtonGroup::Show(bool on) {
+  for (UI_VisualObject* c : children_) c->Show(on);
+  return UI_VObjCollection::Show(on);
+}
+
+void UI_ButtonGroup::Watch(CL_Object& model) {
+  model.AddDependent(CL_Binding0<UI_ButtonGroup>(this, &UI_ButtonGroup::ModelChanged));
+}
+
+bool UI_ButtonGroup::ModelChanged() {
+  if (!quiet_ && handle_) Quietly([this] { Refresh(); });
+  return true;
 }
 
 UI_NativeHandle UI_ButtonGroup::ContainerWindow() const {
@@ -389,10 +443,6 @@ UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, long id, UI_Nati
   Watch(selection_);
 }
 
-const char* UI_ExOrButtonGroup::ClassName() const {
-  return "UI_ExOrButtonGroup";
-}
-
 bool UI_ExOrButtonGroup::SelectionMoved() {
   if (selection_.Value() == announced_) return false;
   announced_ = selection_.Value();
@@ -441,10 +491,6 @@ UI_OrButtonGroup::UI_OrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& 
 UI_OrButtonGroup::UI_OrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window)
     : UI_ButtonGroup(parent, id, window) {
   Watch(selection_);
-}
-
-const char* UI_OrButtonGroup::ClassName() const {
-  return "UI_OrButtonGroup";
 }
 
 bool UI_OrButtonGroup::SelectionMoved() {
@@ -502,7 +548,10 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, const UI_Rectangle& shape,
 
 UI_StringView::UI_StringView(UI_VisualObject* parent, CL_StringSequence& model,
                              const UI_Rectangle& shape, bool multiple, long id, long style)
-    : UI_SimpleVObject(parent, shape, id, ""), multiple_(multiple), style_(style), items_(model) {
+    : UI_SimpleVObject(parent, model, shape, id, ""),
+      multiple_(multiple),
+      style_(style),
+      items_(model) {
   tab_stop_ = true;
   selection_ = -1;
   Watch(items_);
@@ -517,7 +566,7 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, long id, UI_NativeHandle w
 
 UI_StringView::~UI_StringView() {
   // A sequence the caller keeps must not go on calling a view that is gone.
-  if (&items_ != &own_items_)
+  if (!OwnsModel())
     items_.RemoveDependent(CL_Binding0<UI_SimpleVObject>(this, &UI_StringView::ModelChanged));
 }
 
@@ -533,7 +582,11 @@ void UI_StringView::ItemsFromWindow(std::uint32_t count_msg, std::uint32_t lengt
       items_.Add(CL_String(Narrow(buf.c_str(), std::size_t(len < 0 ? 0 : len)).c_str()));
     }
   });
-  ReadSelection();
+  SelectionFromWindow();
+}
+
+const char* UI_StringView::ClassName() const {
+  return "UI_StringView";
 }
 
 UI_SingleSelStringView::UI_SingleSelStringView(UI_VisualObject* parent, const UI_Rectangle& shape,
@@ -556,9 +609,6 @@ UI_SingleSelStringView::UI_SingleSelStringView(UI_VisualObject* parent, long id,
 }
 UI_SingleSelStringView::~UI_SingleSelStringView() {
   items_.DetachView(this);
-}
-const char* UI_SingleSelStringView::ClassName() const {
-  return "UI_SingleSelStringView";
 }
 
 UI_MultiSelStringView::UI_MultiSelStringView(UI_VisualObject* parent, const UI_Rectangle& shape,
@@ -585,11 +635,8 @@ UI_MultiSelStringView::UI_MultiSelStringView(UI_VisualObject* parent, long id,
 UI_MultiSelStringView::~UI_MultiSelStringView() {
   items_.DetachView(this);
 }
-const char* UI_MultiSelStringView::ClassName() const {
-  return "UI_MultiSelStringView";
-}
 
-void UI_MultiSelStringView::ShowSelection() {
+bool UI_MultiSelStringView::SelectionToWindow() {
   // Indices the list does not have cannot be chosen: the set keeps the others.
   CL_IntegerSet keep;
   for (CL_Long k = 0; k < chosen_.Size(); ++k) {
@@ -597,16 +644,17 @@ void UI_MultiSelStringView::ShowSelection() {
     if (i >= 0 && i < items_.Size()) keep.Add(i);
   }
   if (!keep.IsEqual(chosen_)) Quietly([&] { chosen_ = keep; });
-  if (!handle_) return;
+  if (!handle_) return true;
   Send(WM_SETREDRAW, FALSE);
   Send(LB_SETSEL, FALSE, -1);
   for (CL_Long k = 0; k < chosen_.Size(); ++k)
     Send(LB_SETSEL, TRUE, LPARAM(chosen_.ItemWithRank(k)));
   Send(WM_SETREDRAW, TRUE);
   InvalidateRect(Hwnd(handle_), nullptr, TRUE);
+  return true;
 }
 
-void UI_MultiSelStringView::ReadSelection() {
+bool UI_MultiSelStringView::SelectionFromWindow() {
   CL_IntegerSet now;
   long n = long(Send(LB_GETSELCOUNT));
   if (n > 0) {
@@ -615,6 +663,7 @@ void UI_MultiSelStringView::ReadSelection() {
     for (long k = 0; k < got && k < n; ++k) now.Add(picked[std::size_t(k)]);
   }
   if (!now.IsEqual(chosen_)) Quietly([&] { chosen_ = now; });
+  return true;
 }
 
 long UI_StringView::TopIndex() const {
@@ -643,22 +692,36 @@ bool UI_StringView::ReplaceLine(CL_Long i, std::uint32_t count_msg, std::uint32_
 bool UI_StringView::ItemChanged(CL_Long i) {
   if (!ReplaceLine(i, LB_GETCOUNT, LB_DELETESTRING, LB_INSERTSTRING)) return true;
   InvalidateRect(Hwnd(handle_), nullptr, TRUE);
-  Quietly([this] { ShowSelection(); });
+  Quietly([this] { SelectionToWindow(); });
   return true;
 }
 
 std::uint32_t UI_StringView::NativeStyle() const {
   std::uint32_t multiple = multiple_ ? LBS_MULTIPLESEL : 0;
   if (style_ != -1) return std::uint32_t(style_) | multiple;
-  return UI_VisualObject::NativeStyle() | WS_BORDER | WS_VSCROLL | LBS_NOTIFY |
-         LBS_NOINTEGRALHEIGHT | multiple;
+  // The list keeps the height it is given rather than a whole number of lines.
+  return UI_VisualObject::NativeStyle() | WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
+         LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | multiple;
+}
+
+bool UI_StringView::FillWindow() {
+  if (items_.Size() == 0) return true;
+  Send(WM_SETREDRAW, FALSE);
+  Send(LB_RESETCONTENT);
+  for (CL_Long i = 0; i < items_.Size(); ++i)
+    Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(items_[i].AsPtr()).c_str()));
+  Send(WM_SETREDRAW, TRUE);
+  if (handle_) InvalidateRect(Hwnd(handle_), nullptr, TRUE);
+  return true;
 }
 
 void UI_StringView::Refresh() {
   if (Send(LB_GETCOUNT) != items_.Size()) {
-    Send(LB_RESETCONTENT);
-    for (CL_Long i = 0; i < items_.Size(); ++i)
-      Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(items_[i].AsPtr()).c_str()));
+    // A fill leaves the lines of a window whose items all went.
+    if (items_.Size() == 0)
+      Send(LB_RESETCONTENT);
+    else
+      FillWindow();
   } else {
     // Same count: replace the texts that differ, keeping the selection where it was.
     for (CL_Long i = 0; i < items_.Size(); ++i) {
@@ -671,24 +734,26 @@ void UI_StringView::Refresh() {
       }
     }
   }
-  ShowSelection();
+  SelectionToWindow();
 }
 
-void UI_StringView::ShowSelection() {
+bool UI_StringView::SelectionToWindow() {
   // A selection past the items is none.
   if (selection_.Value() < -1 || selection_.Value() >= items_.Size())
     Quietly([this] { selection_ = -1; });
   Send(LB_SETCURSEL, WPARAM(selection_.Value()));
+  return true;
 }
 
-void UI_StringView::ReadSelection() {
+bool UI_StringView::SelectionFromWindow() {
   long sel = long(Send(LB_GETCURSEL));
   if (sel < 0) sel = -1;
   if (sel != selection_.Value()) Quietly([&] { selection_ = sel; });
+  return true;
 }
 
 bool UI_StringView::HandleNotification(unsigned code) {
   if (code != LBN_SELCHANGE) return false;
-  ReadSelection();
+  SelectionFromWindow();
   return true;
 }

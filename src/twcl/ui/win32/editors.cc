@@ -39,7 +39,7 @@ UI_StringEditor::UI_StringEditor(UI_VisualObject* parent, const UI_Rectangle& sh
 
 UI_StringEditor::UI_StringEditor(UI_VisualObject* parent, CL_String& model,
                                  const UI_Rectangle& shape, long id)
-    : UI_SimpleVObject(parent, shape, id, ""), text_(&model) {
+    : UI_SimpleVObject(parent, model, shape, id, ""), text_(&model) {
   Follow();
 }
 
@@ -65,7 +65,7 @@ void UI_StringEditor::Follow() {
 
 UI_StringEditor::~UI_StringEditor() {
   // A string the caller keeps must not go on calling an editor that is gone.
-  if (!own_)
+  if (!OwnsModel())
     text_->RemoveDependent(CL_Binding0<UI_SimpleVObject>(this, &UI_StringEditor::ModelChanged));
 }
 
@@ -73,7 +73,9 @@ const char* UI_StringEditor::ClassName() const {
   return "UI_StringEditor";
 }
 std::uint32_t UI_StringEditor::NativeStyle() const {
-  return UI_VisualObject::NativeStyle() | WS_BORDER | ES_AUTOHSCROLL | ES_LEFT;
+  // A line longer than the field scrolls along as it is typed.
+  return UI_VisualObject::NativeStyle() | WS_BORDER | WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL |
+         ES_LEFT;
 }
 void UI_StringEditor::Refresh() {
   SetTitle(text_->AsPtr());
@@ -149,9 +151,10 @@ bool UI_StringEditor::InsertionPointToWindow() {
 }
 
 bool UI_StringEditor::SetMaxChars(long n) {
-  // Refused before it is stored, so that the limit kept is always the window's.
-  if (n < 1 || n > 32767) return false;
+  if (n < 1) return false;
   if (n == max_chars_) return true;
+  // Refused before it is stored, so that the limit kept is always the window's.
+  if (handle_ && n > 32767) return false;
   max_chars_ = n;
   Send(EM_LIMITTEXT, WPARAM(n));
   return true;
@@ -161,8 +164,9 @@ const char* UI_TextEditor::ClassName() const {
   return "UI_TextEditor";
 }
 std::uint32_t UI_TextEditor::NativeStyle() const {
-  return UI_VisualObject::NativeStyle() | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-         ES_WANTRETURN;
+  // Lines wrap at the editor's width; Enter starts a new one.
+  return UI_VisualObject::NativeStyle() | WS_BORDER | WS_GROUP | WS_TABSTOP | WS_VSCROLL |
+         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
 }
 
 // --- UI_ComboBox
@@ -193,8 +197,8 @@ const char* UI_ComboBox::ClassName() const {
   return "UI_ComboBox";
 }
 std::uint32_t UI_ComboBox::NativeStyle() const {
-  return UI_VisualObject::NativeStyle() | WS_VSCROLL |
-         (editable_ ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST);
+  return UI_VisualObject::NativeStyle() | WS_VSCROLL | WS_GROUP | WS_TABSTOP | CBS_AUTOHSCROLL |
+         (editable_ ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
 }
 
 bool UI_ComboBox::AfterCreate() {
@@ -219,42 +223,41 @@ void UI_ComboBox::Refresh() {
   long shown = long(Send(CB_GETCOUNT)), now = long(items_.Size());
   long first = 0;
   while (first < shown && first < now && WindowItem(first) == items_[first].AsPtr()) ++first;
+  bool rest = true;
   if (now == 0) {
     ClearWindow();
   } else if (now == shown + 1 && first == shown) {
     ItemInserted(first - 1);
   } else if (now == shown + 1 && WindowItem(first) == items_[first + 1].AsPtr()) {
-    bool rest = true;
     for (long i = first + 1; i < shown && rest; ++i) rest = WindowItem(i) == items_[i + 1].AsPtr();
-    if (!rest) return Refill();
-    ItemInserted(first - 1);
+    if (rest) ItemInserted(first - 1);
   } else if (now + 1 == shown && first <= now) {
-    bool rest = true;
     for (long i = first; i < now && rest; ++i) rest = WindowItem(i + 1) == items_[i].AsPtr();
-    if (!rest) return Refill();
-    ItemRemoved(first);
+    if (rest) ItemRemoved(first);
   } else if (now == shown) {
     for (long i = first; i < now; ++i)
       if (WindowItem(i) != items_[i].AsPtr()) ItemChanged(i);
   } else {
-    return Refill();
+    rest = false;
   }
-  ShowSelection();
+  if (!rest) FillWindow();
+  SelectionToWindow();
 }
 
-void UI_ComboBox::Refill() {
+bool UI_ComboBox::FillWindow() {
+  if (items_.Size() == 0) return true;
   Send(WM_SETREDRAW, FALSE);
   ClearWindow();
   for (CL_Long i = 0; i < items_.Size(); ++i)
     Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(items_[i].AsPtr()).c_str()));
   Send(WM_SETREDRAW, TRUE);
-  ShowSelection();
+  return true;
 }
 
 bool UI_ComboBox::ItemChanged(CL_Long i) {
   // The chosen line put in anew is chosen again.
   if (ReplaceLine(i, CB_GETCOUNT, CB_DELETESTRING, CB_INSERTSTRING))
-    Quietly([this] { ShowSelection(); });
+    Quietly([this] { SelectionToWindow(); });
   return true;
 }
 
@@ -262,14 +265,14 @@ bool UI_ComboBox::ItemInserted(long i) {
   if (!handle_ || i + 1 < 0 || i + 1 >= items_.Size()) return false;
   Send(CB_INSERTSTRING, WPARAM(i + 1),
        reinterpret_cast<LPARAM>(Wide(items_[i + 1].AsPtr()).c_str()));
-  ReadSelection();
+  SelectionFromWindow();
   return true;
 }
 
 bool UI_ComboBox::ItemRemoved(long i) {
   if (!handle_ || i < 0 || i >= Send(CB_GETCOUNT)) return false;
   Send(CB_DELETESTRING, WPARAM(i));
-  ReadSelection();
+  SelectionFromWindow();
   return true;
 }
 
@@ -279,15 +282,16 @@ bool UI_ComboBox::ClearWindow() {
   return true;
 }
 
-void UI_ComboBox::ShowSelection() {
+bool UI_ComboBox::SelectionToWindow() {
   long sel = selection_.Value();
   if (sel >= items_.Size()) Quietly([&] { selection_ = sel = -1; });
   Send(CB_SETCURSEL, WPARAM(sel));
   // The field shows the chosen item, or keeps what was typed when nothing is chosen.
   if (sel >= 0 || !editable_) TextFromSelection();
+  return true;
 }
 
-void UI_ComboBox::ReadSelection() {
+bool UI_ComboBox::SelectionFromWindow() {
   long sel = long(Send(CB_GETCURSEL));
   if (sel < 0) sel = -1;
   if (sel != selection_.Value()) Quietly([&] { selection_ = sel; });
@@ -296,6 +300,7 @@ void UI_ComboBox::ReadSelection() {
     TextFromSelection();
   else
     EditText();
+  return true;
 }
 
 void UI_ComboBox::TextFromSelection() {
@@ -340,7 +345,7 @@ void UI_ComboBox::PutText() {
 bool UI_ComboBox::HandleNotification(unsigned code) {
   switch (code) {
     case CBN_SELCHANGE:
-      ReadSelection();
+      SelectionFromWindow();
       return true;
     case CBN_EDITCHANGE:
       EditText();

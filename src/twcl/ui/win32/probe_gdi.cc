@@ -78,6 +78,45 @@ void UI_ProbeFreeDc(void* dc) {
   DeleteDC(static_cast<HDC>(dc));
 }
 
+std::uint32_t UI_ProbeErasedColor(UI_NativeHandle window) {
+  constexpr COLORREF kMarker = RGB(1, 2, 3);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bits = CreateCompatibleBitmap(screen, 4, 4);
+  ReleaseDC(nullptr, screen);
+  std::uint32_t got = kMarker;
+  if (dc && bits) {
+    HGDIOBJ old = SelectObject(dc, bits);
+    RECT r = {0, 0, 4, 4};
+    HBRUSH marker = CreateSolidBrush(kMarker);
+    FillRect(dc, &r, marker);
+    DeleteObject(marker);
+    SendMessageW(Hwnd(window), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    got = GetPixel(dc, 1, 1);
+    SelectObject(dc, old);
+  }
+  if (bits) DeleteObject(bits);
+  if (dc) DeleteDC(dc);
+  return got;
+}
+
+namespace {
+HHOOK g_refusing = nullptr;
+LRESULT CALLBACK RefuseWindows(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_CREATEWND) return 1;
+  return CallNextHookEx(g_refusing, code, wp, lp);
+}
+}  // namespace
+
+void UI_ProbeRefuseWindows(bool on) {
+  if (on && !g_refusing) {
+    g_refusing = SetWindowsHookExW(WH_CBT, RefuseWindows, nullptr, GetCurrentThreadId());
+  } else if (!on && g_refusing) {
+    UnhookWindowsHookEx(g_refusing);
+    g_refusing = nullptr;
+  }
+}
+
 long UI_ProbePixelsPerInch() {
   HDC screen = GetDC(nullptr);
   long ppi = GetDeviceCaps(screen, LOGPIXELSY);

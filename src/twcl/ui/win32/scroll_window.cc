@@ -68,9 +68,11 @@ bool UI_WindowScrollBar::Enable(bool on) {
 
 UI_ScrollableWindow::UI_ScrollableWindow(UI_VisualObject* parent, const UI_Rectangle& shape,
                                          long id)
-    : UI_VisualObject(parent, shape, id),
+    : UI_VObjCollection(parent, shape, id),
       hbar_(new UI_WindowScrollBar(this, kHScrollBarId, false)),
-      vbar_(new UI_WindowScrollBar(this, kVScrollBarId, true)) {}
+      vbar_(new UI_WindowScrollBar(this, kVScrollBarId, true)) {
+  SetBackground(UI_Color(1.0, 1.0, 1.0));
+}
 
 const char* UI_ScrollableWindow::ClassName() const {
   return "UI_ScrollableWindow";
@@ -90,12 +92,12 @@ bool UI_ScrollableWindow::AfterCreate() {
 
 bool UI_ScrollableWindow::Show(bool on) {
   for (UI_VisualObject* c : children_) c->Show(on);
-  return UI_VisualObject::Show(on);
+  return UI_VObjCollection::Show(on);
 }
 
 bool UI_ScrollableWindow::Enable(bool on) {
   for (UI_VisualObject* c : children_) c->Enable(on);
-  return UI_VisualObject::Enable(on);
+  return UI_VObjCollection::Enable(on);
 }
 
 std::intptr_t UI_ScrollableWindow::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
@@ -118,10 +120,13 @@ std::intptr_t UI_ScrollableWindow::HandleNativeMessage(std::uint32_t msg, std::u
       if (lp && RouteToControl(msg, wp, lp)) return 0;
       break;
     case WM_ERASEBKGND: {
-      // A white page behind the children.
+      // The page behind the children, in the window's background colour.
       RECT r;
       GetClientRect(Hwnd(handle_), &r);
-      FillRect(reinterpret_cast<HDC>(wp), &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      HBRUSH b = CreateSolidBrush(Background().NativeForm());
+      if (!b) return 0;
+      FillRect(reinterpret_cast<HDC>(wp), &r, b);
+      DeleteObject(b);
       return 1;
     }
     default:

@@ -436,7 +436,7 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   }
   g_creating = outer;
   if (!hw) {
-    CL_Error::Warning("TWCL: VisualObject CreateWindow failed:\nClass %s ID %ld", cls, id_);
+    WarnCreateFailed(cls);
     return false;
   }
   SetHandle(hw);
@@ -462,6 +462,10 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   HGDIOBJ font = font_ && font_->Handle() ? font_->Handle() : GetStockObject(DEFAULT_GUI_FONT);
   SendMessageW(hw, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return true;
+}
+
+void UI_VisualObject::WarnCreateFailed(const char* window_class) {
+  CL_Error::Warning("TWCL: VisualObject CreateWindow failed:\nClass %s ID %ld", window_class, id_);
 }
 
 bool UI_VisualObject::MakeVisualElement() {

@@ -61,7 +61,7 @@ class ButtonsTest : public CollectWarnings {
     UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
-  UI_NativeHandle H(long id) const { return dlg_->Child(id)->Handle(); }
+  UI_NativeHandle H(long id) const { return dlg_->FindChild(id)->Handle(); }
   std::unique_ptr<UI_Dialog> dlg_;
 };
 
@@ -121,7 +121,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   SelectCounter counter{group};
   group->AddEventBinding(Event_Select,
                          UI_EventBinding1<SelectCounter>(&counter, &SelectCounter::On));
-  ASSERT_TRUE(dlg_->Child(kRadioB)->TakeFocus());
+  ASSERT_TRUE(dlg_->FindChild(kRadioB)->TakeFocus());
   UI_ProbePressKey(kVkDown);
   UI_ProbePressKey(kVkSpace);
   c.FlushEventQueue();
@@ -132,7 +132,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   EXPECT_EQ(counter.count, 1);
 
   // The check boxes of the other group move the same way.
-  ASSERT_TRUE(dlg_->Child(kCheckHuge)->TakeFocus());
+  ASSERT_TRUE(dlg_->FindChild(kCheckHuge)->TakeFocus());
   UI_ProbePressKey(kVkDown);
   c.FlushEventQueue();
   EXPECT_EQ(UI_ProbeFocus(), H(kCheckLow));
@@ -161,6 +161,49 @@ TEST_F(ButtonsTest, CheckBoxGroupHoldsAnySetOfIds) {
   group->Selection() = SetOf({kCheckLow, kCheckHigh});  // no change: nothing announced
   c.FlushEventQueue();
   EXPECT_EQ(counter.count, 3);
+}
+
+// A group is a collection of its buttons: showing and hiding it reaches them, before and after
+// their windows exist, and each button's window paints the ground of the look it is in.
+TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
+  UI_Controller& c = UI_Controller::Instance();
+  auto* group = dynamic_cast<UI_ExOrButtonGroup*>(dlg_->Child(kGroup));
+  ASSERT_NE(group, nullptr);
+  EXPECT_NE(dynamic_cast<UI_VObjCollection*>(group), nullptr);
+  EXPECT_EQ(group->Child(kRadioB), dlg_->FindChild(kRadioB));
+  EXPECT_EQ(dlg_->Child(kRadioB), nullptr);  // a button is its group's child
+  struct Step {
+    const char* what;
+    bool show;
+  } steps[] = {{"hidden", false}, {"shown again", true}, {"hidden again", false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(group->Show(s.show));
+    c.FlushEventQueue();
+    EXPECT_EQ(UI_ProbeInfo(H(kGroup)).visible, s.show);
+    for (long id : {kRadioA, kRadioB, kRadioC})
+      EXPECT_EQ(UI_ProbeInfo(H(id)).visible, s.show) << id;
+  }
+  // A group hidden before its window is made comes up hidden, buttons and all.
+  const UI_ButtonDescriptor one[] = {{31, 8, 16, 90, 20, "Solo"}, {0, 0, 0, 0, 0, nullptr}};
+  auto* late = new UI_OrButtonGroup(dlg_.get(), UI_Rectangle(290, 40, 120, 60), 30, "Late", one);
+  late->Show(false);
+  c.FlushEventQueue();
+  ASSERT_NE(late->Handle(), nullptr);
+  EXPECT_FALSE(UI_ProbeInfo(late->Handle()).visible);
+  EXPECT_FALSE(UI_ProbeInfo(late->Child(31)->Handle()).visible);
+
+  // The dialog has the three-dimensional look; a plain composite has not.
+  EXPECT_EQ(UI_ProbeErasedColor(H(kRadioA)), UI_ProbeSysColor(kColorBtnFace));
+  EXPECT_EQ(UI_ProbeErasedColor(H(kCheckLow)), UI_ProbeSysColor(kColorBtnFace));
+  const UI_ChildDescriptor plain_table[] = {
+      {UI_KindToggle, 1, 4, 4, 100, 20, true, "Plain", nullptr},
+      {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
+  UI_CompositeVObject plain(nullptr, plain_table, false, UI_Rectangle(80, 300, 200, 60), -1, "");
+  ASSERT_TRUE(plain.MakeVisualElement());
+  constexpr int kColorWindow = 5;
+  EXPECT_EQ(UI_ProbeErasedColor(plain.Child(1)->Handle()), UI_ProbeSysColor(kColorWindow));
+  EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
 }
 
 // Where the first dark pixel of a label's text lies, or -1 when none does.

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../collect_warnings.h"
 #include "twcl/ui/probe.h"
+#include "twcl/ui/scroll_window.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ using namespace ui_probe;
 constexpr std::uint32_t kSsRight = 0x0002, kBsAutoCheckBox3 = 0x0003, kEsAutoHScroll = 0x0080,
                         kLbsNotify = 0x0001, kCbsDropDown = 0x0002, kCbsDropDownList = 0x0003,
                         kWsBorder = 0x00800000, kWsVScroll = 0x00200000, kSbsVert = 0x0001,
-                        kSbsLeftAlign = 0x0002, kLbsNoIntegralHeight = 0x0100;
+                        kSbsLeftAlign = 0x0002, kLbsNoIntegralHeight = 0x0100,
+                        kWsGroup = 0x00020000, kLbsUseTabStops = 0x0080, kCbsAutoHScroll = 0x0040;
 constexpr std::uint32_t kBmSetCheck = 0x00F1, kLbAddString = 0x0180, kLbSetCurSel = 0x0186,
                         kCbAddString = 0x0143, kCbSetCurSel = 0x014E, kCbGetLbText = 0x0148,
                         kCbGetLbTextLen = 0x0149, kCbGetItemData = 0x0150, kCbSetItemData = 0x0151,
@@ -206,6 +209,10 @@ TEST_F(ControlsTest, StylesGivenToTheConstructorAreTheWindows) {
   auto* usual = new UI_StringView(dlg_.get(), UI_Rectangle(120, 10, 100, 80), false, 2, -1);
   auto* bar = new UI_VScrollBar(dlg_.get(), UI_Rectangle(230, 10, 16, 80), 3,
                                 long(kWsVisible | kSbsLeftAlign));
+  auto* editor = new UI_StringEditor(dlg_.get(), UI_Rectangle(260, 10, 100, 22), 4, "");
+  auto* text = new UI_TextEditor(dlg_.get(), UI_Rectangle(260, 40, 100, 60), 5, "");
+  auto* field = new UI_ComboBox(dlg_.get(), UI_Rectangle(370, 10, 100, 22), 6, 80, true);
+  auto* pick = new UI_ComboBox(dlg_.get(), UI_Rectangle(480, 10, 100, 22), 7, 80, false);
   c.FlushEventQueue();
   struct Case {
     const char* what;
@@ -214,8 +221,17 @@ TEST_F(ControlsTest, StylesGivenToTheConstructorAreTheWindows) {
   } cases[] = {
       {"given list style, multiple added", given, plain | kLbsMultipleSel | kWsChild,
        kLbsNoIntegralHeight},
-      {"usual list style", usual, kWsBorder | kLbsNotify | kLbsNoIntegralHeight, kLbsMultipleSel},
+      {"usual list style", usual,
+       kWsBorder | kWsTabStop | kLbsNotify | kLbsUseTabStops | kLbsNoIntegralHeight,
+       kLbsMultipleSel},
       {"given bar style, direction added", bar, kSbsLeftAlign | kSbsVert | kWsChild, 0},
+      // Win32 keeps a scroll bar's style bit only while the bar shows, and turns an edit
+      // control's border into an extended style: neither is asked of the window here.
+      {"string editor", editor, kWsGroup | kWsTabStop, kEsMultiline},
+      {"text editor", text, kWsGroup | kWsTabStop | kEsMultiline, 0},
+      {"editable combo box", field, kWsGroup | kWsTabStop | kCbsAutoHScroll | kCbsDropDown,
+       kCbsDropDownList & ~kCbsDropDown},
+      {"list combo box", pick, kWsGroup | kWsTabStop | kCbsAutoHScroll | kCbsDropDownList, 0},
   };
   for (const Case& k : cases) {
     ASSERT_NE(k.o->Handle(), nullptr) << k.what;
@@ -329,6 +345,75 @@ TEST_F(ControlsTest, GroupBoxRunsItsOwnProcedureAndAnnouncesOnce) {
       chosen.push_back(long(g->Selection().ItemWithRank(k)));
     EXPECT_EQ(chosen, s.chosen) << s.what;
   }
+}
+
+// The class names the controls report, and the warnings for misuse and for a window Win32
+// would not make, word for word.
+TEST_F(ControlsTest, ClassNamesAndWarningTexts) {
+  const UI_Rectangle r(10, 10, 100, 60);
+  struct Name {
+    UI_VisualObject* o;
+    const char* name;
+  } names[] = {
+      {new UI_ExOrButtonGroup(dlg_.get(), r, 1, static_cast<const UI_ButtonTableRecord*>(nullptr)),
+       "UI_ButtonGroup"},
+      {new UI_OrButtonGroup(dlg_.get(), r, 2, static_cast<const UI_ButtonTableRecord*>(nullptr)),
+       "UI_ButtonGroup"},
+      {new UI_SingleSelStringView(dlg_.get(), r, 3), "UI_StringView"},
+      {new UI_MultiSelStringView(dlg_.get(), r, 4), "UI_StringView"},
+      {new UI_StringView(dlg_.get(), r, 5, false), "UI_StringView"},
+      {new UI_ComboBox(dlg_.get(), r, 6), "UI_ComboBox"},
+      {new UI_ScrollableWindow(dlg_.get(), r, 7), "UI_ScrollableWindow"},
+  };
+  for (const Name& n : names) EXPECT_STREQ(n.o->ClassName(), n.name) << n.o->Id();
+  EXPECT_NE(dynamic_cast<UI_VObjCollection*>(names[6].o), nullptr);
+  EXPECT_TRUE(g_warnings.empty());
+
+  CL_String kept("gehalten");
+  struct Text {
+    const char* what;
+    std::function<bool()> act;  // answers whether the object was made whole
+    std::string warning;        // the whole text, or its start when it ends in "..."
+  } texts[] = {
+      {"group without parent",
+       [] {
+         UI_ExOrButtonGroup g(nullptr, UI_Rectangle(0, 0, 50, 50), 17,
+                              static_cast<const UI_ButtonTableRecord*>(nullptr));
+         return true;
+       },
+       "ButtonGroup constructor: id 17: NULL parent!"},
+      {"control over a caller's model without parent",
+       [&kept] {
+         UI_Label l(nullptr, kept, UI_Rectangle(0, 0, 50, 20), 18);
+         return !l.OwnsModel();
+       },
+       "SimpleVObject constructor: class 'UI_SimpleVObject' id 18: NULL parent!"},
+      {"composite whose window Win32 refuses",
+       [] {
+         UI_CompositeVObject top(nullptr, kNothing, false, UI_Rectangle(20, 20, 90, 60), 19, "");
+         UI_ProbeRefuseWindows(true);
+         bool made = top.MakeVisualElement();
+         UI_ProbeRefuseWindows(false);
+         return !made && top.Handle() == nullptr;
+       },
+       "CompositeVObject CreateWindow failed:\nClass TWCLWindow ID 19: Win32 error code ..."},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.what);
+    g_warnings.clear();
+    EXPECT_TRUE(t.act());
+    UI_Controller::Instance().FlushEventQueue();
+    ASSERT_EQ(g_warnings.size(), 1u);
+    std::string want = t.warning;
+    if (want.ends_with("...")) {
+      want.resize(want.size() - 3);
+      EXPECT_EQ(g_warnings[0].substr(0, want.size()), want);
+    } else {
+      EXPECT_EQ(g_warnings[0], want);
+    }
+  }
+  // A control that makes its model owns it.
+  EXPECT_TRUE(UI_Label(dlg_.get(), UI_Rectangle(0, 0, 50, 20), 20, "eigen").OwnsModel());
 }
 
 TEST_F(ControlsTest, ComboBoxChangesOnlyTheLinesThatChange) {

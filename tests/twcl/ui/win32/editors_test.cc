@@ -208,22 +208,25 @@ TEST_F(EditorsTest, DraggedThumbReachesPlacesBeyondSixteenBits) {
 
 TEST_F(EditorsTest, EditorSelectionInsertionPointAndLimitFollowBothWays) {
   EXPECT_EQ(Ends(edit_->Selection()), std::make_pair(-1L, -1L));
-  // Limits: refused ones leave the one in force; one set before the window reaches it.
+  // Limits: refused ones leave the one in force; one set before the window reaches it, one
+  // above 32767 as well; the window itself takes at most 32767.
   struct {
     long n;
     bool ok;
     long kept;
-  } limits[] = {
-      {0, false, -1}, {-1, false, -1}, {32768, false, -1}, {20, true, 20}, {20, true, 20}};
+  } limits[] = {{0, false, -1}, {-1, false, -1}, {40000, true, 40000}, {40000, true, 40000}};
   for (const auto& l : limits) {
     EXPECT_EQ(edit_->SetMaxChars(l.n), l.ok) << l.n;
     EXPECT_EQ(edit_->MaxChars(), l.kept) << l.n;
   }
   ASSERT_TRUE(top_->MakeVisualElement());
+  EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 40000);
+  EXPECT_TRUE(edit_->SetMaxChars(20));
   EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 20);
   EXPECT_TRUE(edit_->SetMaxChars(32767));
   EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 32767);
   EXPECT_FALSE(edit_->SetMaxChars(40000));
+  EXPECT_EQ(edit_->MaxChars(), 32767);
   EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 32767);
 
   // Model to window.

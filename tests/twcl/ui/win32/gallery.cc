@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   picked.Add(2);
   static_cast<UI_MultiSelStringView*>(window.Child(16))->Selection() = picked;
   static_cast<UI_StringView*>(window.Child(17))->Selection() = 2;
-  static_cast<UI_StringView*>(window.Child(55))->ScrollTo(30);
+  static_cast<UI_StringView*>(window.FindChild(55))->ScrollTo(30);
   static_cast<UI_ToggleButton*>(window.Child(13))->State() = 1;
   static_cast<UI_ExOrButtonGroup*>(window.Child(20))->Selection() = 22;
   static_cast<UI_OrButtonGroup*>(window.Child(23))->Selection() = CL_IntegerSet(24, 25);

@@ -48,7 +48,7 @@ TEST_F(LookTest, ThreeDimensionalLookIsInheritedAndColoursTheControls) {
       SCOPED_TRACE(w.top->Title().AsPtr());
       // The composite and every descendant, the nested composite's own children included.
       for (UI_VisualObject* o : {static_cast<UI_VisualObject*>(w.top), w.top->Child(10),
-                                 w.top->Child(20), w.top->Child(21), w.top->Child(1)})
+                                 w.top->Child(20), w.top->FindChild(21), w.top->Child(1)})
         EXPECT_EQ(o->Uses3DLook(), w.uses) << o->Id();
       // A scroll bar's colours: the dialogs' face with the look, Win32's default without.
       auto wp = reinterpret_cast<std::uintptr_t>(dc);

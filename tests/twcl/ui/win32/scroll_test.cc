@@ -55,6 +55,9 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   ASSERT_TRUE(top_->MakeVisualElement());
   EXPECT_EQ(sw_->Child(UI_ScrollableWindow::kVScrollBarId), sw_->VScrollBar());
   EXPECT_EQ(sw_->Child(UI_ScrollableWindow::kHScrollBarId), sw_->HScrollBar());
+  // A white page: the window's background colour, and what its erase paints.
+  EXPECT_TRUE(sw_->Background() == UI_Color(1.0, 1.0, 1.0));
+  EXPECT_EQ(UI_ProbeErasedColor(sw_->Handle()), 0xFFFFFFu);
   EXPECT_TRUE(UI_ProbeInfo(sw_->Handle()).style & kWsChild);
   UI_ProbeScrollInfo v = UI_ProbeWindowScroll(sw_->Handle(), true);
   EXPECT_EQ(v.low, 0);

@@ -135,10 +135,11 @@ TEST_F(Win32Test, DialogFromTemplateShowsItsChildren) {
   EXPECT_FALSE(ById(ws, kList).style & kLbsMultipleSel);
   EXPECT_EQ(ById(ws, kCombo).cls, "ComboBox");
 
-  // An id that is not in the table: a warning and no object.
+  // An id that no child has, and one of a grandchild: no object, and no misuse either.
   EXPECT_EQ(dlg.Child(999), nullptr);
-  ASSERT_EQ(g_warnings.size(), 1u);
-  EXPECT_EQ(g_warnings[0], "UI_Dialog: no child with id 999");
+  EXPECT_EQ(dlg.Child(kRadioA), nullptr);
+  EXPECT_NE(dlg.FindChild(kRadioA), nullptr);
+  EXPECT_TRUE(g_warnings.empty());
 }
 
 TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
@@ -214,18 +215,18 @@ TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
   // Button groups.
   auto* group = As<UI_ExOrButtonGroup>(dlg.Child(kGroup));
   group->Selection() = kRadioB;
-  EXPECT_EQ(UI_ProbeSend(dlg.Child(kRadioB)->Handle(), kBmGetCheck), 1);
-  EXPECT_EQ(UI_ProbeSend(dlg.Child(kRadioA)->Handle(), kBmGetCheck), 0);
-  UI_ProbeClick(dlg.Child(kRadioA)->Handle());
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->Handle(), kBmGetCheck), 1);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioA)->Handle(), kBmGetCheck), 0);
+  UI_ProbeClick(dlg.FindChild(kRadioA)->Handle());
   EXPECT_EQ(group->Selection().Value(), kRadioA);
-  EXPECT_EQ(UI_ProbeSend(dlg.Child(kRadioB)->Handle(), kBmGetCheck), 0);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->Handle(), kBmGetCheck), 0);
 
   auto* checks = As<UI_OrButtonGroup>(dlg.Child(kChecks));
-  UI_ProbeClick(dlg.Child(kCheckB)->Handle());
+  UI_ProbeClick(dlg.FindChild(kCheckB)->Handle());
   EXPECT_TRUE(checks->Selection().IsEqual(CL_IntegerSet(kCheckB, kCheckB)));
   checks->Selection() = CL_IntegerSet(kCheckA, kCheckA);
-  EXPECT_EQ(UI_ProbeSend(dlg.Child(kCheckA)->Handle(), kBmGetCheck), 1);
-  EXPECT_EQ(UI_ProbeSend(dlg.Child(kCheckB)->Handle(), kBmGetCheck), 0);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckA)->Handle(), kBmGetCheck), 1);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckB)->Handle(), kBmGetCheck), 0);
   EXPECT_EQ(g_warnings.size(), 2u);  // the two refused ranges
 }
 
@@ -258,11 +259,11 @@ TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
     int count;
     long last;
   } steps[] = {
-      {"click A", [&] { UI_ProbeClick(dlg.Child(kRadioA)->Handle()); }, 1, kRadioA},
-      {"click A again", [&] { UI_ProbeClick(dlg.Child(kRadioA)->Handle()); }, 1, kRadioA},
+      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 1, kRadioA},
+      {"click A again", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 1, kRadioA},
       {"model to B", [&] { group->Selection() = kRadioB; }, 2, kRadioB},
       {"Select B again", [&] { group->Select(kRadioB); }, 2, kRadioB},
-      {"click A", [&] { UI_ProbeClick(dlg.Child(kRadioA)->Handle()); }, 3, kRadioA},
+      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 3, kRadioA},
   };
   for (const auto& s : steps) {
     s.act();

@@ -109,11 +109,11 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1, "Tree");
   ASSERT_TRUE(top.MakeVisualElement());
   UI_VisualObject* panel = top.Child(kPanel);
-  UI_VisualObject* inner_edit = top.Child(kInnerEdit);
+  UI_VisualObject* inner_edit = top.FindChild(kInnerEdit);
   struct Edge {
     UI_VisualObject *child, *parent;
-  } edges[] = {{top.Child(kLabel), &top},  {top.Child(kEdit), &top}, {panel, &top},
-               {top.Child(kInner), panel}, {inner_edit, panel},      {top.Child(1), &top}};
+  } edges[] = {{top.Child(kLabel), &top},      {top.Child(kEdit), &top}, {panel, &top},
+               {top.FindChild(kInner), panel}, {inner_edit, panel},      {top.Child(1), &top}};
   ASSERT_NE(NodeOf(&top), nullptr);
   EXPECT_EQ(NodeOf(&top)->Parent(), c.HandleTree().Root());
   EXPECT_EQ(NodeOf(&top)->Content(), reinterpret_cast<CL_Word>(&top));
@@ -133,7 +133,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   EXPECT_EQ(NodeOf(late)->Parent(), NodeOf(panel));
 
   // Quitting the panel deletes it and everything in it; the rest stays and works.
-  UI_NativeHandle gone[] = {panel->Handle(), top.Child(kInner)->Handle(), inner_edit->Handle(),
+  UI_NativeHandle gone[] = {panel->Handle(), top.FindChild(kInner)->Handle(), inner_edit->Handle(),
                             late->Handle()};
   // An event posted after the quit finds its object gone and reaches no handler.
   Counter selected;
@@ -543,11 +543,12 @@ struct Veto {
 };
 
 TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
+  App();
   struct Case {
     const char* what;
     bool answer;
     std::function<void(UI_Dialog&)> act;
-    long id;
+    long id, type;
     int asked;
   } cases[] = {
       {"OK vetoed, then Cancel", false,
@@ -555,10 +556,14 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
          UI_ProbePostClick(d.Child(1)->Handle());
          UI_ProbePostClick(d.Child(2)->Handle());
        },
-       2, 1},
-      {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->Handle()); }, 1, 1},
+       2, Event_Select, 1},
+      {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->Handle()); }, 1,
+       Event_Select, 1},
       {"Enter is not asked about", false,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->Handle(), '\r'); }, 1, 0},
+       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->Handle(), '\r'); }, 1, Event_Select, 0},
+      // The close box ends the run without a result; the application then removes the
+      // window of a dialog without parent (the object stays the program's).
+      {"close box", false, [](UI_Dialog& d) { UI_ProbePost(d.Handle(), kWmClose); }, -1, 0, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -566,11 +571,16 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     CL_Binding0<Veto> binding(&veto, &Veto::Ask);
     UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
     ASSERT_TRUE(dlg.MakeVisualElement());
+    UI_NativeHandle window = dlg.Handle();
     k.act(dlg);
     std::pair<long, long> r = dlg.ExecuteModal();
     EXPECT_EQ(r.first, k.id);
-    EXPECT_EQ(r.second, Event_Select);
+    EXPECT_EQ(r.second, k.type);
     EXPECT_EQ(veto.asked, k.asked);
+    UI_Controller::Instance().FlushEventQueue();
+    bool closed = k.id == -1;
+    EXPECT_EQ(UI_ProbeIsWindow(window), !closed);
+    EXPECT_EQ(dlg.Handle() == nullptr, closed);
   }
   // The closing events are records ordered by id, then type.
   struct Pair {
@@ -589,20 +599,20 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
 
 TEST_F(WindowsTest, ACollectionKnowsItsChildrenAndTheirModelsById) {
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(90, 90, 300, 200), -1, "Models");
-  auto* panel = dynamic_cast<UI_CompositeVObject*>(top.ChildWithId(kPanel));
+  auto* panel = dynamic_cast<UI_CompositeVObject*>(top.Child(kPanel));
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(top.ChildWithId(kInner), nullptr);  // a grandchild is its panel's
-  EXPECT_EQ(panel->ChildWithId(kInner), top.Child(kInner));
+  EXPECT_EQ(top.Child(kInner), nullptr);  // a grandchild is its panel's
+  EXPECT_EQ(panel->Child(kInner), top.FindChild(kInner));
   auto* models = dynamic_cast<CL_IntPtrMap*>(top.Model());
   ASSERT_NE(models, nullptr);
   for (long id : {long(kLabel), long(kEdit), long(kPanel), 1L, 2L}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(models->IncludesKey(CL_Word(id)));
-    EXPECT_EQ((*models)[CL_Word(id)], top.ChildWithId(id)->Model());
+    EXPECT_EQ((*models)[CL_Word(id)], top.Child(id)->Model());
   }
   EXPECT_STREQ(static_cast<CL_String*>((*models)[CL_Word(kEdit)])->AsPtr(), "édition");
-  delete top.ChildWithId(kEdit);
-  EXPECT_EQ(top.ChildWithId(kEdit), nullptr);
+  delete top.Child(kEdit);
+  EXPECT_EQ(top.Child(kEdit), nullptr);
   EXPECT_FALSE(dynamic_cast<CL_IntPtrMap*>(top.Model())->IncludesKey(CL_Word(kEdit)));
   EXPECT_STREQ(top.ClassName(), "UI_CompositeVObject");
   EXPECT_TRUE(g_warnings.empty());
@@ -614,7 +624,7 @@ TEST_F(WindowsTest, ACollectionKnowsItsChildrenAndTheirModelsById) {
                                       {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
   UI_CompositeVObject repeated(nullptr, twice, false, UI_Rectangle(0, 0, 100, 100));
   EXPECT_EQ(repeated.Children().size(), 1u);
-  EXPECT_EQ(repeated.ChildWithId(6), nullptr);
+  EXPECT_EQ(repeated.Child(6), nullptr);
   ASSERT_EQ(g_warnings.size(), 1u);
   EXPECT_EQ(g_warnings[0], "TWCL: Duplicate child id 5 for composite");
 }
@@ -698,7 +708,7 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
     bool Leave(const UI_Event&) { return ++leave, false; }
   } a, b;
   UI_VisualObject* la = main.Child(kLabel);
-  UI_VisualObject* lb = main.Child(kInner);
+  UI_VisualObject* lb = main.FindChild(kInner);
   for (auto [o, v] : {std::pair(la, &a), std::pair(lb, &b)}) {
     o->AddEventBinding(Event_ViewEnter, UI_EventBinding1<Views>(v, &Views::Enter));
     o->AddEventBinding(Event_ViewLeave, UI_EventBinding1<Views>(v, &Views::Leave));
@@ -762,6 +772,19 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
   // The label is no tab stop: the editor after it is the first that qualifies.
   EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
   EXPECT_EQ(UI_ProbeFocus(), top.Child(kInnerEdit)->Handle());
+
+  // A modal dialog of the composite, closed by its close box: the dialog's own creation
+  // notice takes no focus from the composite (a dialog is no tab stop), the run ends without
+  // a result, the dialog (it has a parent) keeps its window, and the focus is back in the
+  // composite.
+  UI_Dialog dlg(&top, UI_Rectangle(90, 90, 320, 220), "Closed", kTable);
+  ASSERT_TRUE(dlg.MakeVisualElement());
+  UI_ProbePost(dlg.Handle(), kWmClose);
+  EXPECT_EQ(dlg.ExecuteModal(), std::make_pair(-1L, 0L));
+  c.FlushEventQueue();
+  EXPECT_TRUE(UI_ProbeIsWindow(dlg.Handle()));
+  EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
+  EXPECT_EQ(UI_ProbeFocus(), top.Handle());
   EXPECT_TRUE(g_warnings.empty());
 }
 
