@@ -75,6 +75,20 @@ inline uint32_t CharRoom(uint64_t characters, uint32_t format) {
   return static_cast<uint32_t>(bytes > kMost ? kMost : bytes);
 }
 
+// The size in characters of the column a text field mirrors, for a column made from the
+// field. A connector that described the column gives the field that size as its number
+// format's precision (SetTextColumnSize), since the field's length holds the bytes of that
+// many characters; a field without one, or with one beyond its length, holds at most as many
+// characters as bytes. 0: unbounded.
+inline uint32_t TextColumnSize(uint32_t length, uint32_t precision) {
+  return precision != 0 && precision <= length ? precision : length;
+}
+// Gives a text field described from a column of characters characters that size (0: an
+// unbounded column, nothing to give).
+[[nodiscard]] inline uint32_t SetTextColumnSize(TWFIELD field, uint32_t characters) {
+  return characters == 0 ? TWSUCCESS : TWFieldSetFormatNumber(field, 0, 0, characters, 0);
+}
+
 namespace chars_detail {
 
 // UTF-8: whether byte b starts a character.

@@ -52,6 +52,12 @@ struct Rename {
 constexpr Rename kRenames[] = {
     {kVarchar, "sysname", "varchar"},
     {kVarbinary, "timestamp", "varbinary"},
+    // A date-time value has no zone here. psqlODBC lists only the zoned type for time stamps,
+    // which reads a value as a wall-clock time of the session's zone: one in an hour that
+    // zone skips is stored as the next hour, and a session in another zone reads every value
+    // shifted. The plain type keeps the value as written.
+    {kTimestamp, "timestamptz", "timestamp"},
+    {kTimestamp, "timestamp with time zone", "timestamp"},
 };
 
 bool Succeeded(SQLRETURN rc) {

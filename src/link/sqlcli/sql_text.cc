@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "twx_chars.h"
 #include "twx_props.h"
 
 namespace sqlcli {
@@ -244,8 +245,13 @@ ColumnType ColumnTypeOfField(const FieldShape& f, const TypeTable& types, bool m
       if ((f.formatFlags & TWDATETIMEF_NO_TIME) != 0) return {kDate, 0, 0};
       if ((f.formatFlags & TWDATETIMEF_NO_DATE) != 0) return {kTime, 0, 0};
       return {kTimestamp, 0, 0};
-    case TWTYPE_TEXT:
-      return {TextClass(f, RowLimit(types[kChar], 254), RowLimit(types[kVarchar], 254)), length, 0};
+    case TWTYPE_TEXT: {
+      // Sizes count characters; the field's length counts bytes.
+      FieldShape chars = f;
+      chars.length = twx::TextColumnSize(f.length, f.precision);
+      return {TextClass(chars, RowLimit(types[kChar], 254), RowLimit(types[kVarchar], 254)),
+              Clamp(chars.length), 0};
+    }
     case TWTYPE_BINARY: {
       const int32_t fixedLimit = RowLimit(types[kBinary], 255);
       const int32_t varyingLimit = RowLimit(types[kVarbinary], 255);

@@ -80,9 +80,9 @@ struct FieldShape {
   uint32_t type = TWTYPE_INVALID;
   uint32_t formatFlags = 0;   // TWNUMBERF_*, TWDATETIMEF_* or TWSTREAMF_* by type
   uint32_t byteSize = 0;      // numbers
-  uint32_t precision = 0;     // numbers; 0: not given
+  uint32_t precision = 0;     // numbers, and text: its column's size in characters; 0: not given
   int32_t scale = 0;          // numbers; TWSCALE_ZERO counts as 0
-  uint32_t length = 0;        // streams; 0: unbounded
+  uint32_t length = 0;        // streams, in bytes; 0: unbounded
   uint32_t streamFormat = 0;  // streams
 };
 

@@ -722,6 +722,9 @@ FieldShape ShapeOf(TWFIELD field) {
       TWFieldGetFormatDatetime(field, &shape.formatFlags, nullptr);
       break;
     case TWTYPE_TEXT:
+      TWFieldGetFormatStream(field, &shape.formatFlags, &shape.length, &shape.streamFormat);
+      TWFieldGetFormatNumber(field, nullptr, nullptr, &shape.precision, nullptr);
+      break;
     case TWTYPE_BINARY:
       TWFieldGetFormatStream(field, &shape.formatFlags, &shape.length, &shape.streamFormat);
       break;

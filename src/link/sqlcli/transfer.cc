@@ -1158,10 +1158,12 @@ uint32_t Connection::AddColumns(const ColumnRecords& records, TWFIELDLIST dest) 
         st = TWFieldSetFormatDatetime(field, format.flags, 0);
         break;
       case TWTYPE_TEXT:
-        // A column's size counts characters: the field holds their bytes.
+        // A column's size counts characters: the field holds their bytes, and keeps the size
+        // for a table made from it.
         st = TWFieldSetFormatStream(field, format.flags,
                                     twx::CharRoom(format.scaleOrLength, format.streamFormat),
                                     format.streamFormat);
+        if (st == TWSUCCESS) st = twx::SetTextColumnSize(field, format.scaleOrLength);
         break;
       case TWTYPE_BINARY:
         st = TWFieldSetFormatStream(field, format.flags, format.scaleOrLength, format.streamFormat);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "twx_chars.h"
 #include "twx_props.h"
 
 namespace xandb {
@@ -61,7 +62,9 @@ constexpr std::string_view kNotLogged = " NOT LOGGED COMPACT";
 // The ladder of the character or the binary family.
 std::string StreamType(const FieldShape& f, const TypeLimits& l, bool binary,
                        uint32_t createMaxLogged) {
-  const int64_t size = f.length;
+  // Sizes of text count characters; a field's length counts bytes.
+  const int64_t size =
+      f.type == TWTYPE_TEXT ? twx::TextColumnSize(f.length, f.precision) : f.length;
   const int32_t fixedLimit = binary ? l.binarySize : l.charSize;
   const int32_t varLimit = binary ? l.varbinarySize : l.varcharSize;
   const int32_t longLimit = binary ? l.longVarbinarySize : l.longVarcharSize;
@@ -300,6 +303,8 @@ FieldShape ShapeOfField(TWFIELD field) {
     TWFieldGetFormatDatetime(field, &f.formatFlags, nullptr);
   } else if (f.type == TWTYPE_TEXT || f.type == TWTYPE_BINARY) {
     TWFieldGetFormatStream(field, &f.formatFlags, &f.length, &f.streamFormat);
+    if (f.type == TWTYPE_TEXT)
+      TWFieldGetFormatNumber(field, nullptr, nullptr, &f.precision, nullptr);
   } else if (f.type != TWTYPE_INVALID) {
     TWFieldGetFormatNumber(field, &f.formatFlags, &f.byteSize, &f.precision, &f.scale);
   }

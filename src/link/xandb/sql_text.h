@@ -90,9 +90,9 @@ struct FieldShape {
   uint32_t type = TWTYPE_INVALID;
   uint32_t formatFlags = 0;  // TWNUMBERF_*, TWDATETIMEF_* or TWSTREAMF_* by type
   uint32_t byteSize = 0;
-  uint32_t precision = 0;
+  uint32_t precision = 0;  // numbers, and text: its column's size in characters (0: not given)
   int32_t scale = 0;
-  uint32_t length = 0;        // streams
+  uint32_t length = 0;        // streams, in bytes
   uint32_t streamFormat = 0;  // streams
   uint32_t fieldFlags = 0;    // TWFIELDF_*
 };

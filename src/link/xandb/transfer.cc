@@ -354,6 +354,9 @@ bool DescribeColumn(int16_t sqlType, SQLULEN size, int16_t scale, int32_t server
     d.size = 0;
   }
   if (d.formatFlags == kFixed && d.size == 0) d.formatFlags = 0;
+  // The field of a bounded text column keeps the column's size in characters for a table made
+  // from it: its length holds their bytes.
+  if (m->type == kText && d.size != 0) d.precision = length;
   return true;
 }
 
@@ -361,12 +364,14 @@ uint32_t AppendDescribed(TWFIELDLIST list, const TWStream* name, const Described
   TWFIELD field = TWNULLHANDLE;
   if (uint32_t st = TWFieldlistAppend(list, name, d.type, &field)) return st;
   uint32_t st = TWSUCCESS;
-  if (d.type == TWTYPE_TEXT || d.type == TWTYPE_BINARY)
+  if (d.type == TWTYPE_TEXT || d.type == TWTYPE_BINARY) {
     st = TWFieldSetFormatStream(field, d.formatFlags, d.size, d.streamFormat);
-  else if (d.type == TWTYPE_DATETIME)
+    if (st == TWSUCCESS && d.type == TWTYPE_TEXT) st = twx::SetTextColumnSize(field, d.precision);
+  } else if (d.type == TWTYPE_DATETIME) {
     st = TWFieldSetFormatDatetime(field, d.formatFlags, 0);
-  else
+  } else {
     st = TWFieldSetFormatNumber(field, d.formatFlags, d.size, d.precision, d.scale);
+  }
   if (st == TWSUCCESS && notNull)
     st = TWFieldSetFlags(field, TWFieldGetFlags(field) | TWFIELDF_NO_NULL);
   return st;
@@ -383,6 +388,8 @@ uint32_t AppendLike(TWFIELDLIST dest, const TWStream* name, TWFIELD field) {
   if (type == TWTYPE_TEXT || type == TWTYPE_BINARY) {
     TWFieldGetFormatStream(field, &flags, &size, &format);
     st = TWFieldSetFormatStream(made, flags, size, format);
+    TWFieldGetFormatNumber(field, nullptr, nullptr, &precision, nullptr);
+    if (st == TWSUCCESS && type == TWTYPE_TEXT) st = twx::SetTextColumnSize(made, precision);
   } else if (type == TWTYPE_DATETIME) {
     TWFieldGetFormatDatetime(field, &flags, &size);
     st = TWFieldSetFormatDatetime(made, flags, size);

@@ -115,7 +115,8 @@ TEST_P(SqlcliDriver, TheTypeScanFindsOrBorrowsATypeForEachClass) {
       {kLongVarbinary, "longvarbinary", kLongVarbinary, "bytea", kLongVarbinary},
       {kDate, "date", kDate, "date", kDate},
       {kTime, "time", kTime, "time", kTime},
-      {kTimestamp, "timestamp", kTimestamp, "timestamptz", kTimestamp},
+      // psqlODBC lists only the zoned time stamp; the plain one keeps a value as written.
+      {kTimestamp, "timestamp", kTimestamp, "timestamp", kTimestamp},
   };
   Link link;
   ASSERT_EQ(link.Connect(source()), TWSUCCESS);

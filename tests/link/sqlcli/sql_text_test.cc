@@ -163,6 +163,16 @@ TEST(SqlTextTest, ColumnTypeOfEveryFieldKind) {
       {{.type = TWTYPE_TEXT, .length = 254}, {kVarchar, 254, 0}, "varchar(254)"},
       {{.type = TWTYPE_TEXT, .length = 255}, {kLongVarchar, 255, 0}, "text"},
       {{.type = TWTYPE_TEXT}, {kLongVarchar, 0, 0}, "text"},
+      // A field described from a column holds the bytes of its characters and keeps their
+      // number as its precision: the column gets that many characters.
+      {{.type = TWTYPE_TEXT, .precision = 40, .length = 160}, {kVarchar, 40, 0}, "varchar(40)"},
+      {{.type = TWTYPE_TEXT, .precision = 70, .length = 280}, {kVarchar, 70, 0}, "varchar(70)"},
+      {{.type = TWTYPE_TEXT, .formatFlags = TWSTREAMF_FIXED, .precision = 100, .length = 400},
+       {kChar, 100, 0},
+       "char(100)"},
+      {{.type = TWTYPE_TEXT, .precision = 255, .length = 1020}, {kLongVarchar, 255, 0}, "text"},
+      // A precision beyond the length bounds nothing: the length is the most characters.
+      {{.type = TWTYPE_TEXT, .precision = 30, .length = 20}, {kVarchar, 20, 0}, "varchar(20)"},
       // BINARY by stream format, against BINARY's 50 and VARBINARY's 300.
       {{.type = TWTYPE_BINARY, .length = 300, .streamFormat = TWSTREAMFMT_TEXT_LIST},
        {kVarchar, 300, 0},

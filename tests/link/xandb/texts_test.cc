@@ -278,6 +278,13 @@ TEST(XandbColumnType, EachKindOfField) {
       {"fixed text", {TWTYPE_TEXT, TWSTREAMF_FIXED, 0, 0, 0, 10}, "CHAR (10) "},
       {"text", {TWTYPE_TEXT, 0, 0, 0, 0, 100}, "VARCHAR (100) "},
       {"long text", {TWTYPE_TEXT, 0, 0, 0, 0, 32700}, "LONG VARCHAR"},
+      // A field described from a column holds the bytes of its characters and keeps their
+      // number as its precision.
+      {"text of a described column", {TWTYPE_TEXT, 0, 0, 40, 0, 160}, "VARCHAR (40) "},
+      {"fixed text of a described column",
+       {TWTYPE_TEXT, TWSTREAMF_FIXED, 0, 10, 0, 40},
+       "CHAR (10) "},
+      {"text of a precision beyond its length", {TWTYPE_TEXT, 0, 0, 30, 0, 20}, "VARCHAR (20) "},
       {"clob", {TWTYPE_TEXT, 0, 0, 0, 0, 40000}, "CLOB (40000) "},
       {"clob above CreateMaxLogged",
        {TWTYPE_TEXT, 0, 0, 0, 0, 40000},

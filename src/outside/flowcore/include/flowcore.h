@@ -522,7 +522,9 @@ TW_API uint32_t TWFieldSetVirtualCode(TWFIELD field, uint32_t code);
 /* Formats describe the column a field mirrors; the engine keeps them, copies them with the
  * field and applies only what is stated. Every get out-parameter is optional. */
 /* Number format: TWNUMBERF_* flags, the source's byte size, precision and scale
- * (TWSCALE_ZERO: zero given explicitly; 0: not known). */
+ * (TWSCALE_ZERO: zero given explicitly; 0: not known). A TEXT field's precision, when given, is
+ * the size in characters of the column it mirrors (its stream format's maxLength holds their
+ * bytes); the engine keeps and copies it and applies nothing of it. */
 TW_API uint32_t TWFieldSetFormatNumber(TWFIELD field, uint32_t flags, uint32_t size,
                                        uint32_t precision, int32_t scale);
 TW_API uint32_t TWFieldGetFormatNumber(TWFIELD field, uint32_t* flags, uint32_t* size,
