@@ -1,7 +1,8 @@
 // A bare client of an ODBC driver: the least a program must do through the same driver to do
 // the work a taskrun case does, so that a case slower than the database's own client can be
 // set beside what the driver itself allows. Each piece of work runs in a child process of its
-// own, timed from fork to exit, with its peak resident size from wait4 (as taskrun's is).
+// own, timed from fork to exit; a child that starts the benchmark program afresh reports its
+// own peak resident size.
 #ifndef TW_BENCH_ODBC_BARE_H_
 #define TW_BENCH_ODBC_BARE_H_
 
@@ -29,21 +30,35 @@ namespace odbc_bare {
 struct BareRun {
   double seconds = -1;
   double cpuSeconds = 0;  // user and system
-  double peakMiB = 0;
+  double peakMiB = -1;    // -1: not measured (a fork counts its parent's pages)
   long long rows = 0;
   std::string failure;
 };
 
-// What a child writes to its parent: the rows it handled, then what failed (nothing when it
-// did its work).
-inline bool Answer(int fd, long long rows, const std::string& failure) {
-  const std::string message = std::to_string(rows) + "\n" + failure;
+// What a child writes to its parent: the rows it handled, its own peak resident size in KiB
+// (-1 when it cannot tell one), then what failed (nothing when it did its work).
+inline bool Answer(int fd, long long rows, const std::string& failure, long peakKiB = -1) {
+  const std::string message =
+      std::to_string(rows) + "\n" + std::to_string(peakKiB) + "\n" + failure;
   return ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size());
 }
 
+// This process's peak resident size in KiB (VmHWM), -1 when unreadable. Only a process that
+// exec'd counts its own pages alone.
+inline long OwnPeakKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long peak = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::strtol(line + 6, nullptr, 10);
+  std::fclose(status);
+  return peak;
+}
+
 // Runs work (returning what failed, empty when it did its work, and the rows it handled in
-// *rows) in a child process. The child shares its parent's pages until it writes them, which
-// its peak counts: work that exec's a fresh program is measured alone.
+// *rows) in a child process. The child shares its parent's pages, which any peak of its own
+// would count: only work that exec's a fresh program (ReadInFreshProcess) reports a peak.
 template <class Work>
 BareRun InChild(Work work) {
   BareRun result;
@@ -73,15 +88,17 @@ BareRun InChild(Work work) {
     return result;
   }
   const size_t line = message.find('\n');
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line == std::string::npos) {
+  const size_t peakEnd = line == std::string::npos ? line : message.find('\n', line + 1);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peakEnd == std::string::npos) {
     result.failure =
-        "the bare client failed: " +
-        (line == std::string::npos ? std::string("it ended early") : message.substr(line + 1));
+        "the bare client failed: " + (peakEnd == std::string::npos ? std::string("it ended early")
+                                                                   : message.substr(peakEnd + 1));
     return result;
   }
   result.rows = std::stoll(message.substr(0, line));
   result.seconds = taskrun_install::SecondsSince(start);
-  result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const long peakKiB = std::stol(message.substr(line + 1, peakEnd - line - 1));
+  result.peakMiB = peakKiB >= 0 ? static_cast<double>(peakKiB) / 1024.0 : -1;
   result.cpuSeconds =
       taskrun_install::Seconds(usage.ru_utime) + taskrun_install::Seconds(usage.ru_stime);
   return result;
@@ -513,7 +530,7 @@ inline bool ServeRead(int* code) {
                                 : ReadInBlocks(connect, query, rowsPerBlock, &rows);
     from = end + 1;
   }
-  *code = Answer(std::atoi(answer), rows, failure) && failure.empty() ? 0 : 1;
+  *code = Answer(std::atoi(answer), rows, failure, OwnPeakKiB()) && failure.empty() ? 0 : 1;
   return true;
 }
 

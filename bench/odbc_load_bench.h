@@ -12,11 +12,11 @@
 // a table of the same column types (copied from the connector's): `sqlite3 .import --csv` for
 // SQLite, `psql \copy ... csv` for PostgreSQL, each timed from spawn to exit as well. A
 // connector with goals also has PostgreSQL loaded the way a user without a loader does it,
-// `psql -f` with one INSERT a row, and a line on standard error gives taskrun's time beside
-// the goal's command and their ratio (above 1: taskrun is faster), for PostgreSQL with the
-// ratio to `psql \copy` beside it. All tables must then hold the same rows: count, sum of
-// ids, sum of prices in cents, total text length and sum of day numbers. Peak memory is that
-// of the taskrun process.
+// `psql -1 -f` with one INSERT a row in one transaction, and a line on standard error gives
+// taskrun's time beside the goal's command and their ratio (above 1: taskrun is faster), for
+// PostgreSQL with the ratio to `psql \copy` beside it. All tables must then hold the same rows:
+// count, sum of ids, sum of prices in cents, total text length and sum of day numbers. Peak memory
+// is that of the taskrun process alone (see taskrun_install.h).
 //
 // Settings, PREFIX being the connector's: PREFIX_RECORDS the record count (200,000);
 // PREFIX_COMMIT the connector's CommitFrequency (the connector's default); PREFIX_KEEP keeps the
@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "bulk_load.h"
-#include "odbc_bench.h"
 #include "flowcore.h"
+#include "odbc_bench.h"
 #include "taskrun_install.h"
 
 namespace odbc_load {
@@ -116,7 +116,8 @@ using odbc_bench::Psql;
 // A database of the cluster, kept when PREFIX_KEEP is set.
 class PgDatabase : public odbc_bench::PgDatabase {
  public:
-  explicit PgDatabase(std::string port) : odbc_bench::PgDatabase(std::move(port), Setting("KEEP")) {}
+  explicit PgDatabase(std::string port)
+      : odbc_bench::PgDatabase(std::move(port), Setting("KEEP")) {}
 };
 
 // ---------------------------------------------------------------- the databases -------
@@ -375,9 +376,11 @@ class Postgresql : public Database {
     Psql(port_, database_, statements, &code);
     return code == 0 ? std::string() : "cannot create the PostgreSQL reference tables";
   }
-  // One INSERT a row, what a user without a loader does, measured for a connector with a goal.
+  // One INSERT a row, what a user without a loader does, measured for a connector with a goal:
+  // in one transaction (-1), as the connector commits once for many rows, so that the anchor
+  // measures the statements and not a commit (and its WAL flush) for each row.
   const char* Anchor() const override {
-    return Goal() != nullptr ? "psql -f (one INSERT a row)" : nullptr;
+    return Goal() != nullptr ? "psql -1 -f (one INSERT a row, one transaction)" : nullptr;
   }
   // rows.sql: one INSERT a record of in.csv (its texts hold no quotes).
   int PrepareAnchor(const std::string& dir) const override {
@@ -394,8 +397,8 @@ class Postgresql : public Database {
       }
       if (fields.size() != 6) return 1;
       out << "INSERT INTO " << kAnchorTable << " VALUES (" << fields[0] << ", '" << fields[1]
-          << "', " << fields[2] << ", '" << fields[3] << "', '" << fields[4] << "', '"
-          << fields[5] << "');\n";
+          << "', " << fields[2] << ", '" << fields[3] << "', '" << fields[4] << "', '" << fields[5]
+          << "');\n";
     }
     out.close();
     return out ? 0 : 1;
@@ -403,7 +406,7 @@ class Postgresql : public Database {
   int LoadAnchor(const std::string& dir) const override {
     int code = -1;
     Output({kPsql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", port_, "-U", "tw",
-            "-d", database_, "-f", dir + "rows.sql"},
+            "-d", database_, "-1", "-f", dir + "rows.sql"},
            std::filesystem::temp_directory_path().string(), &code);
     return code;
   }

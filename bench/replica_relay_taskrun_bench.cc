@@ -206,7 +206,8 @@ void Report(benchmark::State& state, const TaskrunRun& run,
 // Beside the anchors, the bare client of the same driver: its time and peak, and ours over it.
 void ReportBare(benchmark::State& state, const TaskrunRun& run, const odbc_bare::BareRun& bare) {
   state.counters["bare_s"] = bare.seconds;
-  state.counters["bare_peak_MiB"] = bare.peakMiB;
+  // A bare client forked from this program has no peak of its own to report.
+  if (bare.peakMiB >= 0) state.counters["bare_peak_MiB"] = bare.peakMiB;
   state.counters["ours_over_bare"] = run.seconds / bare.seconds;
   double load[1] = {0};
   std::fprintf(stderr, "taskrun %.3f s, bare client %.3f s: ratio %.2f, load %.2f\n", run.seconds,

@@ -11,7 +11,8 @@
 // A delimited text file loaded into a database table through sqlcli.twx by taskrun, beside the
 // database's own bulk loader (odbc_load_bench.h); the transfer creates the table. The goals:
 // at most three times the time of `sqlite3 .import` (ratio 0.33), and twice as fast as one
-// INSERT a row through `psql -f` (ratio 2), with the ratio to `psql \copy` beside it.
+// INSERT a row through `psql -1 -f`, in one transaction (ratio 2), with the ratio to `psql \copy`
+// beside it.
 #include "odbc_load_bench.h"
 
 namespace {

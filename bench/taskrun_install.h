@@ -3,8 +3,8 @@
 // it, the Administrator and Log databases made by plexadm with a server's configuration
 // documents), its control store started from this process as the server starts it, and
 // taskrun running one activity by name as a process of its own, timed from spawn to exit
-// with the process's own resource usage. A benchmark adds its links and activities as
-// plexadm documents between Make and Serve.
+// with the process's own resource usage (its peak taken by peak_run, see Run). A benchmark adds its
+// links and activities as plexadm documents between Make and Serve.
 #ifndef TW_BENCH_TASKRUN_INSTALL_H_
 #define TW_BENCH_TASKRUN_INSTALL_H_
 
@@ -46,12 +46,32 @@ inline double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
+// peak_run beside this program (built with the benchmarks), or "" when there is none.
+inline std::string PeakRunner() {
+  std::error_code ec;
+  const std::filesystem::path runner =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "peak_run";
+  return !ec && std::filesystem::exists(runner, ec) ? runner.string() : std::string();
+}
+
 // Runs args[0] (a full path) in dir with this process's environment; its standard output
 // goes to the file stdoutTo, or stays this process's when stdoutTo is empty. The exit code,
 // or -1 when it did not start or was ended by a signal. usage, when given, receives the
-// child's own resource usage.
+// child's own processor times and peak resident size (ru_maxrss): through peak_run, since
+// wait4 here would report this process's peak wherever it is the larger (the child shares
+// this process's pages until its exec); without peak_run the peak is 0, unknown.
 inline int Run(const std::vector<std::string>& args, const std::string& dir,
                const std::string& stdoutTo = {}, struct rusage* usage = nullptr) {
+  std::vector<std::string> line = args;
+  std::string report;
+  const std::string runner = usage != nullptr ? PeakRunner() : std::string();
+  if (!runner.empty()) {
+    static int made = 0;
+    report = (std::filesystem::temp_directory_path() /
+              ("tw-peak-" + std::to_string(::getpid()) + "-" + std::to_string(++made)))
+                 .string();
+    line.insert(line.begin(), {runner, report});
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -59,17 +79,34 @@ inline int Run(const std::vector<std::string>& args, const std::string& dir,
     posix_spawn_file_actions_addopen(&actions, 1, stdoutTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : line) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, line[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
   struct rusage own {};
   while (::wait4(pid, &status, 0, &own) < 0)
     if (errno != EINTR) return -1;
-  if (usage != nullptr) *usage = own;
+  if (usage != nullptr) {
+    *usage = own;
+    usage->ru_maxrss = 0;
+    if (!report.empty()) {
+      std::ifstream in(report);
+      long peakKiB = 0;
+      long long userMicros = 0, systemMicros = 0;
+      if (in >> peakKiB >> userMicros >> systemMicros) {
+        usage->ru_maxrss = peakKiB;
+        usage->ru_utime = {static_cast<time_t>(userMicros / 1000000),
+                           static_cast<suseconds_t>(userMicros % 1000000)};
+        usage->ru_stime = {static_cast<time_t>(systemMicros / 1000000),
+                           static_cast<suseconds_t>(systemMicros % 1000000)};
+      }
+      std::error_code ec;
+      std::filesystem::remove(report, ec);
+    }
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -72,6 +72,8 @@ struct ScheduleItems {
 
 // The day search gives up after this many years (an unsatisfiable month grid).
 inline constexpr int32_t kDaySearchYears = 10;
+// The last year a stored date-time holds: a next run beyond it is no run.
+inline constexpr int32_t kLastScheduleYear = 32767;
 
 enum class ScheduleMode { kFromNow, kAdvance };
 

@@ -394,13 +394,20 @@ ScheduleResult ComputeSchedule(const ScheduleItems& items, ScheduleMode mode, co
       }
       base = AddRepeat(base, *items.repeat_interval, *items.repeat_scope, zone);
     }
-  } else if (items.start_date && CompareTimes(zone, base, *items.start_date) < 0) {
-    base = *items.start_date;
+  } else {
+    if (items.start_date && CompareTimes(zone, base, *items.start_date) < 0)
+      base = *items.start_date;
+    // A time already scheduled ahead (a new activity given its first run, however far off)
+    // is kept: queuing the activity must not make it due now.
+    if (items.sched_time && CompareTimes(zone, base, *items.sched_time) < 0)
+      base = *items.sched_time;
   }
   if (store) {
     auto windowed = ApplyWindows(items.windows, base, zone);
-    if (!windowed) {
-      res.no_permitted_day = true;
+    if (!windowed || windowed->year > kLastScheduleYear) {
+      // No day permits a run, or none that a stored time can hold: the activity has no
+      // next run, and the time it holds stays.
+      res.no_permitted_day = !windowed;
       res.disable = true;
     } else {
       base = *windowed;

@@ -52,6 +52,9 @@ constexpr Row kEveryKitFiles[] = {
     {"ordex.twx", "ordex.twx"},
     {"ordexprobe", "ordexprobe"},
     {"libplexapi.so", "libplexapi.so"},
+    // The script host, which the document store loads from its own directory for a
+    // scripted agent.
+    {"libqshost.so", "libqshost.so"},
     {"libnordex.so", "libnordex.so"},
     {"sqlcli.twx", "sqlcli.twx"},
     {"sqlprobe", "sqlprobe"},

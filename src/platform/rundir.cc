@@ -55,6 +55,13 @@ uint64_t fnv1a(std::string_view text) {
   return h;
 }
 
+// The longest socket name the run directory holds: an object name and its longest suffix.
+constexpr size_t kLongestEntry = kMaxName + sizeof(".agent");
+
+std::string uid_text() {
+  return std::to_string(::geteuid());
+}
+
 // The base for run directories: TMPDIR when it is absolute and short enough that every
 // socket path below it fits a socket address, else /tmp. Every process of an installation
 // must come to the same answer, so nothing but TMPDIR decides.
@@ -62,10 +69,44 @@ std::string temp_base() {
   const char* env = std::getenv("TMPDIR");
   std::string base = env != nullptr ? env : "";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  size_t longest = base.size() + std::strlen("/tarnway-") + std::to_string(::geteuid()).size() + 1 +
-                   kKeyDigits + 1 + kMaxName + sizeof(".sock");
+  size_t longest = base.size() + std::strlen("/tarnway-") + uid_text().size() + 1 + kKeyDigits + 1 +
+                   kLongestEntry;
   if (base.empty() || base[0] != '/' || longest > sizeof(sockaddr_un::sun_path)) return "/tmp";
   return base;
+}
+
+// Whether only this user (or the superuser, who owns it) may make names in dir.
+bool only_ours(const std::string& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+// Where this user's run directory of the installation lies (dir), and the directory above
+// it that it shares with the user's other installations ("" when none). In a temporary
+// directory that others may write to (/tmp), any user could take a name before us, and
+// the server could then not start: there the run directory goes into the installation
+// directory instead, when it is this user's alone and short enough for socket paths. Every
+// process of an installation comes to the same answer: only TMPDIR and the two
+// directories' owners and modes decide.
+struct Place {
+  std::string dir;
+  std::string top;
+};
+
+Place place() {
+  const std::string base = temp_base();
+  const std::string top = base + "/tarnway-" + uid_text();
+  const Place shared{top + "/" + installation_key(), top};
+  if (only_ours(base)) return shared;
+  std::string inst = installation_dir();
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(inst.c_str(), nullptr), &std::free);
+  if (!real) return shared;
+  inst = with_slash(real.get());
+  const std::string dir = inst + ".run-" + uid_text();
+  if (!only_ours(inst) || dir.size() + 1 + kLongestEntry > sizeof(sockaddr_un::sun_path))
+    return shared;
+  return {dir, ""};
 }
 
 // Makes dir (mode 0700) unless it exists, then insists that it is a real directory of this
@@ -101,21 +142,21 @@ std::string installation_key() {
 }
 
 std::string run_dir(bool create) {
-  std::string top = temp_base() + "/tarnway-" + std::to_string(::geteuid());
-  std::string dir = top + "/" + installation_key();
+  const Place p = place();
   for (int attempt = 1;; ++attempt) {
-    if (private_dir(top, create) && private_dir(dir, create)) return dir + "/";
+    if ((p.top.empty() || private_dir(p.top, create)) && private_dir(p.dir, create))
+      return p.dir + "/";
     // The empty top directory was removed between its making and the installation's.
     if (!create || errno != ENOENT || attempt == kRunDirAttempts) return {};
   }
 }
 
 void remove_run_dir() {
-  std::string top = temp_base() + "/tarnway-" + std::to_string(::geteuid());
+  const Place p = place();
   // rmdir removes only an empty directory, atomically: a file made a moment before keeps
   // it, and one made a moment after finds it gone and makes it again.
-  if (::rmdir((top + "/" + installation_key()).c_str()) != 0 && errno != ENOENT) return;
-  ::rmdir(top.c_str());
+  if (::rmdir(p.dir.c_str()) != 0 && errno != ENOENT) return;
+  if (!p.top.empty()) ::rmdir(p.top.c_str());
 }
 
 bool valid_object_name(std::string_view name) {

@@ -16,17 +16,20 @@ std::string installation_dir();
 // links are resolved), so that installations and users never share pipes or memory.
 std::string installation_key();
 
-// ${TMPDIR:-/tmp}/tarnway-<uid>/<installation key>/, mode 0700 and owned by this user.
+// ${TMPDIR:-/tmp}/tarnway-<uid>/<installation key>/ when only this user may make names in
+// that temporary directory; else (a shared /tmp, where another user could take the name
+// first) <installation directory>.run-<uid>/, when the installation directory is this
+// user's alone and its socket paths fit; else the first. Mode 0700 and owned by this user.
 // With create, missing directories are made (again, when another process removed one while
 // they were made); "" when the directory is missing (without create) or is not private to
 // this user.
 __attribute__((visibility("default"))) std::string run_dir(bool create);
 
-// Removes the installation's run directory, then the user's directory above it, each only
-// when it is empty: while any process of the installation (or another installation of the
-// user) serves a pipe or owns a table, its files keep the directory. A directory in use
-// stays. A process that makes a file there may find the directory gone between run_dir and
-// its open (ENOENT): it tries again, at most kRunDirAttempts times.
+// Removes the installation's run directory, then the user's directory above it (in a
+// temporary directory), each only when it is empty: while any process of the installation (or
+// another installation of the user) serves a pipe or owns a table, its files keep the directory. A
+// directory in use stays. A process that makes a file there may find the directory gone between
+// run_dir and its open (ENOENT): it tries again, at most kRunDirAttempts times.
 __attribute__((visibility("default"))) void remove_run_dir();
 inline constexpr int kRunDirAttempts = 8;
 

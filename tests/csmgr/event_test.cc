@@ -276,6 +276,36 @@ TEST_F(EventTest, ARunAsapRunIsNotRepeatedAfterItFails) {
   }
 }
 
+// A time scheduled far ahead, up to the last day a date-time holds, is not due: whether
+// the activity is queued or new (ActivityID 0, which the take queues first), it is not
+// taken and the time it holds is kept.
+TEST_F(EventTest, ATimeScheduledFarAheadIsNotDue) {
+  const Zone& z = Zone::System();
+  for (const bool queued : {true, false}) {
+    for (const LocalTime& far :
+         {LocalTime{2999, 1, 1, 0, 0, 0, 0, -1}, LocalTime{9999, 12, 31, 0, 0, 0, 0, -1},
+          LocalTime{32767, 12, 31, 23, 59, 59, 99, -1}}) {
+      SCOPED_TRACE(std::to_string(far.year) + (queued ? " queued" : " new"));
+      const GVNOTEID id = MakeDueActivity("Far");
+      const GVTIMEDATE at = ToTimedate(far, z);
+      Put(id, [&](GVDOC d) {
+        OrdexWriteDatetime(d, "SchedTime", at);
+        OrdexWriteNumber(d, "RepeatScope", kRepeatMonths);
+        OrdexWriteNumber(d, "RepeatInterval", 1);
+        if (!queued) OrdexWriteNumber(d, "ActivityID", 0);
+      });
+      Tick();
+      ActivitySlot* slot = nullptr;
+      EXPECT_EQ(Take(alpha_, &slot), 0u);
+      if (slot != nullptr) Finish(slot, 0);
+      EXPECT_EQ(Compare(Time(id, "SchedTime"), at), 0);
+      EXPECT_EQ(Number(id, "Lock"), 0);
+      EXPECT_EQ(Number(id, "ActivityID"), static_cast<int32_t>(id));
+      EXPECT_EQ(GVDocumentDelete(S().adminDb, id, 0), 0u);
+    }
+  }
+}
+
 TEST_F(EventTest, EnabledIsReadAlikeAsTextAndAsNumber) {
   // The templates store Enabled as text; plexadm and older documents may hold a number. Each
   // case queues the activity under test ahead of a plain due one: the scan takes the first

@@ -1,7 +1,8 @@
 // The small activities on the road with real processes: twmain schedules a poll of a SQLite
 // queue through sqlcli.twx that sees the queued row and starts the command it lists, an
 // agent run by the script activity, a back-up of the Administrator database and a purge of
-// the log, each run by taskrun; what they leave must be what they were asked for.
+// the log, each run by taskrun; what they leave must be what they were asked for. And a
+// scripted agent run by the script activity in a cluster installed from the kit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,5 +121,41 @@ TEST_F(ActivitiesRoad, APollStartsACommandAndTheHousekeepingRuns) {
   EXPECT_FALSE(Has(log, "Ancient")) << log;
   EXPECT_TRUE(Has(log, "Backup")) << log;
 }
+
+#ifdef TW_CMAKE_COMMAND
+// A script activity whose agent is a script, in a cluster that the kit's setup installed:
+// the script host comes with the installation, and the script copies the people file
+// through the two text links as a direct transfer would.
+TEST_F(ActivitiesRoad, AScriptedAgentRunsInAClusterInstalledFromTheKit) {
+  ASSERT_NO_FATAL_FAILURE(InstallFromKit());
+  PeopleLinks();
+  twtest::WriteFile(inst_ / "copy.qs",
+                    "Set act = New TWActivity(0, \"\")\n"
+                    "Set src = New TWConnect(0, \"TextIn\")\n"
+                    "Set dst = New TWConnect(0, \"TextOut\")\n"
+                    "src.Connect\n"
+                    "dst.Connect\n"
+                    "Set rows = New TWFieldList(100, TWFIELDF_TRUNC_PREC)\n"
+                    "src.Execute \"\", rows, described\n"
+                    "dst.Action TWACTION_TRUNCATE\n"
+                    "src.Fetch rows, 1, 100, fetched\n"
+                    "dst.Insert rows, 1, fetched, inserted\n"
+                    "dst.Disconnect\n"
+                    "src.Disconnect\n");
+  Adm({"agent", "script", adminDb_, "CopyByScript", path("copy.qs")});
+  AddActivity("Activity\\Script", {"Name=ByScript", "AgentName=CopyByScript",
+                                   "AgentDatabase=" + adminDb_, "OneTime:number=1"});
+
+  Twmain server(inst_.path(), {});
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Activity 'ByScript' completed"); }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(Has(server.Out(), "Activity 'ByScript' completed successfully."))
+      << server.Out() << ActivityLog();
+  EXPECT_EQ(twtest::ReadFile(path("out.txt")), road::kPeople) << ActivityLog();
+  EXPECT_TRUE(RunDirectoriesGone());
+}
+#endif
 
 }  // namespace

@@ -6,11 +6,14 @@
 // time.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -173,6 +176,78 @@ TEST_P(RoadCase, ADueTransferRunsInTaskrunIsLoggedAndTheServerShutsDownOnD) {
 
 INSTANTIATE_TEST_SUITE_P(Links, RoadCase, ::testing::Values(&kKeeplink, &kFlatrec),
                          [](const auto& test) { return std::string(test.param->name); });
+
+// In a temporary directory that every user may write to, another user can make the name
+// that a run directory once took there (tarnway-<uid>) before the server starts: a file, a
+// directory of its own or a link to elsewhere. The server still starts and runs its
+// activity, with its run directory in the installation, and leaves the name as it was.
+enum class Taken { kFile, kOthersDirectory, kLink };
+// Every entry below dir: its path, kind and owner.
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> entries;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    entries.insert(e.path().string() + " " + std::to_string(st.st_mode & S_IFMT) + " " +
+                   std::to_string(st.st_uid));
+  }
+  return entries;
+}
+class RoadTakenName : public RoadTest, public ::testing::WithParamInterface<Taken> {};
+
+TEST_P(RoadTakenName, ANameTakenInASharedTemporaryDirectoryDoesNotStopTheServer) {
+  if (GetParam() == Taken::kOthersDirectory && ::geteuid() != 0)
+    GTEST_SKIP() << "only the superuser can make a directory that another user owns";
+  const std::string shared = runBase_.path();
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string taken = shared + "tarnway-" + std::to_string(::geteuid());
+  switch (GetParam()) {
+    case Taken::kFile:
+      twtest::WriteFile(taken, "mine\n");
+      break;
+    case Taken::kOthersDirectory:
+      ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
+      ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+      break;
+    case Taken::kLink:
+      fs::create_directory(shared + "elsewhere");
+      fs::create_directory_symlink(shared + "elsewhere", taken);
+      break;
+  }
+  const std::set<std::string> before = Entries(shared);
+  ASSERT_NO_FATAL_FAILURE(MakeDatabases(kFlatrec));
+
+  Twmain server(inst_.path());
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Logged(); }))
+      << server.Out() << server.Err() << ActivityLog();
+  // The control store serves from the installation's run directory.
+  EXPECT_TRUE(fs::exists(path(".run-" + std::to_string(::geteuid())) + "/TWCSMP.sock"));
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(Has(server.Out(), "Activity 'Road' completed successfully.")) << server.Out();
+  const std::string moved = kFlatrec.moved(*this);
+  EXPECT_TRUE(Has(moved, "alpha") && Has(moved, "beta")) << moved;
+  // The run directory went with the last process, and nothing of the other user's changed.
+  EXPECT_TRUE(
+      Within(kWaitMs, [&] { return !fs::exists(path(".run-" + std::to_string(::geteuid()))); }));
+  EXPECT_EQ(Entries(shared), before);
+}
+
+std::string TakenName(const ::testing::TestParamInfo<Taken>& info) {
+  switch (info.param) {
+    case Taken::kFile:
+      return "File";
+    case Taken::kOthersDirectory:
+      return "OthersDirectory";
+    case Taken::kLink:
+      break;
+  }
+  return "Link";
+}
+INSTANTIATE_TEST_SUITE_P(Names, RoadTakenName,
+                         ::testing::Values(Taken::kFile, Taken::kOthersDirectory, Taken::kLink),
+                         TakenName);
 
 // A signal other than SIGTERM (which asks for the orderly stop) ends the server at once.
 TEST_F(RoadTest, ASignalEndsTheServerWithSixAfterItsCleanup) {

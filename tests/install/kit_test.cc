@@ -99,10 +99,14 @@ TEST_F(KitTest, InstallationFromTheKitIsCompletePrivateAndLeavesNothingOnRemoval
     if (size_t at = rest.find(line); at != std::string::npos) rest.erase(at, std::strlen(line));
   EXPECT_FALSE(Has(rest, "Skipped")) << r.out;
 #endif
-  for (const char* name : {"TWMAIN.MIB", "libora72.so", "oracle.twx", "corvex.twx", "twmain"})
+  // Beside the programs, what they load by name at run time: the Oracle client and the
+  // script host that the document store loads for a scripted agent.
+  for (const char* name :
+       {"TWMAIN.MIB", "libora72.so", "libqshost.so", "oracle.twx", "corvex.twx", "twmain"})
     EXPECT_TRUE(fs::exists(inst_ + name)) << name;
 
-  // Programs and plug-ins of the kit and of the installation find every library they need.
+  // Programs and plug-ins of the kit and of the installation find every library they need,
+  // and only beside themselves or in the system's places, never in the build tree.
   for (const std::string& dir : {kit_, inst_}) {
     for (const auto& e : fs::directory_iterator(dir)) {
       if (!e.is_regular_file() || !IsElf(e.path())) continue;
@@ -110,6 +114,14 @@ TEST_F(KitTest, InstallationFromTheKitIsCompletePrivateAndLeavesNothingOnRemoval
           twtest::RunProgram({"/usr/bin/ldd", e.path().string()}, {"PATH=/usr/bin:/bin"}, dir);
       EXPECT_EQ(ldd.exitCode, 0) << e.path() << ldd.err;
       EXPECT_FALSE(Has(ldd.out, "not found")) << e.path() << "\n" << ldd.out;
+      twtest::ProcessResult elf = twtest::RunProgram({"/usr/bin/readelf", "-d", e.path().string()},
+                                                     {"PATH=/usr/bin:/bin"}, dir);
+      for (const char* tag : {"(RUNPATH)", "(RPATH)"}) {
+        const size_t at = elf.out.find(tag);
+        if (at == std::string::npos) continue;
+        const std::string line = elf.out.substr(at, elf.out.find('\n', at) - at);
+        EXPECT_EQ(line.substr(line.find('[')), "[$ORIGIN]") << e.path();
+      }
     }
   }
 

@@ -655,6 +655,8 @@ class KeySearchTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
+    // The base's skip (no PostgreSQL) or failure ends only its own SetUp.
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(
         MakeView(db_, "Keys", "",
                  {{GVCOL_SORTED, "Name"}, {GVCOL_SORTED, "N"}, {GVCOL_SORTED, "When"}, {0, "Tag"}},
