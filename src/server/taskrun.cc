@@ -380,6 +380,11 @@ class Runner {
       result_ = TWActivityLaunch();
       status_ = TWActivityTerm();
       activity_ = false;
+      // The work has been done (or has failed) by now: that the control store could not
+      // write the run's counts because the Administrator database is out of reach does not
+      // make it a failure. The run's end goes to the server, which records it, with the
+      // work's own outcome, once the database answers again.
+      countsLost_ = status_ == TWFAIL_CSMGR_ORDEX_SERVER;
     }
   }
 
@@ -397,7 +402,7 @@ class Runner {
     // Stopped only now: a report to a server that does not answer any more must not keep the
     // process beyond the end of its claim.
     watch_.Stop();
-    if (result_ == TWSUCCESS) result_ = status_;
+    if (result_ == TWSUCCESS && !countsLost_) result_ = status_;
     if (entry_ != nullptr) StoreResult(entry_, result_);
     if (private_) {
       if (handle_ != 0)
@@ -419,6 +424,7 @@ class Runner {
   bool activity_ = false;
   uint32_t result_ = TWSUCCESS;
   uint32_t status_ = TWSUCCESS;
+  bool countsLost_ = false;  // the ending's only failure: the database was out of reach
   int32_t handle_ = 0;
   MappedRunTable table_;
   ServerWatch watch_;

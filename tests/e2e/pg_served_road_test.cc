@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
-#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "plat_test_util.h"
+#include "private_cluster.h"
 #include "road_fixture.h"
 #include "store_fixture.h"
 
@@ -25,62 +27,7 @@ using road::kWaitMs;
 using road::Twmain;
 using road::Within;
 
-// A private cluster made by scripts/pg.sh, stopped and removed on every path.
-class PrivateCluster {
- public:
-  PrivateCluster() {
-    // Under /tmp itself, not the test's private TMPDIR: the user postgres runs the server
-    // and must reach its directory.
-    char pattern[] = "/tmp/tw-pg-served.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-      ADD_FAILURE() << "mkdtemp";
-      return;
-    }
-    dir_ = pattern;
-    twtest::ProcessResult r = Run("start");
-    std::smatch m;
-    if (r.exitCode != 0 || !std::regex_search(r.out, m, std::regex("TW_PG_PORT=([0-9]+)"))) {
-      ADD_FAILURE() << "pg.sh start: " << r.out << r.err;
-      return;
-    }
-    port_ = m[1];
-  }
-  ~PrivateCluster() {
-    if (!dir_.empty()) {
-      // What PostgreSQL logged explains a failed test.
-      if (::testing::Test::HasFailure())
-        std::cerr << "PostgreSQL's log:\n" << twtest::ReadFile(dir_ + "/log");
-      twtest::ProcessResult r = Run("stop");
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-    }
-  }
-  PrivateCluster(const PrivateCluster&) = delete;
-  PrivateCluster& operator=(const PrivateCluster&) = delete;
-
-  const std::string& port() const { return port_; }
-  std::string ConnInfo(const std::string& dbname) const {
-    return "host=127.0.0.1 port=" + port_ + " user=tw dbname=" + dbname;
-  }
-  // Runs sql on the maintenance database; the first column of its first row, or the error.
-  std::string Exec(const std::string& sql) const {
-    std::string value;
-    const std::string error = storetest::ExecAt(ConnInfo("postgres"), sql, &value);
-    return error.empty() ? value : error;
-  }
-  // scripts/pg.sh's verb on the cluster ("halt", "resume", "restart"); false when it failed.
-  bool Script(const std::string& verb) {
-    twtest::ProcessResult r = Run(verb);
-    EXPECT_EQ(r.exitCode, 0) << verb << ": " << r.err;
-    return r.exitCode == 0;
-  }
-
- private:
-  twtest::ProcessResult Run(const std::string& verb) {
-    return twtest::RunProgram({"/bin/bash", TW_SOURCE_DIR "/scripts/pg.sh", verb, dir_},
-                              twtest::InheritedEnv(), TW_SOURCE_DIR, "", 120000);
-  }
-  std::string dir_, port_;
-};
+using storetest::PrivateCluster;
 
 // How the connections are lost, and how many runs the server takes at a time: with one, the
 // first call of the control store after the loss is the one that records the run's end.
@@ -141,8 +88,9 @@ class ServedOnPostgres : public road::RoadFixture, public ::testing::WithParamIn
 // is reported. A PostgreSQL that does not answer for a while is reported once, with its
 // reason, in the server's log (twmain.err while the Log database is out of reach too), and
 // once on the console however many polls fail, and nothing a failed call left behind is
-// reported as missing; once it answers again the run's end is recorded (by the server's clean-up
-// when the run ended while PostgreSQL was away) and the next due activity runs at a poll.
+// reported as missing; once it answers again the run's end is recorded as it ended (the
+// server reports again an end that it could not record) and the next due activity runs at a
+// poll.
 TEST_P(ServedOnPostgres, ALostConnectionIsNamedNothingIsHalfWrittenAndTheNextPollRuns) {
   const LossCase& c = GetParam();
   const fs::path slowlink = PluginPath("slowlink.twx");
@@ -234,11 +182,10 @@ TEST_P(ServedOnPostgres, ALostConnectionIsNamedNothingIsHalfWrittenAndTheNextPol
   // Each run is logged once, its start and its end in one document.
   const std::string log = ActivityLog();
   EXPECT_EQ(Count(log, "\"FinishTime\""), 2u) << log;
-  // A run whose end could not be recorded is ended by the server's clean-up of its own runs
-  // once PostgreSQL answers again.
-  const char* ending = c.loss == Loss::kStoppedAtTheEnd ? "Activity terminated abnormally"
-                                                        : "Activity Closed By User";
-  EXPECT_EQ(Count(log, ending), 1u) << log;
+  // A run whose end could not be recorded while PostgreSQL was away is recorded as it ended
+  // once PostgreSQL answers again, not ended as abnormal by a clean-up.
+  EXPECT_EQ(Count(log, "Activity Closed By User"), 1u) << log;
+  EXPECT_FALSE(Has(log, "terminated abnormally")) << log;
   EXPECT_EQ(Count(log, "Activity finished"), 1u) << log;
   // Neither activity is left locked.
   const std::string docs = Adm({"export", adminDb_, "--form", "Activity\\Direct Transfer"});

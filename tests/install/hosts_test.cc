@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "plat_test_util.h"
+#include "private_cluster.h"
 #include "process_util.h"
 #include "store_fixture.h"
 
@@ -89,6 +91,7 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
   // One host: its installation, its private /tmp, and its running twmain.
   struct Host {
     std::string name;
+    std::string role;  // the PostgreSQL role it signs in as
     std::string inst;  // installation directory, ending in "/"
     std::string tmp;   // what its processes see as /tmp (their run directory base)
     std::unique_ptr<twtest::ChildProcess> process;  // unshare, or twmain itself
@@ -97,15 +100,30 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     std::string logBefore;  // its server log's note ID before it was started
   };
 
+  // Whether the test has a PostgreSQL cluster of its own (it stops it, or refuses a host's
+  // role), where each host signs in as a role of its own; else both sign in as tw to the
+  // test command's cluster.
+  virtual bool OwnPostgres() const { return false; }
+
   void SetUp() override {
     const char* pg = std::getenv("TW_PG_DIR");
     if (pg == nullptr || *pg == '\0' || std::getenv("TW_PG_PORT") == nullptr)
       GTEST_SKIP() << "no PostgreSQL cluster with a socket directory (TW_PG_DIR, TW_PG_PORT)";
-    pgDir_ = fs::canonical(pg).string();
     if (GetParam() == Hosts::kOwnNamespaces) {
       const std::string why = NamespacesRefused();
       if (!why.empty()) GTEST_SKIP() << why;
     }
+    if (OwnPostgres()) {
+      cluster_.emplace();
+      ASSERT_FALSE(cluster_->port().empty());
+      for (const char* role : {"tw_alpha", "tw_beta"})
+        ASSERT_EQ(cluster_->Exec(std::string("CREATE ROLE ") + role + " LOGIN SUPERUSER"), "");
+      // The store's database, and every statement of the test, go to it.
+      ::setenv("TW_PG_PORT", cluster_->port().c_str(), 1);
+      ::setenv("TW_PG_DIR", cluster_->dir().c_str(), 1);
+      pg = cluster_->dir().c_str();
+    }
+    pgDir_ = fs::canonical(pg).string();
     base_ = root_.path();
     kit_ = base_ + "kit/";
     out_ = base_ + "out/";
@@ -114,19 +132,20 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     ASSERT_TRUE(twtest::InstallKit(kit_, &log)) << log;
     ASSERT_NO_FATAL_FAILURE(store_.SetUp(storetest::Engine::kPostgres, base_));
     if (store_.skipped()) GTEST_SKIP() << store_.skipped();
-    // The socket directory, not the loopback: a host's loopback is its own.
-    const std::string map = "cluster host=" + pgDir_ + " port=" + std::getenv("TW_PG_PORT") +
-                            " user=tw dbname=" + store_.dbname() + "\n";
     for (auto [h, name, dir] :
          {std::tuple{&hosts_[0], "ALPHA", "alpha"}, {&hosts_[1], "BETA", "beta"}}) {
       h->name = name;
+      h->role = OwnPostgres() ? std::string("tw_") + dir : "tw";
       h->inst = base_ + dir + "/";
       h->tmp = base_ + dir + ".tmp/";
     }
     for (Host& h : hosts_) {
       fs::create_directories(h.inst + "ordex");
       fs::create_directories(h.tmp);
-      twtest::WriteFile(h.inst + "ordex/servers.map", map);
+      // The socket directory, not the loopback: a host's loopback is its own.
+      twtest::WriteFile(h.inst + "ordex/servers.map",
+                        "cluster host=" + pgDir_ + " port=" + std::getenv("TW_PG_PORT") +
+                            " user=" + h.role + " dbname=" + store_.dbname() + "\n");
     }
     ASSERT_NO_FATAL_FAILURE(Setup(hosts_[0], "INSTALLCLUSTER"));
     ASSERT_NO_FATAL_FAILURE(Setup(hosts_[1], "INSTALLSERVER"));
@@ -368,11 +387,34 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
   }
   std::string ActivityLog() { return Adm({"export", kLog, "--form", "Activity"}); }
 
+  // How a host falls silent while it runs long activities (its runners left running): its
+  // twmain and control store stopped (SIGSTOP), or the host cut off from PostgreSQL.
+  enum class Silence { kFrozen, kCutOff };
+  void SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how);
+
+  // Cuts h off from PostgreSQL as a broken network does: its sessions end, and no new one
+  // is let in (its role may not sign in) until it is joined again.
+  void CutOff(const Host& h) {
+    ASSERT_TRUE(cluster_);
+    ASSERT_EQ(cluster_->Exec("ALTER ROLE " + h.role + " NOLOGIN"), "");
+    const std::string ended = cluster_->Exec(
+        "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+        "WHERE usename = '" +
+        h.role + "'");
+    ASSERT_NE(ended, "0") << h.name << " had no session to end";
+  }
+  void Join(const Host& h) {
+    ASSERT_TRUE(cluster_);
+    ASSERT_EQ(cluster_->Exec("ALTER ROLE " + h.role + " LOGIN"), "");
+  }
+
   static constexpr const char* kAdmin = "cluster!!qtwadm.odx";
   static constexpr const char* kLog = "cluster!!qtwlog.odx";
 
   twtest::TempDir root_;
   std::string base_, kit_, out_, pgDir_;
+  // Before the store, which drops its database in it.
+  std::optional<storetest::PrivateCluster> cluster_;
   storetest::Store store_;
   std::array<Host, 2> hosts_;
 };
@@ -482,8 +524,8 @@ TEST_P(ClusterHostsTest, AKilledHostsWorkGoesToTheOtherAndItRegistersAgain) {
   EXPECT_TRUE(NoneAhead(Starts(held, true), made)) << twtest::ReadFile(held);
 }
 
-// The runs of an activity as its command stamped them in file: for each run (the shell's
-// process id) the first and the last second it stamped, and whether it stamped its end.
+// The runs of an activity as its command stamped them in file: for each run the first and
+// the last second it stamped, and whether it stamped its end.
 struct StampedRun {
   double first = 0, last = 0;
   bool ended = false;
@@ -520,28 +562,44 @@ double Now() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// A host frozen (its twmain and control store stopped, its runners left running) while it
-// runs long activities: its runners end their work by themselves when the claim of their
-// server is not renewed, before the other server (once it judges the frozen one dead) runs
-// the activities again; when the frozen host goes on, it registers again and its late
-// reports neither release the other server's Locks nor close a Log document a second time.
-TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {
+// A statement that stamps "RUN start SECONDS" into file, then "RUN tick SECONDS" every 0.2 s
+// until release exists, then "RUN end SECONDS", and exits with code. RUN names the run: its
+// start in nanoseconds and the shell's process id, which alone may be the same for runs on
+// two hosts (each has process ids of its own).
+std::string HeldCommand(const std::string& file, const std::string& release, int code = 0) {
+  return "r=$(date +%s%N)-$$; echo \"$r start $(date +%s.%N)\" >> '" + file + "'; while [ ! -e '" +
+         release + "' ]; do echo \"$r tick $(date +%s.%N)\" >> '" + file +
+         "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'; exit " +
+         std::to_string(code);
+}
+// The Log documents of the activity name, one a line.
+std::vector<std::string> LogDocuments(const std::string& log, const std::string& name) {
+  std::vector<std::string> docs;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (Has(line, "\"value\":\"" + name + "\"")) docs.push_back(line);
+  return docs;
+}
+
+// beta falls silent while it runs long activities: its runners end their work by themselves
+// when the claim of their server is not renewed (two status intervals), before alpha (once
+// it judges beta dead) runs the activities again; when beta goes on, it registers again and
+// its late reports neither release alpha's Locks nor close a Log document a second time.
+// alpha starts once beta's runs have ended, so that its registration's dead-server check
+// finds beta silent at once (beta's Time is put an hour back: it stands for the rest of four
+// intervals, which are whole minutes).
+void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
   Host& alpha = hosts_[0];
   Host& beta = hosts_[1];
   ASSERT_NO_FATAL_FAILURE(Start(beta));
   ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(beta); }, kWaitMs)) << Outputs();
   constexpr int kLong = 3;
   const std::string release = base_ + "release";
-  for (int i = 0; i < kLong; ++i) {
-    const std::string file = out_ + "Long" + std::to_string(i);
-    CommandActivity("Long" + std::to_string(i),
-                    "r=$$; echo \"$r start $(date +%s.%N)\" >> '" + file + "'; while [ ! -e '" +
-                        release + "' ]; do echo \"$r tick $(date +%s.%N)\" >> '" + file +
-                        "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'",
-                    Repeating(1));
-  }
+  auto name = [](int i) { return "Long" + std::to_string(i); };
+  for (int i = 0; i < kLong; ++i)
+    CommandActivity(name(i), HeldCommand(out_ + name(i), release), Repeating(1));
   auto started = [&](int i, double since) {
-    for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+    for (const auto& [run, r] : StampedRuns(out_ + name(i)))
       if (r.first >= since) return true;
     return false;
   };
@@ -551,73 +609,210 @@ TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBack
     return true;
   };
   ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(0); }, kWaitMs)) << Outputs();
-  ASSERT_NO_FATAL_FAILURE(Start(alpha));
-  ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(alpha); }, kWaitMs)) << Outputs();
   const std::string betaLog = Item(ServerDocument(beta), "LogID");
 
-  std::vector<pid_t> frozen;
+  std::vector<pid_t> server;
   for (const twtest::RunningProcess& p : twtest::RunningProcesses())
     if ((p.name == "twmain" || p.name == "ctlstore") && GroupOf(p.pid) == beta.server)
-      frozen.push_back(p.pid);
-  ASSERT_EQ(frozen.size(), 2u);
-  for (pid_t pid : frozen) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  const double frozenAt = Now();
-  // The runners end their work within the lease (two status intervals) and the time to
-  // close: no stamp comes any more.
+      server.push_back(p.pid);
+  ASSERT_EQ(server.size(), 2u);
+  if (how == Silence::kFrozen) {
+    // (The tear-down's kill ends stopped processes too.)
+    for (pid_t pid : server) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(CutOff(beta));
+  }
+  const double silentAt = Now();
+  // The runners end their work within the lease (two status intervals from beta's last
+  // recorded status) and the time to close: no stamp comes any more.
   auto quiet = [&] {
     for (int i = 0; i < kLong; ++i)
-      for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+      for (const auto& [run, r] : StampedRuns(out_ + name(i)))
         if (!r.ended && Now() - r.last < 3) return false;
     return true;
   };
-  // (The tear-down's kill ends stopped processes too.)
   ASSERT_TRUE(twtest::WaitUntil(quiet, kWaitMs + 60000)) << Outputs();
-  EXPECT_LT(Now() - frozenAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
-  // The rest of four silent intervals: beta's last status an hour ago.
+  EXPECT_LT(Now() - silentAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
+  // A host cut off goes on serving: its server did not end for it.
+  for (pid_t pid : server) EXPECT_EQ(::kill(pid, 0), 0) << "beta's server ended\n" << Outputs();
+
+  // beta's last status an hour ago.
   Adm({"put", kAdmin, ServerDocument(beta), "Time", "time", JsonTimeAgo(3600)});
   const double takenAt = Now();
+  ASSERT_NO_FATAL_FAILURE(Start(alpha));
   ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(takenAt); }, kWaitMs))
       << Outputs() << ActivityLog();
-  for (int i = 0; i < kLong; ++i)
-    EXPECT_EQ(
-        Item(Find(kAdmin, "select Name = 'Long" + std::to_string(i) + "'", "Activity\\Command"),
-             "ActiveServer"),
-        "ALPHA");
+  std::vector<std::string> ids;
+  for (int i = 0; i < kLong; ++i) {
+    ids.push_back(Find(kAdmin, "select Name = '" + name(i) + "'", "Activity\\Command"));
+    EXPECT_EQ(Item(ids.back(), "ActiveServer"), "ALPHA");
+  }
 
-  for (pid_t pid : frozen) ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  if (how == Silence::kFrozen) {
+    for (pid_t pid : server) ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Join(beta));
+  }
   ASSERT_TRUE(twtest::WaitUntil(
-      [&] {
-        const std::string log = Item(ServerDocument(beta), "LogID");
-        return Registered(beta) && log != betaLog;
-      },
-      kWaitMs))
+      [&] { return Registered(beta) && Item(ServerDocument(beta), "LogID") != betaLog; }, kWaitMs))
       << Outputs();
   // beta's late ends have been handled once it has registered again: alpha still holds
   // every activity, whose runs go on.
+  const std::string alphaId = ServerDocument(alpha);
   for (int i = 0; i < kLong; ++i) {
-    const std::string id =
-        Find(kAdmin, "select Name = 'Long" + std::to_string(i) + "'", "Activity\\Command");
-    EXPECT_EQ(Item(id, "Lock"), ServerDocument(alpha)) << i;
-    EXPECT_EQ(Item(id, "ActiveServer"), "ALPHA") << i;
+    EXPECT_EQ(Item(ids[i], "Lock"), alphaId) << name(i);
+    EXPECT_EQ(Item(ids[i], "ActiveServer"), "ALPHA") << name(i);
+  }
+  for (int i = 0; i < kLong; ++i) {
+    int ranAgain = 0;
+    for (const auto& [run, r] : StampedRuns(out_ + name(i))) ranAgain += r.first >= takenAt;
+    EXPECT_EQ(ranAgain, 1) << name(i) << " runs once, on alpha\n"
+                           << twtest::ReadFile(out_ + name(i));
   }
   twtest::WriteFile(release, "");
+  // Every run has ended and every Log document is closed.
   ASSERT_TRUE(twtest::WaitUntil(
       [&] {
         for (int i = 0; i < kLong; ++i)
-          for (const auto& [run, r] : StampedRuns(out_ + "Long" + std::to_string(i)))
+          for (const auto& [run, r] : StampedRuns(out_ + name(i)))
             if (r.first >= takenAt && !r.ended) return false;
+        const std::string log = ActivityLog();
+        for (int i = 0; i < kLong; ++i)
+          for (const std::string& doc : LogDocuments(log, name(i)))
+            if (!Has(doc, "\"FinishTime\"")) return false;
+        return true;
+      },
+      kWaitMs))
+      << Outputs() << ActivityLog();
+  for (int i = 0; i < kLong; ++i) EXPECT_TRUE(NoneOverlap(out_ + name(i)));
+  // Closed once: none both ended abnormally and finished.
+  const std::string log = ActivityLog();
+  for (int i = 0; i < kLong; ++i)
+    for (const std::string& doc : LogDocuments(log, name(i)))
+      EXPECT_FALSE(Has(doc, "terminated abnormally") && Has(doc, "Activity finished")) << doc;
+}
+
+TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {
+  SilentHostsRunsEndBeforeTheOtherRunsThem(Silence::kFrozen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ClusterHostsTest,
+                         ::testing::Values(Hosts::kOwnNamespaces, Hosts::kSharedNamespaces),
+                         HostsName);
+
+// The two hosts on a PostgreSQL cluster of the test's own, which it stops and whose roles it
+// refuses.
+class ClusterOutageTest : public ClusterHostsTest {
+ protected:
+  bool OwnPostgres() const override { return true; }
+
+  // The runners of h that still run.
+  int Runners(const Host& h) {
+    int n = 0;
+    for (const twtest::RunningProcess& p : twtest::RunningProcesses())
+      if (p.name == "taskrun" &&
+          (GroupOf(p.pid) == h.server ||
+           (GetParam() == Hosts::kOwnNamespaces && NamespaceOf(p.pid) == h.space)))
+        ++n;
+    return n;
+  }
+};
+
+// A host alive but cut off from PostgreSQL (its sessions ended, none let in) longer than four
+// status intervals: as a frozen host, its runs end within the lease, the other host runs the
+// work once, and when the host reaches PostgreSQL again it registers anew and changes nothing
+// of the other's runs.
+TEST_P(ClusterOutageTest, ACutOffHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {
+  SilentHostsRunsEndBeforeTheOtherRunsThem(Silence::kCutOff);
+}
+
+// PostgreSQL stopped for half a minute while the runs of both hosts end, one of them failing:
+// each server keeps the ends it could not record and records them once PostgreSQL answers
+// again, each with its real outcome and once. No run is ended as abnormal, no activity that
+// did its work counts a failure (MaxFailures 1 would disable it), the failing one is
+// disabled for its own failure, and none runs twice.
+TEST_P(ClusterOutageTest, RunsEndingWhilePostgresIsStoppedAreRecordedOnceWithTheirOutcome) {
+  for (Host& h : hosts_) Adm({"put", kAdmin, ServerDocument(h), "MaxFailures", "number", "1"});
+  for (Host& h : hosts_) ASSERT_NO_FATAL_FAILURE(Start(h));
+  for (Host& h : hosts_)
+    ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(h); }, kWaitMs)) << h.name << "\n"
+                                                                           << Outputs();
+  // Up to eight runs at a time between the two hosts; the last one fails.
+  constexpr int kRuns = 6;
+  const std::string release = base_ + "release";
+  auto name = [](int i) {
+    return i + 1 < kRuns ? "Ends" + std::to_string(i) : std::string("Fails");
+  };
+  for (int i = 0; i < kRuns; ++i)
+    CommandActivity(name(i), HeldCommand(out_ + name(i), release, i + 1 < kRuns ? 0 : 3),
+                    {"OneTime:number=1"});
+  auto runs = [&](int i) { return StampedRuns(out_ + name(i)); };
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        for (int i = 0; i < kRuns; ++i)
+          if (runs(i).empty()) return false;
         return true;
       },
       kWaitMs))
       << Outputs();
-  for (int i = 0; i < kLong; ++i) EXPECT_TRUE(NoneOverlap(out_ + "Long" + std::to_string(i)));
-  // Every Log document was closed once: none both ended abnormally and finished.
-  std::istringstream docs(ActivityLog());
-  for (std::string doc; std::getline(docs, doc);)
-    EXPECT_FALSE(Has(doc, "terminated abnormally") && Has(doc, "Activity finished")) << doc;
+
+  ASSERT_TRUE(cluster_->Script("halt"));
+  const double haltedAt = Now();
+  twtest::WriteFile(release, "");
+  // Every run ends while PostgreSQL is away, and the servers have heard of each end.
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        for (int i = 0; i < kRuns; ++i)
+          for (const auto& [run, r] : runs(i))
+            if (!r.ended) return false;
+        return Runners(hosts_[0]) == 0 && Runners(hosts_[1]) == 0;
+      },
+      kWaitMs))
+      << Outputs();
+  // The outage lasts half a minute, well inside the lease: the servers try their reports at
+  // every poll meanwhile.
+  ASSERT_TRUE(twtest::WaitUntil([&] { return Now() - haltedAt >= 30; }, 60000));
+  ASSERT_TRUE(cluster_->Script("resume"));
+
+  std::vector<std::string> ids;
+  for (int i = 0; i < kRuns; ++i)
+    ids.push_back(Find(kAdmin, "select Name = '" + name(i) + "'", "Activity\\Command"));
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        const std::string log = ActivityLog();
+        for (int i = 0; i < kRuns; ++i) {
+          const std::vector<std::string> docs = LogDocuments(log, name(i));
+          if (docs.empty() || !Has(docs.back(), "\"FinishTime\"")) return false;
+        }
+        return true;
+      },
+      kWaitMs))
+      << Outputs() << ActivityLog();
+  // Both servers take work again.
+  for (const Host& h : hosts_) {
+    const std::string probe = "Probe" + h.name;
+    CommandActivity(probe, "echo ran >> '" + out_ + probe + "'",
+                    {"OneTime:number=1", "DesignatedServer=" + h.name});
+  }
+  for (const Host& h : hosts_)
+    ASSERT_TRUE(twtest::WaitUntil(
+        [&] { return twtest::ReadFile(out_ + "Probe" + h.name) == "ran\n"; }, kWaitMs))
+        << Outputs();
+
+  const std::string log = ActivityLog();
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(runs(i).size(), 1u) << name(i) << " ran once\n" << twtest::ReadFile(out_ + name(i));
+    const std::vector<std::string> docs = LogDocuments(log, name(i));
+    ASSERT_EQ(docs.size(), 1u) << name(i) << "\n" << log;
+    EXPECT_FALSE(Has(docs[0], "terminated abnormally")) << docs[0];
+    EXPECT_EQ(Has(docs[0], "Activity finished"), i + 1 < kRuns) << docs[0];
+    EXPECT_EQ(Item(ids[i], "Lock"), "0") << name(i);
+    EXPECT_EQ(Item(ids[i], "Failures"), i + 1 < kRuns ? "0" : "-1") << name(i);
+  }
+  for (const Host& h : hosts_) EXPECT_FALSE(Has(Output(h), "terminated abnormally")) << Output(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, ClusterHostsTest,
+INSTANTIATE_TEST_SUITE_P(Hosts, ClusterOutageTest,
                          ::testing::Values(Hosts::kOwnNamespaces, Hosts::kSharedNamespaces),
                          HostsName);
 
