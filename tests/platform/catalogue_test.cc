@@ -52,8 +52,9 @@ TEST(Catalogue, AllRowsArePresent) {
   int rows = 0;
   char buf[4];
   for (uint32_t id = 0; id <= 12816; ++id) rows += TWLibraryLoadString(id, buf, sizeof buf) > 0;
-  // 826 included: the refusal of a second run of an activity that is running.
-  EXPECT_EQ(rows, 466);
+  // 826 to 828 included: the refusal of a second run of an activity that is running, the late
+  // report of a run taken over, and the registration again of a server found gone.
+  EXPECT_EQ(rows, 468);
 }
 
 TEST(Catalogue, MissingIdsYieldNothing) {

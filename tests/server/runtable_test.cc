@@ -30,7 +30,7 @@ class RunTableTest : public ::testing::Test {
   alignas(8) std::array<uint32_t, 500> block_{};
 };
 
-TEST_F(RunTableTest, ResetSetsOnlyTheUsedEntriesAndLeavesWordsThreeAndFour) {
+TEST_F(RunTableTest, ResetSetsOnlyTheUsedEntriesAndLeavesWordFour) {
   Fill(0xAAAAAAAA);
   RunTable t(block_.data(), 4);
   t.Reset();
@@ -38,7 +38,7 @@ TEST_F(RunTableTest, ResetSetsOnlyTheUsedEntriesAndLeavesWordsThreeAndFour) {
     EXPECT_EQ(Word(e, 0), 0u);
     EXPECT_EQ(Word(e, 1), 0u);
     EXPECT_EQ(Word(e, 2), kNoResult);
-    EXPECT_EQ(Word(e, 3), 0xAAAAAAAAu);
+    EXPECT_EQ(Word(e, 3), 0u);  // no lease asked for until the server renews one
     EXPECT_EQ(Word(e, 4), 0xAAAAAAAAu);
   }
   EXPECT_EQ(Word(4, 0), 0xAAAAAAAAu);
