@@ -36,17 +36,33 @@ bool UI_SimpleVObject::AfterCreate() {
   return MakeChildren();
 }
 
-bool UI_SimpleVObject::ReadNativeState() {
-  if (!handle_) return true;
-  HWND h = Hwnd(handle_);
-  id_ = long(GetWindowLongPtrW(h, GWLP_ID));
+namespace {
+// What an object takes over from a window that another made (a dialog's control): its id,
+// whether it shows and takes TAB, and its place in its parent.
+struct WindowState {
+  long id;
+  bool visible;
+  bool tab_stop;
+  UI_Rectangle shape;
+};
+
+WindowState ReadWindowState(HWND h) {
   LONG style = GetWindowLongW(h, GWL_STYLE);
-  visible_ = (style & WS_VISIBLE) != 0;
-  tab_stop_ = (style & WS_TABSTOP) != 0;
   RECT r;
   GetWindowRect(h, &r);
   MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
-  SetShapeQuietly(UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top));
+  return {long(GetWindowLongPtrW(h, GWLP_ID)), (style & WS_VISIBLE) != 0, (style & WS_TABSTOP) != 0,
+          UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top)};
+}
+}  // namespace
+
+bool UI_SimpleVObject::ReadNativeState() {
+  if (!handle_) return true;
+  WindowState w = ReadWindowState(Hwnd(handle_));
+  id_ = w.id;
+  visible_ = w.visible;
+  tab_stop_ = w.tab_stop;
+  SetShapeQuietly(w.shape);
   return true;
 }
 
@@ -225,14 +241,7 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT r = CallWindowProcW(old, h, msg, wp, lp);
   if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
     if (o) {
-      DWORD pos = GetMessagePos();
-      UI_NativeMessage nm{h,
-                          msg,
-                          wp,
-                          lp,
-                          std::uint32_t(GetMessageTime()),
-                          long(short(LOWORD(pos))),
-                          long(short(HIWORD(pos)))};
+      UI_NativeMessage nm = CurrentMessage(h, msg, wp, lp);
       UI_Event e(UI_EventTypeOfMessage(msg), o, o, &nm);
       o->Dispatch(e);
     }
@@ -285,14 +294,11 @@ UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle
     // The group answers for the box from now on, with the box's id, flags, place and text.
     SetHandle(window);
     HWND h = Hwnd(window);
-    id_ = long(GetWindowLongPtrW(h, GWLP_ID));
-    LONG style = GetWindowLongW(h, GWL_STYLE);
-    visible_ = (style & WS_VISIBLE) != 0;
-    tab_stop_ = (style & WS_TABSTOP) != 0;
-    RECT r;
-    GetWindowRect(h, &r);
-    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
-    shape_ = UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    WindowState w = ReadWindowState(h);
+    id_ = w.id;
+    visible_ = w.visible;
+    tab_stop_ = w.tab_stop;
+    shape_ = w.shape;
     title_ = WindowText(h).c_str();
   }
   AddEventBinding(Event_Other, UI_EventBinding1<UI_ButtonGroup>(this, &UI_ButtonGroup::ArrowKey));

@@ -11,6 +11,8 @@
 
 #include "twcl/ui/dialog_template.h"
 
+struct UI_NativeMessage;
+
 namespace twui {
 
 // Wine's wchar_t is 16 bits wide but the C library's wide functions (and with them
@@ -47,6 +49,8 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Hands a WM_COMMAND or a scroll message that a control sent its parent window to the
 // control's object, and its event up the tree; false when the control is not the library's.
 bool RouteToControl(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+// The message being handled, with the time and pointer place the system gives it.
+UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 // The three-dimensional control library: the program registered with it (and its dialogs
 // styled from then on), one dialog's or control's styling, and the colour answer of the
