@@ -308,7 +308,8 @@ typedef struct TWProcShmem {
 /* Creates named shared memory (zero-filled) owned by this process; 526 when a live owner
  * holds it already, 525 on failure. A table left behind by a dead owner is reclaimed. The
  * name follows the rule for pipe names and may be given bare or prefixed with the
- * installation directory. */
+ * installation directory; it names the memory within this user's installation only, so
+ * another user can neither take it nor open it. */
 TW_API uint32_t TWProcShmemCreate(uint32_t size, const char* name, TWProcShmem* shmem);
 /* Maps the named memory; null when it does not exist or is smaller than size. */
 TW_API void* TWProcShmemMap(uint32_t size, const char* name, TWProcShmem* shmem);

@@ -1,5 +1,5 @@
-// The private run directory of an installation, where the named pipes' sockets and the
-// owner locks of pipes and shared memory live, and the lock files themselves.
+// The private run directory of an installation, where the named pipes' sockets, the
+// shared-memory tables and the owner locks of both live, and the lock files themselves.
 #ifndef TW_PLATFORM_RUNDIR_H_
 #define TW_PLATFORM_RUNDIR_H_
 

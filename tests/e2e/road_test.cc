@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "road_fixture.h"
+#include "taken_shm_name.h"
 
 namespace {
 
@@ -248,6 +249,35 @@ std::string TakenName(const ::testing::TestParamInfo<Taken>& info) {
 INSTANTIATE_TEST_SUITE_P(Names, RoadTakenName,
                          ::testing::Values(Taken::kFile, Taken::kOthersDirectory, Taken::kLink),
                          TakenName);
+
+// Another local user takes the name that the run table once had in the machine's shared
+// memory (/dev/shm/tw-<key>-TWMSGTBL, the key a hash of the user's id and the installation
+// directory) before the server starts, with an object open to all or a directory. The
+// server starts and runs its activity all the same, on a table nobody else can reach, and
+// leaves the other user's name as it was.
+class RoadTakenTable : public RoadTest, public ::testing::WithParamInterface<twtest::Squat> {};
+
+TEST_P(RoadTakenTable, ATableNameTakenByAnotherUserDoesNotStopTheServer) {
+  twtest::TakenShmName taken(inst_.path(), TWMSGTBL_NAME, GetParam());
+  if (!taken.made()) GTEST_SKIP() << "only the superuser can act as another user";
+  const std::string before = taken.State();
+  ASSERT_NO_FATAL_FAILURE(MakeDatabases(kFlatrec));
+
+  Twmain server(inst_.path());
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Logged(); }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(Has(server.Out(), "Activity 'Road' completed successfully.")) << server.Out();
+  const std::string moved = kFlatrec.moved(*this);
+  EXPECT_TRUE(Has(moved, "alpha") && Has(moved, "beta")) << moved;
+  EXPECT_TRUE(Within(kWaitMs, [&] { return RunDirectoriesGone(); }));
+  EXPECT_EQ(taken.State(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RoadTakenTable,
+                         ::testing::Values(twtest::Squat::kObject, twtest::Squat::kDirectory),
+                         twtest::SquatName);
 
 // A signal other than SIGTERM (which asks for the orderly stop) ends the server at once.
 TEST_F(RoadTest, ASignalEndsTheServerWithSixAfterItsCleanup) {

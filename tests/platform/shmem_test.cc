@@ -1,8 +1,9 @@
 // Shared memory: zero-filled creation, one owner at a time across processes, reclaiming a
-// dead owner's table, mapping from another process, the installation-prefixed name, and
-// records made up on the spot by a clean-up path.
+// dead owner's table, mapping from another process, the installation-prefixed name,
+// records made up on the spot by a clean-up path, and no name another user can take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "plat_test_util.h"
 #include "platform.h"
+#include "taken_shm_name.h"
 
 namespace {
 
@@ -268,5 +270,49 @@ TEST_F(Shmem, InstallationsDoNotShareTables) {
   EXPECT_EQ(a[0], 1);
   EXPECT_EQ(TWProcShmemDestroy(&first), TWSUCCESS);
 }
+
+// Another local user takes the name the table once had in the machine's shared-memory
+// directory, with an object open to all or a directory. The table is made all the same,
+// zero-filled and this user's alone, and the other user's name stays as it was.
+class ShmemTakenName : public Shmem, public testing::WithParamInterface<twtest::Squat> {};
+
+TEST_P(ShmemTakenName, ANameTakenByAnotherUserNeitherStopsNorFeedsTheTable) {
+  twtest::TakenShmName taken(TWFileExeDir(), kTable, GetParam());
+  if (!taken.made()) GTEST_SKIP() << "only the superuser can act as another user";
+  const std::string before = taken.State();
+
+  TWProcShmem owner;
+  unsigned char* table = nullptr;
+  ASSERT_NO_FATAL_FAILURE(create_and_map(owner, table));
+  EXPECT_TRUE(all_zero(table, kSize));
+  std::memset(table, 0x11, kSize);
+  TWProcShmem reader;
+  auto* view = map_table(reader);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[kSize - 1], 0x11) << "a second mapping sees the owner's bytes";
+  EXPECT_EQ(TWProcShmemUnmap(&reader), TWSUCCESS);
+  EXPECT_EQ(taken.State(), before);
+
+  // Nobody but this user may open it, and a table that is not this user's own is never
+  // mapped.
+  std::string file;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+    if (e.path().filename() == std::string("shm-") + kTable + ".mem") file = e.path();
+  ASSERT_FALSE(file.empty()) << "the table lies in the run directory";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::chown(file.c_str(), twtest::TakenShmName::kOtherUser, 0), 0);
+  EXPECT_EQ(map_table(reader), nullptr);
+  ASSERT_EQ(::chown(file.c_str(), ::geteuid(), 0), 0);
+
+  EXPECT_EQ(TWProcShmemUnmap(&owner), TWSUCCESS);
+  EXPECT_EQ(TWProcShmemDestroy(&owner), TWSUCCESS);
+  EXPECT_EQ(taken.State(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Squats, ShmemTakenName,
+                         testing::Values(twtest::Squat::kObject, twtest::Squat::kDirectory),
+                         twtest::SquatName);
 
 }  // namespace
