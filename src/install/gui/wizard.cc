@@ -204,7 +204,7 @@ WizardPage::WizardPage(SetupWizard& dialog, const UI_ChildDescriptor* records, U
 void WizardPage::ShowAll(bool on) {
   // A group shows and hides its buttons with it.
   for (const UI_ChildDescriptor* r = records_; r->kind != UI_KindEnd; ++r)
-    if (UI_VisualObject* c = dialog_.Child(r->id)) c->Show(on);
+    if (UI_VisualObject* c = dialog_.Child(r->id)) (void)(on ? c->Show() : c->Hide());
 }
 
 void WizardPage::Show() {
@@ -290,7 +290,7 @@ bool SetupWizard::MakeVisualElement() {
 void SetupWizard::ChooseWizardFont() {
   UI_ChildDescriptor probe = {UI_KindLabel, kIdFontProbe, 0, 0, 2, 2, false, nullptr, nullptr};
   (void)AddChild(probe);
-  if (UI_VisualObject* p = FindChild(kIdFontProbe)) p->Show(false);
+  if (UI_VisualObject* p = FindChild(kIdFontProbe)) p->Hide();
   char name[201] = "";
   uint32_t length = sizeof name - 1;
   std::string wanted = TWPlatGetEnv("TWSETUPFONT", name, &length) == 0 ? name : "";
@@ -432,7 +432,7 @@ void SetupWizard::SetChecked(long id, bool on) {
 }
 
 void SetupWizard::EnableControl(long id, bool on) {
-  if (UI_VisualObject* c = FindChild(id)) (void)c->Enable(on);
+  if (UI_VisualObject* c = FindChild(id)) (void)(on ? c->Enable() : c->Disable());
 }
 
 }  // namespace tw::install::gui

@@ -161,6 +161,18 @@ void UI_Label::Refresh() {
   SetTitle(text_->AsPtr());
 }
 
+bool UI_Label::TitleChanged() {
+  if (!handle_) return true;
+  HWND h = Hwnd(handle_);
+  SendMessageW(h, WM_SETTEXT, 0, LPARAM(Wide(text_->AsPtr()).c_str()));
+  // A static control leaves the longer text it had on its ground unless it is drawn anew; a
+  // hidden label stays hidden.
+  SetWindowPos(h, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE |
+                   (IsWindowVisible(h) ? SWP_SHOWWINDOW : 0));
+  return true;
+}
+
 UI_PushButton::UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                              const char* text)
     : UI_SimpleVObject(parent, shape, id, text) {
@@ -173,6 +185,10 @@ UI_PushButton::UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle w
 
 const char* UI_PushButton::ClassName() const {
   return "UI_PushButton";
+}
+bool UI_PushButton::ModelChanged() {
+  if (handle_) SendMessageW(Hwnd(handle_), WM_SETTEXT, 0, LPARAM(Wide(title_.AsPtr()).c_str()));
+  return true;
 }
 std::uint32_t UI_PushButton::NativeStyle() const {
   return UI_VisualObject::NativeStyle() | BS_PUSHBUTTON;
@@ -333,9 +349,14 @@ std::uint32_t UI_ButtonGroup::NativeStyle() const {
   return WS_CLIPSIBLINGS | BS_GROUPBOX | (visible_ ? WS_VISIBLE : 0);
 }
 
-bool UI_ButtonGroup::Show(bool on) {
-  for (UI_VisualObject* c : children_) c->Show(on);
-  return UI_VObjCollection::Show(on);
+bool UI_ButtonGroup::Show() {
+  for (UI_VisualObject* c : children_) c->Show();
+  return UI_VObjCollection::Show();
+}
+
+bool UI_ButtonGroup::Hide() {
+  for (UI_VisualObject* c : children_) c->Hide();
+  return UI_VObjCollection::Hide();
 }
 
 void UI_ButtonGroup::Watch(CL_Object& model) {

@@ -476,10 +476,22 @@ bool UI_VisualObject::SetFont(const UI_FontDesc& d) {
   // The surface lets go of the old font before it goes.
   if (surface_) surface_->Font(*f);
   font_ = std::move(f);
+  own_font_ = true;
   return true;
 }
 
 bool UI_VisualObject::FontChanged() {
+  return FontChangedFrom(this);
+}
+
+bool UI_VisualObject::FontChangedFrom(const UI_VisualObject* source) {
+  if (source && source != this) {
+    if (own_font_ || !source->font_) return true;
+    bool made = SetFont(source->font_->Descriptor());
+    own_font_ = false;
+    return made;
+  }
+  if (surface_ && font_) surface_->Font(*font_);
   if (handle_ && font_ && font_->Handle())
     SendMessageW(Hwnd(handle_), WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), TRUE);
   return true;

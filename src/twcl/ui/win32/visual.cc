@@ -343,9 +343,15 @@ UI_Rectangle UI_VisualObject::Shape() const {
   return UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-bool UI_VisualObject::Enable(bool on) {
-  enabled_ = on;
-  if (handle_) EnableWindow(Hwnd(handle_), on);
+bool UI_VisualObject::Enable() {
+  enabled_ = true;
+  if (handle_) EnableWindow(Hwnd(handle_), TRUE);
+  return true;
+}
+
+bool UI_VisualObject::Disable() {
+  enabled_ = false;
+  if (handle_) EnableWindow(Hwnd(handle_), FALSE);
   return true;
 }
 
@@ -353,9 +359,15 @@ bool UI_VisualObject::IsEnabled() const {
   return handle_ ? IsWindowEnabled(Hwnd(handle_)) != 0 : enabled_;
 }
 
-bool UI_VisualObject::Show(bool on) {
-  visible_ = on;
-  if (handle_) ShowWindow(Hwnd(handle_), on ? SW_SHOW : SW_HIDE);
+bool UI_VisualObject::Show() {
+  visible_ = true;
+  if (handle_) ShowWindow(Hwnd(handle_), SW_SHOW);
+  return true;
+}
+
+bool UI_VisualObject::Hide() {
+  visible_ = false;
+  if (handle_) ShowWindow(Hwnd(handle_), SW_HIDE);
   return true;
 }
 

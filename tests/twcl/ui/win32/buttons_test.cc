@@ -178,7 +178,7 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
   } steps[] = {{"hidden", false}, {"shown again", true}, {"hidden again", false}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    ASSERT_TRUE(group->Show(s.show));
+    ASSERT_TRUE(s.show ? group->Show() : group->Hide());
     c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeInfo(H(kGroup)).visible, s.show);
     for (long id : {kRadioA, kRadioB, kRadioC})
@@ -187,7 +187,7 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
   // A group hidden before its window is made comes up hidden, buttons and all.
   const UI_ButtonDescriptor one[] = {{31, 8, 16, 90, 20, "Solo"}, {0, 0, 0, 0, 0, nullptr}};
   auto* late = new UI_OrButtonGroup(dlg_.get(), UI_Rectangle(290, 40, 120, 60), 30, "Late", one);
-  late->Show(false);
+  late->Hide();
   c.FlushEventQueue();
   ASSERT_NE(late->Handle(), nullptr);
   EXPECT_FALSE(UI_ProbeInfo(late->Handle()).visible);

@@ -122,10 +122,10 @@ TEST_F(ScrollTest, ShowingAndEnablingReachEveryChild) {
     std::function<void()> act;
     bool window_visible, kids_visible, vbar_shown;
   } steps[] = {
-      {"hide", [&] { sw_->Show(false); }, false, false, false},
-      {"show", [&] { sw_->Show(true); }, true, true, true},
-      {"hide the frame's vertical bar", [&] { sw_->VScrollBar()->Show(false); }, true, true, false},
-      {"show it again", [&] { sw_->VScrollBar()->Show(true); }, true, true, true},
+      {"hide", [&] { sw_->Hide(); }, false, false, false},
+      {"show", [&] { sw_->Show(); }, true, true, true},
+      {"hide the frame's vertical bar", [&] { sw_->VScrollBar()->Hide(); }, true, true, false},
+      {"show it again", [&] { sw_->VScrollBar()->Show(); }, true, true, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
@@ -137,14 +137,14 @@ TEST_F(ScrollTest, ShowingAndEnablingReachEveryChild) {
     EXPECT_EQ(sw_->VScrollBar()->IsVisible(), s.vbar_shown);
   }
 
-  sw_->HScrollBar()->Enable(false);
+  sw_->HScrollBar()->Disable();
   EXPECT_FALSE(UI_ProbeWindowScroll(sw_->Handle(), false).enabled);
   EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
-  sw_->Enable(false);
+  sw_->Disable();
   EXPECT_FALSE(UI_ProbeInfo(sw_->Handle()).enabled);
   for (long id : kids) EXPECT_FALSE(UI_ProbeInfo(sw_->Child(id)->Handle()).enabled) << id;
   EXPECT_FALSE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
-  sw_->Enable(true);
+  sw_->Enable();
   for (long id : kids) EXPECT_TRUE(UI_ProbeInfo(sw_->Child(id)->Handle()).enabled) << id;
   EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
   EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), false).enabled);

@@ -283,8 +283,8 @@ const UI_ChildDescriptor kTabTable[] = {
 
 TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 200, 200), "Tabs", kTabTable);
-  dlg.Child(kHidden)->Show(false);
-  dlg.Child(kDisabled)->Enable(false);
+  dlg.Child(kHidden)->Hide();
+  dlg.Child(kDisabled)->Disable();
   ASSERT_TRUE(dlg.MakeVisualElement());
   UI_Controller& c = UI_Controller::Instance();
   UI_VisualObject* one = dlg.Child(1);
@@ -304,8 +304,8 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   UI_ProbeType(UI_ProbeFocus(), '\t', false);  // leave the shift state clear
 
   // Everything hidden: moving the focus ends at once and changes nothing.
-  one->Show(false);
-  two->Show(false);
+  one->Hide();
+  two->Hide();
   EXPECT_TRUE(dlg.MoveFocus(1));
   EXPECT_TRUE(dlg.MoveFocus(-1));
   c.FlushEventQueue();
