@@ -157,9 +157,9 @@ class UI_VisualObject : public CL_Object {
 
   const char* ClassName() const override;  // "UI_VisualObject"
 
-  long Id() const { return id_; }
+  long ViewId() const { return id_; }
   UI_VisualObject* Parent() const { return parent_; }
-  UI_NativeHandle Handle() const { return handle_; }
+  UI_NativeHandle WindowHandle() const { return handle_; }
   const std::vector<UI_VisualObject*>& Children() const { return children_; }
   // The child (at any depth) with that id; null and a warning when there is none.
   UI_VisualObject* Child(long id) const;

@@ -417,8 +417,8 @@ bool UI_ButtonGroup::AfterCreate() {
   }
   // The first button starts a native group.
   if (!MakeChildren()) return false;
-  if (!children_.empty() && children_.front()->Handle()) {
-    HWND h = Hwnd(children_.front()->Handle());
+  if (!children_.empty() && children_.front()->WindowHandle()) {
+    HWND h = Hwnd(children_.front()->WindowHandle());
     SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_GROUP);
   }
   Quietly([this] { Refresh(); });
@@ -479,7 +479,7 @@ bool UI_ExOrButtonGroup::SelectionMoved() {
 void UI_ExOrButtonGroup::Refresh() {
   long sel = selection_.Value();
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    long on = Button(i)->Id() == sel ? 1 : 0;
+    long on = Button(i)->ViewId() == sel ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;  // the button shows it
   }
   Announce(sel);
@@ -493,7 +493,7 @@ bool UI_ExOrButtonGroup::Select(long id) {
 
 void UI_ExOrButtonGroup::ButtonChanged(UI_ToggleButton* b) {
   if (!b->State().Value()) return;
-  if (b->Id() != selection_.Value()) Quietly([&] { selection_ = b->Id(); });
+  if (b->ViewId() != selection_.Value()) Quietly([&] { selection_ = b->ViewId(); });
   // Radio buttons of one native group clear each other in the window; the models follow.
   for (std::size_t i = 0; i < children_.size(); ++i) {
     long on = Button(i) == b ? 1 : 0;
@@ -528,7 +528,7 @@ bool UI_OrButtonGroup::SelectionMoved() {
 
 void UI_OrButtonGroup::Refresh() {
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    long on = selection_.Includes(Button(i)->Id()) ? 1 : 0;
+    long on = selection_.Includes(Button(i)->ViewId()) ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;
   }
   Announce(long(selection_.Size()));
@@ -542,7 +542,7 @@ bool UI_OrButtonGroup::Select() {
   // Ids no button has stay in a set assigned to the model until a button is changed.
   bool differ = false;
   for (std::size_t i = 0; i < children_.size() && !differ; ++i)
-    differ = (Button(i)->State().Value() != 0) != selection_.Includes(Button(i)->Id());
+    differ = (Button(i)->State().Value() != 0) != selection_.Includes(Button(i)->ViewId());
   if (differ) ReadButtons();
   return true;
 }
@@ -550,7 +550,7 @@ bool UI_OrButtonGroup::Select() {
 void UI_OrButtonGroup::ReadButtons() {
   CL_IntegerSet on;
   for (std::size_t i = 0; i < children_.size(); ++i)
-    if (Button(i)->State().Value()) on.Add(Button(i)->Id());
+    if (Button(i)->State().Value()) on.Add(Button(i)->ViewId());
   if (!on.IsEqual(selection_)) Quietly([&] { selection_ = on; });
   Announce(long(selection_.Size()));
 }

@@ -509,7 +509,7 @@ bool UI_FontSelectDialog(UI_VisualObject* owner, UI_Font& font) {
   if (init) lf = LogFontOf(req);
   CHOOSEFONTW cf = {};
   cf.lStructSize = sizeof cf;
-  cf.hwndOwner = owner ? Hwnd(owner->Handle()) : nullptr;
+  cf.hwndOwner = owner ? Hwnd(owner->WindowHandle()) : nullptr;
   cf.lpLogFont = &lf;
   cf.Flags = CF_SCREENFONTS | (init ? CF_INITTOLOGFONTSTRUCT : 0);
   cf.nFontType = SCREEN_FONTTYPE;

@@ -9,7 +9,7 @@ using namespace twui;
 
 namespace {
 HWND FrameOf(const UI_VisualObject* bar) {
-  return bar->Parent() ? Hwnd(bar->Parent()->Handle()) : nullptr;
+  return bar->Parent() ? Hwnd(bar->Parent()->WindowHandle()) : nullptr;
 }
 }  // namespace
 

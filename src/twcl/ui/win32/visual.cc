@@ -39,7 +39,7 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (auto* o = static_cast<UI_VisualObject*>(param)) c.Register(h, o);
   }
   UI_VisualObject* o = c.ObjectOf(h);
-  if (!o && g_creating && !g_creating->Handle()) {
+  if (!o && g_creating && !g_creating->WindowHandle()) {
     c.Register(h, g_creating);
     o = g_creating;
   }
@@ -771,7 +771,7 @@ void UI_Controller::Register(UI_NativeHandle h, UI_VisualObject* o) {
   auto [it, added] = objects_.emplace(h, o);
   if (!added && it->second != o) {
     CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
-                      static_cast<unsigned long>(Label(h)), o->Id(), o->ClassName());
+                      static_cast<unsigned long>(Label(h)), o->ViewId(), o->ClassName());
     it->second = o;
   }
   if (!o->handle_) o->handle_ = h;
@@ -929,7 +929,7 @@ namespace {
 UI_VisualObject* OwnScrollBar(const UI_VisualObject* w, bool vertical) {
   long id = vertical ? UI_ScrollableWindow::kVScrollBarId : UI_ScrollableWindow::kHScrollBarId;
   for (UI_VisualObject* c : w->Children())
-    if (c->Id() == id) return c;
+    if (c->ViewId() == id) return c;
   return nullptr;
 }
 }  // namespace
@@ -1027,12 +1027,12 @@ bool UI_Controller::TranslateNativeEvent(const UI_NativeMessage& m, UI_Event& e)
 
 bool UI_Controller::AddMenuItem(UI_VisualObject* o) {
   if (!o || !o->parent_) return false;
-  return menu_items_.emplace(MenuEntry(o->Id(), o->parent_->Handle()), o).second;
+  return menu_items_.emplace(MenuEntry(o->ViewId(), o->parent_->WindowHandle()), o).second;
 }
 
 bool UI_Controller::RemoveMenuItem(UI_VisualObject* o) {
   if (!o || !o->parent_) return false;
-  auto it = menu_items_.find(MenuEntry(o->Id(), o->parent_->Handle()));
+  auto it = menu_items_.find(MenuEntry(o->ViewId(), o->parent_->WindowHandle()));
   if (it == menu_items_.end() || it->second != o) return false;
   menu_items_.erase(it);
   return true;
@@ -1097,9 +1097,9 @@ void UI_Controller::EndWait() {
 }
 
 bool UI_Controller::GrabPointer(UI_VisualObject* o) {
-  if (!o || !o->Handle()) return false;
-  SetCapture(Hwnd(o->Handle()));
-  return GetCapture() == Hwnd(o->Handle());
+  if (!o || !o->WindowHandle()) return false;
+  SetCapture(Hwnd(o->WindowHandle()));
+  return GetCapture() == Hwnd(o->WindowHandle());
 }
 
 void UI_Controller::ReleasePointer() {
@@ -1242,9 +1242,9 @@ void UI_Controller::Quit(int code) {
 }
 
 bool UI_Controller::SetFocusTo(UI_VisualObject* o) {
-  if (!o || !o->Handle()) return false;
-  SetFocus(Hwnd(o->Handle()));
-  return GetFocus() == Hwnd(o->Handle());
+  if (!o || !o->WindowHandle()) return false;
+  SetFocus(Hwnd(o->WindowHandle()));
+  return GetFocus() == Hwnd(o->WindowHandle());
 }
 
 UI_VisualObject* UI_Controller::FocusedObject() const {
@@ -1369,7 +1369,7 @@ CL_String UI_Application::ProgramName(bool capitalized) const {
 
 CL_String UI_Application::UniqueName(const UI_VisualObject& o) {
   char text[160];
-  std::snprintf(text, sizeof text, "%s_%ld_%ld", o.ClassName(), o.Id(), ++unique_);
+  std::snprintf(text, sizeof text, "%s_%ld_%ld", o.ClassName(), o.ViewId(), ++unique_);
   return CL_String(text);
 }
 
@@ -1383,7 +1383,7 @@ UI_Rectangle UI_Application::ScreenShape() const {
 UI_Point UI_Application::ToScreen(const UI_Point& p, const UI_VisualObject* o) const {
   if (!o) return UI_Point(0, 0);
   POINT q = {int(p.XCoord()), int(p.YCoord())};
-  if (o->Handle()) ClientToScreen(Hwnd(o->Handle()), &q);
+  if (o->WindowHandle()) ClientToScreen(Hwnd(o->WindowHandle()), &q);
   return UI_Point(q.x, q.y);
 }
 
