@@ -204,7 +204,7 @@ WizardPage::WizardPage(SetupWizard& dialog, const UI_ChildDescriptor* records, U
 void WizardPage::ShowAll(bool on) {
   // A group shows and hides its buttons with it.
   for (const UI_ChildDescriptor* r = records_; r->kind != UI_KindEnd; ++r)
-    if (UI_VisualObject* c = dialog_.Child(r->id)) c->Show(on);
+    if (UI_VisualObject* c = dialog_.Child(r->id)) (void)(on ? c->Show() : c->Hide());
 }
 
 void WizardPage::Show() {
@@ -290,7 +290,7 @@ bool SetupWizard::MakeVisualElement() {
 void SetupWizard::ChooseWizardFont() {
   UI_ChildDescriptor probe = {UI_KindLabel, kIdFontProbe, 0, 0, 2, 2, false, nullptr, nullptr};
   (void)AddChild(probe);
-  if (UI_VisualObject* p = FindChild(kIdFontProbe)) p->Show(false);
+  if (UI_VisualObject* p = FindChild(kIdFontProbe)) p->Hide();
   char name[201] = "";
   uint32_t length = sizeof name - 1;
   std::string wanted = TWPlatGetEnv("TWSETUPFONT", name, &length) == 0 ? name : "";
@@ -324,7 +324,7 @@ void SetupWizard::ChooseWizardFont() {
 void SetupWizard::ApplyFont(UI_VisualObject& o) {
   if (!dialogFont_) return;
   for (UI_VisualObject* c : o.Children()) {
-    if (c->Id() != kIdFontProbe) (void)c->SetFont(*dialogFont_);
+    if (c->ViewId() != kIdFontProbe) (void)c->SetFont(*dialogFont_);
     ApplyFont(*c);
   }
 }
@@ -376,8 +376,8 @@ void SetupWizard::AppendProgress(std::string_view text) {
   if (!e) return;
   CL_String& t = e->Text();
   t = (std::string(t.AsPtr()) + SetupProgressText(text)).c_str();
-  if (e->Handle()) {
-    HWND h = twui::Hwnd(e->Handle());
+  if (e->WindowHandle()) {
+    HWND h = twui::Hwnd(e->WindowHandle());
     int n = GetWindowTextLengthW(h);
     SendMessageW(h, EM_SETSEL, WPARAM(n), LPARAM(n));
     SendMessageW(h, EM_SCROLLCARET, 0, 0);
@@ -385,8 +385,8 @@ void SetupWizard::AppendProgress(std::string_view text) {
 }
 
 void SetupWizard::MakeProgressReadOnly() {
-  if (UI_VisualObject* e = FindChild(kIdProgress); e && e->Handle())
-    SendMessageW(twui::Hwnd(e->Handle()), EM_SETREADONLY, TRUE, 0);
+  if (UI_VisualObject* e = FindChild(kIdProgress); e && e->WindowHandle())
+    SendMessageW(twui::Hwnd(e->WindowHandle()), EM_SETREADONLY, TRUE, 0);
 }
 
 void SetupWizard::RequestQuit() {
@@ -394,12 +394,12 @@ void SetupWizard::RequestQuit() {
 }
 
 void SetupWizard::ErrorBox(const std::string& text) {
-  (void)UI_MessageBox(text.c_str(), kErrorTitle, Handle() ? this : nullptr, 0, 2);
+  (void)UI_MessageBox(text.c_str(), kErrorTitle, WindowHandle() ? this : nullptr, 0, 2);
 }
 
 void SetupWizard::OpenCredits() {
   UI_MessageBox("Tarnway Release 2.0\n\nBuilt by the Tarnway team.", "Credits",
-                Handle() ? this : nullptr, 0, 0);
+                WindowHandle() ? this : nullptr, 0, 0);
 }
 
 std::string SetupWizard::TextOf(long id) const {
@@ -432,7 +432,7 @@ void SetupWizard::SetChecked(long id, bool on) {
 }
 
 void SetupWizard::EnableControl(long id, bool on) {
-  if (UI_VisualObject* c = FindChild(id)) (void)c->Enable(on);
+  if (UI_VisualObject* c = FindChild(id)) (void)(on ? c->Enable() : c->Disable());
 }
 
 }  // namespace tw::install::gui

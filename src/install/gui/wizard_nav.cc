@@ -104,7 +104,7 @@ bool SetupWizard::HandleChildEvent(const UI_Event& e) {
     return UI_Dialog::HandleChildEvent(e);
   }
   if (e.Type() == Event_Select && e.Origin() != nullptr) {
-    const long id = e.Origin()->Id();
+    const long id = e.Origin()->ViewId();
     if (WithFlow(*this, [&](WizardFlow& f) { return f.Select(id); })) return true;
   }
   return UI_Dialog::HandleChildEvent(e);

@@ -78,6 +78,8 @@ class UI_Label : public UI_SimpleVObject {
   virtual long Alignment() const { return alignment_; }
   static bool SetDefaultAlignment(long alignment);
   static long DefaultAlignment();
+  // A label's window shows its text, whatever its title says.
+  bool TitleChanged() override;
 
  protected:
   const char* WindowClass() const override { return "STATIC"; }
@@ -96,6 +98,8 @@ class UI_PushButton : public UI_SimpleVObject {
   UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
   UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle window);
   const char* ClassName() const override;  // "UI_PushButton"
+  // A push button shows its title.
+  bool ModelChanged() override;
 
  protected:
   const char* WindowClass() const override { return "BUTTON"; }
@@ -168,7 +172,8 @@ class UI_ButtonGroup : public UI_VObjCollection {
   // "UI_ButtonGroup", for the exclusive and the inclusive group alike.
   const char* ClassName() const override;
   // The group box and every button.
-  bool Show(bool on = true) override;
+  bool Show() override;
+  bool Hide() override;
   // A button of the group was clicked.
   virtual void ButtonChanged(UI_ToggleButton* b) = 0;
   // The buttons' windows are siblings of the group box, so that their notifications reach
@@ -291,6 +296,8 @@ class UI_StringEditor : public UI_SimpleVObject {
   // Called after each change of the text made in the window, once the model holds it.
   virtual void EditorHook() {}
   bool HandleNotification(unsigned code) override;
+  // The window shows the text: the title leaves it alone.
+  bool TitleChanged() override { return true; }
   std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                     std::intptr_t lp) override;
 

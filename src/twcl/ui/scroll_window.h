@@ -16,8 +16,10 @@ class UI_WindowScrollBar : public UI_ScrollBar {
   // There is no window to make: the bar is part of its parent's frame.
   bool MakeVisualElement() override { return true; }
   // Show, hide, enable and disable the frame's bar.
-  bool Show(bool on = true) override;
-  bool Enable(bool on = true) override;
+  bool Show() override { return ShowBar(true); }
+  bool Hide() override { return ShowBar(false); }
+  bool Enable() override { return EnableBar(true); }
+  bool Disable() override { return EnableBar(false); }
   // Brings the frame's bar in line with the range and position.
   void ToWindow();
 
@@ -26,6 +28,10 @@ class UI_WindowScrollBar : public UI_ScrollBar {
   bool NativeBar(UI_NativeHandle* window, int* which) const override;
   void PositionToWindow(long position) override;
   void RangeToWindow() override;
+
+ private:
+  bool ShowBar(bool on);
+  bool EnableBar(bool on);
 };
 
 // A window with children known by their ids, the two bars of its frame among them (ids
@@ -40,8 +46,10 @@ class UI_ScrollableWindow : public UI_VObjCollection {
   UI_WindowScrollBar* HScrollBar() const { return hbar_; }
   UI_WindowScrollBar* VScrollBar() const { return vbar_; }
   // Over the window and every child (the frame's bars included).
-  bool Show(bool on = true) override;
-  bool Enable(bool on = true) override;
+  bool Show() override;
+  bool Hide() override;
+  bool Enable() override;
+  bool Disable() override;
   std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                     std::intptr_t lp) override;
 

@@ -157,9 +157,9 @@ class UI_VisualObject : public CL_Object {
 
   const char* ClassName() const override;  // "UI_VisualObject"
 
-  long Id() const { return id_; }
+  long ViewId() const { return id_; }
   UI_VisualObject* Parent() const { return parent_; }
-  UI_NativeHandle Handle() const { return handle_; }
+  UI_NativeHandle WindowHandle() const { return handle_; }
   const std::vector<UI_VisualObject*>& Children() const { return children_; }
   // The child (at any depth) with that id; null and a warning when there is none.
   UI_VisualObject* Child(long id) const;
@@ -204,9 +204,12 @@ class UI_VisualObject : public CL_Object {
   // Called as the object is taken out of the loop, before its window goes; nothing by
   // default.
   virtual bool BeforeDestroy() { return true; }
-  virtual bool Enable(bool on = true);
+  // Before the window exists these only set the flags the window is then made with.
+  virtual bool Enable();
+  virtual bool Disable();
   bool IsEnabled() const;
-  virtual bool Show(bool on = true);
+  virtual bool Show();
+  virtual bool Hide();
   bool IsVisible() const;  // the window's own visible flag
   bool TabStop() const { return tab_stop_; }
   void SetTabStop(bool on) { tab_stop_ = on; }
@@ -226,6 +229,13 @@ class UI_VisualObject : public CL_Object {
   // dialogs' font). False when no font could be made; the window keeps its font then.
   UI_Font* Font() const { return font_.get(); }
   bool SetFont(const UI_FontDesc& d);
+  // The object's font changed: FontChangedFrom (this).
+  virtual bool FontChanged();
+  // The window takes the font of source: this object's own anew when source is this
+  // object; another object's only while this one has no font of its own, as a copy that
+  // follows no later change of the source's (the source may go first). False when that
+  // copy could not be made.
+  virtual bool FontChangedFrom(const UI_VisualObject* source);
 
   // The object whose value this window shows; null when it has none.
   virtual CL_Object* Model() { return nullptr; }
@@ -315,8 +325,6 @@ class UI_VisualObject : public CL_Object {
   void SetHandle(UI_NativeHandle h);
   // Destroys the window (its children's go with it); true when there was one.
   bool DestroyVisualElement();
-  // The object's own font changed: the window takes the font made anew.
-  bool FontChanged();
   virtual void AddChildObject(UI_VisualObject* child);
   virtual void RemoveChildObject(UI_VisualObject* child);
   // The bindings for the event's type, asked in order: false once one answers false.
@@ -338,6 +346,7 @@ class UI_VisualObject : public CL_Object {
   // Per event type, made on first use.
   std::map<long, std::unique_ptr<CL_ClientSet>> bindings_;
   std::unique_ptr<UI_Font> font_;
+  bool own_font_ = false;  // font_ was set for this object, not taken from another
   UI_Color foreground_{0};
   UI_Color background_{5};
   UI_Cursor cursor_;

@@ -44,22 +44,22 @@ UI_VisualObject* UI_VObjCollection::Child(long id) const {
 
 bool UI_VObjCollection::AddChild(UI_VisualObject* child) {
   if (!child) return false;
-  by_id_.Add(Key(child->Id()), child);
+  by_id_.Add(Key(child->ViewId()), child);
   EnterModel(child);
   return true;
 }
 
 bool UI_VObjCollection::RemoveChild(UI_VisualObject* child) {
-  if (!child || Child(child->Id()) != child) return false;
-  by_id_.Remove(Key(child->Id()));
-  models_.Remove(Key(child->Id()));
+  if (!child || Child(child->ViewId()) != child) return false;
+  by_id_.Remove(Key(child->ViewId()));
+  models_.Remove(Key(child->ViewId()));
   return true;
 }
 
 void UI_VObjCollection::EnterModel(UI_VisualObject* child) {
-  if (!ModelKey(child->Id()) || Child(child->Id()) != child) return;
+  if (!ModelKey(child->ViewId()) || Child(child->ViewId()) != child) return;
   CL_Object* m = child->Model();
-  if (!models_.Add(Key(child->Id()), m)) models_[Key(child->Id())] = m;
+  if (!models_.Add(Key(child->ViewId()), m)) models_[Key(child->ViewId())] = m;
 }
 
 CL_Object* UI_VObjCollection::Model() {
@@ -206,7 +206,7 @@ bool UI_CompositeVObject::SetMaxHeight(long h) {
 bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
   if (d.id >= 1 && d.id <= 32767) {
     for (UI_VisualObject* c : children_)
-      if (c->Id() == d.id) {
+      if (c->ViewId() == d.id) {
         CL_Error::Warning("TWCL: Duplicate child id %ld for composite", d.id);
         return false;
       }
@@ -480,8 +480,8 @@ bool UI_Dialog::CloseDown() {
 bool UI_Dialog::ClosingTest(const UI_Event& e) {
   // Always lets the event go on: ending the run is the loop's business, not the event's.
   UI_VisualObject* o = e.Origin();
-  if (!o || o == this || !IsClosing(o->Id(), e.Type())) return true;
-  result_ = o->Id();
+  if (!o || o == this || !IsClosing(o->ViewId(), e.Type())) return true;
+  result_ = o->ViewId();
   result_type_ = e.Type();
   if (result_ == default_id_ && veto_ && !veto_->Execute(reinterpret_cast<CL_Word>(this)))
     result_ = -1;
@@ -611,7 +611,7 @@ int UI_MessageBox(const char* text, const char* caption, UI_VisualObject* owner,
     default:
       break;
   }
-  int r = MessageBoxW(owner ? Hwnd(owner->Handle()) : nullptr, Wide(text).c_str(),
+  int r = MessageBoxW(owner ? Hwnd(owner->WindowHandle()) : nullptr, Wide(text).c_str(),
                       Wide(caption).c_str(), type);
   if (r == IDYES) return 3;
   if (r == IDNO) return 4;
@@ -634,7 +634,7 @@ CL_String UI_FileSelectDialog(UI_VisualObject* owner, const char* directory, con
   wchar_t file[256] = {};
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = Hwnd(owner->Handle());
+  ofn.hwndOwner = Hwnd(owner->WindowHandle());
   ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = file;
@@ -653,6 +653,6 @@ CL_String UI_FileSelectDialog(UI_VisualObject* owner, const char* directory, con
     }
     file[0] = 0;
   }
-  InvalidateRect(Hwnd(owner->Handle()), nullptr, TRUE);
+  InvalidateRect(Hwnd(owner->WindowHandle()), nullptr, TRUE);
   return CL_String(Narrow(file, std::size_t(lstrlenW(file))).c_str());
 }

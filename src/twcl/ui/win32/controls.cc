@@ -161,6 +161,18 @@ void UI_Label::Refresh() {
   SetTitle(text_->AsPtr());
 }
 
+bool UI_Label::TitleChanged() {
+  if (!handle_) return true;
+  HWND h = Hwnd(handle_);
+  SendMessageW(h, WM_SETTEXT, 0, LPARAM(Wide(text_->AsPtr()).c_str()));
+  // A static control leaves the longer text it had on its ground unless it is drawn anew; a
+  // hidden label stays hidden.
+  SetWindowPos(h, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE |
+                   (IsWindowVisible(h) ? SWP_SHOWWINDOW : 0));
+  return true;
+}
+
 UI_PushButton::UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                              const char* text)
     : UI_SimpleVObject(parent, shape, id, text) {
@@ -173,6 +185,10 @@ UI_PushButton::UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle w
 
 const char* UI_PushButton::ClassName() const {
   return "UI_PushButton";
+}
+bool UI_PushButton::ModelChanged() {
+  if (handle_) SendMessageW(Hwnd(handle_), WM_SETTEXT, 0, LPARAM(Wide(title_.AsPtr()).c_str()));
+  return true;
 }
 std::uint32_t UI_PushButton::NativeStyle() const {
   return UI_VisualObject::NativeStyle() | BS_PUSHBUTTON;
@@ -333,9 +349,14 @@ std::uint32_t UI_ButtonGroup::NativeStyle() const {
   return WS_CLIPSIBLINGS | BS_GROUPBOX | (visible_ ? WS_VISIBLE : 0);
 }
 
-bool UI_ButtonGroup::Show(bool on) {
-  for (UI_VisualObject* c : children_) c->Show(on);
-  return UI_VObjCollection::Show(on);
+bool UI_ButtonGroup::Show() {
+  for (UI_VisualObject* c : children_) c->Show();
+  return UI_VObjCollection::Show();
+}
+
+bool UI_ButtonGroup::Hide() {
+  for (UI_VisualObject* c : children_) c->Hide();
+  return UI_VObjCollection::Hide();
 }
 
 void UI_ButtonGroup::Watch(CL_Object& model) {
@@ -396,8 +417,8 @@ bool UI_ButtonGroup::AfterCreate() {
   }
   // The first button starts a native group.
   if (!MakeChildren()) return false;
-  if (!children_.empty() && children_.front()->Handle()) {
-    HWND h = Hwnd(children_.front()->Handle());
+  if (!children_.empty() && children_.front()->WindowHandle()) {
+    HWND h = Hwnd(children_.front()->WindowHandle());
     SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_GROUP);
   }
   Quietly([this] { Refresh(); });
@@ -458,7 +479,7 @@ bool UI_ExOrButtonGroup::SelectionMoved() {
 void UI_ExOrButtonGroup::Refresh() {
   long sel = selection_.Value();
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    long on = Button(i)->Id() == sel ? 1 : 0;
+    long on = Button(i)->ViewId() == sel ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;  // the button shows it
   }
   Announce(sel);
@@ -472,7 +493,7 @@ bool UI_ExOrButtonGroup::Select(long id) {
 
 void UI_ExOrButtonGroup::ButtonChanged(UI_ToggleButton* b) {
   if (!b->State().Value()) return;
-  if (b->Id() != selection_.Value()) Quietly([&] { selection_ = b->Id(); });
+  if (b->ViewId() != selection_.Value()) Quietly([&] { selection_ = b->ViewId(); });
   // Radio buttons of one native group clear each other in the window; the models follow.
   for (std::size_t i = 0; i < children_.size(); ++i) {
     long on = Button(i) == b ? 1 : 0;
@@ -507,7 +528,7 @@ bool UI_OrButtonGroup::SelectionMoved() {
 
 void UI_OrButtonGroup::Refresh() {
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    long on = selection_.Includes(Button(i)->Id()) ? 1 : 0;
+    long on = selection_.Includes(Button(i)->ViewId()) ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;
   }
   Announce(long(selection_.Size()));
@@ -521,7 +542,7 @@ bool UI_OrButtonGroup::Select() {
   // Ids no button has stay in a set assigned to the model until a button is changed.
   bool differ = false;
   for (std::size_t i = 0; i < children_.size() && !differ; ++i)
-    differ = (Button(i)->State().Value() != 0) != selection_.Includes(Button(i)->Id());
+    differ = (Button(i)->State().Value() != 0) != selection_.Includes(Button(i)->ViewId());
   if (differ) ReadButtons();
   return true;
 }
@@ -529,7 +550,7 @@ bool UI_OrButtonGroup::Select() {
 void UI_OrButtonGroup::ReadButtons() {
   CL_IntegerSet on;
   for (std::size_t i = 0; i < children_.size(); ++i)
-    if (Button(i)->State().Value()) on.Add(Button(i)->Id());
+    if (Button(i)->State().Value()) on.Add(Button(i)->ViewId());
   if (!on.IsEqual(selection_)) Quietly([&] { selection_ = on; });
   Announce(long(selection_.Size()));
 }

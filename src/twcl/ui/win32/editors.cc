@@ -10,9 +10,9 @@ using namespace twui;
 
 namespace {
 
-// Where a subclassed edit control keeps the procedure it had, so that its messages still
-// reach it after the object has let the window go.
-const wchar_t kEditProcProp[] = L"TWCLEditProc";
+// Where the controller's Subclass keeps the procedure the edit control had, so that its
+// messages still reach it after the object has let the window go.
+const wchar_t kEditProcProp[] = L"TWCL_PROP1";
 
 LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto old = reinterpret_cast<WNDPROC>(GetPropW(h, kEditProcProp));
@@ -78,7 +78,9 @@ std::uint32_t UI_StringEditor::NativeStyle() const {
          ES_LEFT;
 }
 void UI_StringEditor::Refresh() {
-  SetTitle(text_->AsPtr());
+  // The title keeps up with the text; the window takes the text itself.
+  SetTitleQuietly(text_->AsPtr());
+  if (handle_) SetWindowTextW(Hwnd(handle_), Wide(text_->AsPtr()).c_str());
 }
 
 bool UI_StringEditor::AfterCreate() {
@@ -95,9 +97,9 @@ bool UI_StringEditor::AfterCreate() {
 
 void UI_StringEditor::TakeKeys() {
   HWND h = Hwnd(handle_);
-  SetPropW(h, kEditProcProp, reinterpret_cast<HANDLE>(GetWindowLongPtrW(h, GWLP_WNDPROC)));
-  default_proc_ = reinterpret_cast<void*>(
-      SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+  // A window already subclassed keeps the procedure it has.
+  if (!UI_Controller::Instance().Subclass(handle_, reinterpret_cast<void*>(&EditProc))) return;
+  default_proc_ = reinterpret_cast<void*>(GetPropW(h, kEditProcProp));
 }
 
 std::intptr_t UI_StringEditor::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,

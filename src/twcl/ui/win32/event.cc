@@ -43,8 +43,8 @@ UI_Event& UI_Event::operator=(const UI_Event& e) {
 CL_String UI_Event::AsString() const {
   char text[256];
   std::snprintf(text, sizeof text, "%s from id %ld (%s) to id %ld", UI_EventTypeName(type_),
-                origin_ ? origin_->Id() : -1000L, origin_ ? origin_->ClassName() : "??",
-                destination_ ? destination_->Id() : -1000L);
+                origin_ ? origin_->ViewId() : -1000L, origin_ ? origin_->ClassName() : "??",
+                destination_ ? destination_->ViewId() : -1000L);
   CL_String s(text);
   switch (type_) {
     case Event_Reconfigure:

@@ -476,10 +476,22 @@ bool UI_VisualObject::SetFont(const UI_FontDesc& d) {
   // The surface lets go of the old font before it goes.
   if (surface_) surface_->Font(*f);
   font_ = std::move(f);
+  own_font_ = true;
   return true;
 }
 
 bool UI_VisualObject::FontChanged() {
+  return FontChangedFrom(this);
+}
+
+bool UI_VisualObject::FontChangedFrom(const UI_VisualObject* source) {
+  if (source && source != this) {
+    if (own_font_ || !source->font_) return true;
+    bool made = SetFont(source->font_->Descriptor());
+    own_font_ = false;
+    return made;
+  }
+  if (surface_ && font_) surface_->Font(*font_);
   if (handle_ && font_ && font_->Handle())
     SendMessageW(Hwnd(handle_), WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), TRUE);
   return true;
@@ -497,7 +509,7 @@ bool UI_FontSelectDialog(UI_VisualObject* owner, UI_Font& font) {
   if (init) lf = LogFontOf(req);
   CHOOSEFONTW cf = {};
   cf.lStructSize = sizeof cf;
-  cf.hwndOwner = owner ? Hwnd(owner->Handle()) : nullptr;
+  cf.hwndOwner = owner ? Hwnd(owner->WindowHandle()) : nullptr;
   cf.lpLogFont = &lf;
   cf.Flags = CF_SCREENFONTS | (init ? CF_INITTOLOGFONTSTRUCT : 0);
   cf.nFontType = SCREEN_FONTTYPE;

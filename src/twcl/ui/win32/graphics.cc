@@ -368,7 +368,7 @@ bool UI_DrawingSurface::UseOwnFont() {
 
 namespace {
 void* WindowDc(UI_VisualObject* client) {
-  return client && client->Handle() ? GetDC(Hwnd(client->Handle())) : nullptr;
+  return client && client->WindowHandle() ? GetDC(Hwnd(client->WindowHandle())) : nullptr;
 }
 }  // namespace
 
@@ -410,7 +410,7 @@ void UI_DisplaySurface::Init() {
 UI_DisplaySurface::~UI_DisplaySurface() {
   void* dc = dc_;
   DropAttributes();
-  if (dc && !borrowed_) ReleaseDC(Hwnd(client_->Handle()), Dc(dc));
+  if (dc && !borrowed_) ReleaseDC(Hwnd(client_->WindowHandle()), Dc(dc));
 }
 
 bool UI_DisplaySurface::SetBackground(const UI_Color& c) {

@@ -9,7 +9,7 @@ using namespace twui;
 
 namespace {
 HWND FrameOf(const UI_VisualObject* bar) {
-  return bar->Parent() ? Hwnd(bar->Parent()->Handle()) : nullptr;
+  return bar->Parent() ? Hwnd(bar->Parent()->WindowHandle()) : nullptr;
 }
 }  // namespace
 
@@ -51,13 +51,13 @@ void UI_WindowScrollBar::ToWindow() {
   }
 }
 
-bool UI_WindowScrollBar::Show(bool on) {
+bool UI_WindowScrollBar::ShowBar(bool on) {
   visible_ = on;
   if (HWND f = FrameOf(this)) ShowScrollBar(f, Vertical() ? SB_VERT : SB_HORZ, on);
   return true;
 }
 
-bool UI_WindowScrollBar::Enable(bool on) {
+bool UI_WindowScrollBar::EnableBar(bool on) {
   enabled_ = on;
   if (HWND f = FrameOf(this))
     EnableScrollBar(f, Vertical() ? SB_VERT : SB_HORZ, on ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
@@ -90,14 +90,24 @@ bool UI_ScrollableWindow::AfterCreate() {
   return true;
 }
 
-bool UI_ScrollableWindow::Show(bool on) {
-  for (UI_VisualObject* c : children_) c->Show(on);
-  return UI_VObjCollection::Show(on);
+bool UI_ScrollableWindow::Show() {
+  for (UI_VisualObject* c : children_) c->Show();
+  return UI_VObjCollection::Show();
 }
 
-bool UI_ScrollableWindow::Enable(bool on) {
-  for (UI_VisualObject* c : children_) c->Enable(on);
-  return UI_VObjCollection::Enable(on);
+bool UI_ScrollableWindow::Hide() {
+  for (UI_VisualObject* c : children_) c->Hide();
+  return UI_VObjCollection::Hide();
+}
+
+bool UI_ScrollableWindow::Enable() {
+  for (UI_VisualObject* c : children_) c->Enable();
+  return UI_VObjCollection::Enable();
+}
+
+bool UI_ScrollableWindow::Disable() {
+  for (UI_VisualObject* c : children_) c->Disable();
+  return UI_VObjCollection::Disable();
 }
 
 std::intptr_t UI_ScrollableWindow::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,

@@ -39,7 +39,7 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (auto* o = static_cast<UI_VisualObject*>(param)) c.Register(h, o);
   }
   UI_VisualObject* o = c.ObjectOf(h);
-  if (!o && g_creating && !g_creating->Handle()) {
+  if (!o && g_creating && !g_creating->WindowHandle()) {
     c.Register(h, g_creating);
     o = g_creating;
   }
@@ -343,9 +343,15 @@ UI_Rectangle UI_VisualObject::Shape() const {
   return UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-bool UI_VisualObject::Enable(bool on) {
-  enabled_ = on;
-  if (handle_) EnableWindow(Hwnd(handle_), on);
+bool UI_VisualObject::Enable() {
+  enabled_ = true;
+  if (handle_) EnableWindow(Hwnd(handle_), TRUE);
+  return true;
+}
+
+bool UI_VisualObject::Disable() {
+  enabled_ = false;
+  if (handle_) EnableWindow(Hwnd(handle_), FALSE);
   return true;
 }
 
@@ -353,9 +359,15 @@ bool UI_VisualObject::IsEnabled() const {
   return handle_ ? IsWindowEnabled(Hwnd(handle_)) != 0 : enabled_;
 }
 
-bool UI_VisualObject::Show(bool on) {
-  visible_ = on;
-  if (handle_) ShowWindow(Hwnd(handle_), on ? SW_SHOW : SW_HIDE);
+bool UI_VisualObject::Show() {
+  visible_ = true;
+  if (handle_) ShowWindow(Hwnd(handle_), SW_SHOW);
+  return true;
+}
+
+bool UI_VisualObject::Hide() {
+  visible_ = false;
+  if (handle_) ShowWindow(Hwnd(handle_), SW_HIDE);
   return true;
 }
 
@@ -759,7 +771,7 @@ void UI_Controller::Register(UI_NativeHandle h, UI_VisualObject* o) {
   auto [it, added] = objects_.emplace(h, o);
   if (!added && it->second != o) {
     CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
-                      static_cast<unsigned long>(Label(h)), o->Id(), o->ClassName());
+                      static_cast<unsigned long>(Label(h)), o->ViewId(), o->ClassName());
     it->second = o;
   }
   if (!o->handle_) o->handle_ = h;
@@ -917,7 +929,7 @@ namespace {
 UI_VisualObject* OwnScrollBar(const UI_VisualObject* w, bool vertical) {
   long id = vertical ? UI_ScrollableWindow::kVScrollBarId : UI_ScrollableWindow::kHScrollBarId;
   for (UI_VisualObject* c : w->Children())
-    if (c->Id() == id) return c;
+    if (c->ViewId() == id) return c;
   return nullptr;
 }
 }  // namespace
@@ -1015,12 +1027,12 @@ bool UI_Controller::TranslateNativeEvent(const UI_NativeMessage& m, UI_Event& e)
 
 bool UI_Controller::AddMenuItem(UI_VisualObject* o) {
   if (!o || !o->parent_) return false;
-  return menu_items_.emplace(MenuEntry(o->Id(), o->parent_->Handle()), o).second;
+  return menu_items_.emplace(MenuEntry(o->ViewId(), o->parent_->WindowHandle()), o).second;
 }
 
 bool UI_Controller::RemoveMenuItem(UI_VisualObject* o) {
   if (!o || !o->parent_) return false;
-  auto it = menu_items_.find(MenuEntry(o->Id(), o->parent_->Handle()));
+  auto it = menu_items_.find(MenuEntry(o->ViewId(), o->parent_->WindowHandle()));
   if (it == menu_items_.end() || it->second != o) return false;
   menu_items_.erase(it);
   return true;
@@ -1085,9 +1097,9 @@ void UI_Controller::EndWait() {
 }
 
 bool UI_Controller::GrabPointer(UI_VisualObject* o) {
-  if (!o || !o->Handle()) return false;
-  SetCapture(Hwnd(o->Handle()));
-  return GetCapture() == Hwnd(o->Handle());
+  if (!o || !o->WindowHandle()) return false;
+  SetCapture(Hwnd(o->WindowHandle()));
+  return GetCapture() == Hwnd(o->WindowHandle());
 }
 
 void UI_Controller::ReleasePointer() {
@@ -1230,9 +1242,9 @@ void UI_Controller::Quit(int code) {
 }
 
 bool UI_Controller::SetFocusTo(UI_VisualObject* o) {
-  if (!o || !o->Handle()) return false;
-  SetFocus(Hwnd(o->Handle()));
-  return GetFocus() == Hwnd(o->Handle());
+  if (!o || !o->WindowHandle()) return false;
+  SetFocus(Hwnd(o->WindowHandle()));
+  return GetFocus() == Hwnd(o->WindowHandle());
 }
 
 UI_VisualObject* UI_Controller::FocusedObject() const {
@@ -1357,7 +1369,7 @@ CL_String UI_Application::ProgramName(bool capitalized) const {
 
 CL_String UI_Application::UniqueName(const UI_VisualObject& o) {
   char text[160];
-  std::snprintf(text, sizeof text, "%s_%ld_%ld", o.ClassName(), o.Id(), ++unique_);
+  std::snprintf(text, sizeof text, "%s_%ld_%ld", o.ClassName(), o.ViewId(), ++unique_);
   return CL_String(text);
 }
 
@@ -1371,7 +1383,7 @@ UI_Rectangle UI_Application::ScreenShape() const {
 UI_Point UI_Application::ToScreen(const UI_Point& p, const UI_VisualObject* o) const {
   if (!o) return UI_Point(0, 0);
   POINT q = {int(p.XCoord()), int(p.YCoord())};
-  if (o->Handle()) ClientToScreen(Hwnd(o->Handle()), &q);
+  if (o->WindowHandle()) ClientToScreen(Hwnd(o->WindowHandle()), &q);
   return UI_Point(q.x, q.y);
 }
 

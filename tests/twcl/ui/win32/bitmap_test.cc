@@ -308,7 +308,7 @@ TEST_F(BitmapTest, CaptureOfAWindowRegion) {
   ASSERT_TRUE(window.MakeVisualElement());
   UI_Controller::Instance().FlushEventQueue();
 
-  UI_DibHandle dib = WindowToDIB(paint->Handle(), 2);
+  UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
   ASSERT_NE(dib, nullptr);
   UI_BitmapData d;
   ASSERT_TRUE(DIBToData(dib, &d));
@@ -324,7 +324,7 @@ TEST_F(BitmapTest, CaptureOfAWindowRegion) {
   EXPECT_EQ(DIBHeight(clipped), 70);
   ReleaseDIB(clipped);
   EXPECT_EQ(ScreenRectToDIB(UI_Rectangle(10, 10, 0, 5)), nullptr);
-  EXPECT_EQ(WindowToBitmap(paint->Handle(), 3), nullptr);
+  EXPECT_EQ(WindowToBitmap(paint->WindowHandle(), 3), nullptr);
   EXPECT_EQ(WindowToDIB(nullptr, 1), nullptr);
 }
 
@@ -334,7 +334,7 @@ TEST_F(BitmapTest, ShapesLookTheSameOnWindowsAndBitmaps) {
   auto* paint = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 240, 110), 5, Scene);
   ASSERT_TRUE(window.MakeVisualElement());
   UI_Controller::Instance().FlushEventQueue();
-  UI_DibHandle dib = WindowToDIB(paint->Handle(), 2);
+  UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
   UI_BitmapData shown;
   ASSERT_TRUE(DIBToData(dib, &shown));
   ReleaseDIB(dib);
@@ -377,7 +377,7 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
   SelectCounter counter;
   button->AddEventBinding(Event_Select,
                           UI_EventBinding1<SelectCounter>(&counter, &SelectCounter::On));
-  UI_NativeHandle h = button->Handle();
+  UI_NativeHandle h = button->WindowHandle();
   auto look = [&] {
     UI_BitmapData d;
     UI_DibHandle dib = WindowToDIB(h, 2);

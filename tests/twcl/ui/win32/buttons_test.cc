@@ -61,7 +61,7 @@ class ButtonsTest : public CollectWarnings {
     UI_Controller::Instance().FlushEventQueue();
     CollectWarnings::TearDown();
   }
-  UI_NativeHandle H(long id) const { return dlg_->FindChild(id)->Handle(); }
+  UI_NativeHandle H(long id) const { return dlg_->FindChild(id)->WindowHandle(); }
   std::unique_ptr<UI_Dialog> dlg_;
 };
 
@@ -178,7 +178,7 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
   } steps[] = {{"hidden", false}, {"shown again", true}, {"hidden again", false}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    ASSERT_TRUE(group->Show(s.show));
+    ASSERT_TRUE(s.show ? group->Show() : group->Hide());
     c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeInfo(H(kGroup)).visible, s.show);
     for (long id : {kRadioA, kRadioB, kRadioC})
@@ -187,11 +187,11 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
   // A group hidden before its window is made comes up hidden, buttons and all.
   const UI_ButtonDescriptor one[] = {{31, 8, 16, 90, 20, "Solo"}, {0, 0, 0, 0, 0, nullptr}};
   auto* late = new UI_OrButtonGroup(dlg_.get(), UI_Rectangle(290, 40, 120, 60), 30, "Late", one);
-  late->Show(false);
+  late->Hide();
   c.FlushEventQueue();
-  ASSERT_NE(late->Handle(), nullptr);
-  EXPECT_FALSE(UI_ProbeInfo(late->Handle()).visible);
-  EXPECT_FALSE(UI_ProbeInfo(late->Child(31)->Handle()).visible);
+  ASSERT_NE(late->WindowHandle(), nullptr);
+  EXPECT_FALSE(UI_ProbeInfo(late->WindowHandle()).visible);
+  EXPECT_FALSE(UI_ProbeInfo(late->Child(31)->WindowHandle()).visible);
 
   // The dialog has the three-dimensional look; a plain composite has not.
   EXPECT_EQ(UI_ProbeErasedColor(H(kRadioA)), UI_ProbeSysColor(kColorBtnFace));
@@ -202,7 +202,7 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
   UI_CompositeVObject plain(nullptr, plain_table, false, UI_Rectangle(80, 300, 200, 60), -1, "");
   ASSERT_TRUE(plain.MakeVisualElement());
   constexpr int kColorWindow = 5;
-  EXPECT_EQ(UI_ProbeErasedColor(plain.Child(1)->Handle()), UI_ProbeSysColor(kColorWindow));
+  EXPECT_EQ(UI_ProbeErasedColor(plain.Child(1)->WindowHandle()), UI_ProbeSysColor(kColorWindow));
   EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
 }
 
@@ -223,12 +223,12 @@ TEST_F(ButtonsTest, LabelsAreCentredUnlessAligned) {
   auto* label = dynamic_cast<UI_Label*>(dlg_->Child(kLabel));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->Alignment(), UI_Label::AlignCentre);
-  std::uint32_t before = UI_ProbeInfo(label->Handle()).style;
+  std::uint32_t before = UI_ProbeInfo(label->WindowHandle()).style;
   EXPECT_EQ(before & kSsTypeMask, kSsCenter);
 
   EXPECT_FALSE(label->SetAlignment(3));
   EXPECT_EQ(label->Alignment(), UI_Label::AlignCentre);
-  EXPECT_EQ(UI_ProbeInfo(label->Handle()).style, before);
+  EXPECT_EQ(UI_ProbeInfo(label->WindowHandle()).style, before);
 
   // The 200-pixel label's short text: where the ink starts tells the alignment.
   struct Case {
@@ -242,10 +242,10 @@ TEST_F(ButtonsTest, LabelsAreCentredUnlessAligned) {
     SCOPED_TRACE(k.alignment);
     ASSERT_TRUE(label->SetAlignment(k.alignment));
     c.FlushEventQueue();
-    std::uint32_t now = UI_ProbeInfo(label->Handle()).style;
+    std::uint32_t now = UI_ProbeInfo(label->WindowHandle()).style;
     EXPECT_EQ(now & kSsTypeMask, k.style);
     EXPECT_EQ(now & ~kSsTypeMask, before & ~kSsTypeMask);  // only the two low bits change
-    long ink = FirstInkColumn(label->Handle());
+    long ink = FirstInkColumn(label->WindowHandle());
     EXPECT_GE(ink, k.ink_from);
     EXPECT_LT(ink, k.ink_to);
   }
@@ -255,7 +255,7 @@ TEST_F(ButtonsTest, LabelsAreCentredUnlessAligned) {
   ASSERT_TRUE(UI_Label::SetDefaultAlignment(UI_Label::AlignRight));
   auto* late = new UI_Label(dlg_.get(), UI_Rectangle(150, 160, 100, 20), 30, "late");
   ASSERT_TRUE(late->MakeVisualElement());
-  EXPECT_EQ(UI_ProbeInfo(late->Handle()).style & kSsTypeMask, kSsRight);
+  EXPECT_EQ(UI_ProbeInfo(late->WindowHandle()).style & kSsTypeMask, kSsRight);
   ASSERT_TRUE(UI_Label::SetDefaultAlignment(UI_Label::AlignCentre));
 }
 
@@ -263,10 +263,10 @@ TEST_F(ButtonsTest, ReadNativeStateTakesWhatTheWindowSays) {
   auto* button = dynamic_cast<UI_SimpleVObject*>(dlg_->Child(kAfter));
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(button->TabStop());
-  UI_ProbeReshape(button->Handle(), 33, 44, 55, 22, kWsChild | kWsVisible);
+  UI_ProbeReshape(button->WindowHandle(), 33, 44, 55, 22, kWsChild | kWsVisible);
   ASSERT_TRUE(button->ReadNativeState());
   EXPECT_FALSE(button->TabStop());
-  EXPECT_EQ(button->Id(), kAfter);
+  EXPECT_EQ(button->ViewId(), kAfter);
   EXPECT_TRUE(button->IsVisible());
   UI_Rectangle r = button->Shape();
   EXPECT_EQ(r.Left(), 33);
@@ -310,21 +310,21 @@ TEST_F(ButtonsTest, MultipleSelectionReachesPastItem31BothWays) {
     CL_IntegerSet s;
     for (long i : k.model) s.Add(i);
     multi->Selection() = s;
-    EXPECT_EQ(SelectedLines(multi->Handle()), k.window);
+    EXPECT_EQ(SelectedLines(multi->WindowHandle()), k.window);
     EXPECT_EQ(Members(multi->Selection()), k.kept);
   }
 
   // The user's choices come back into the model, however far down.
   multi->Selection() = SetOf({2, 35});
-  UI_ProbeToggleItem(multi->Handle(), 38);
-  UI_ProbeToggleItem(multi->Handle(), 2);
+  UI_ProbeToggleItem(multi->WindowHandle(), 38);
+  UI_ProbeToggleItem(multi->WindowHandle(), 2);
   EXPECT_EQ(Members(multi->Selection()), (std::vector<long>{35, 38}));
-  EXPECT_EQ(UI_ProbeSend(multi->Handle(), kLbGetSelCount), 2);
+  EXPECT_EQ(UI_ProbeSend(multi->WindowHandle(), kLbGetSelCount), 2);
 
   // A short list: {1, 9} over four lines selects line 1 only.
   multi->Items() = Lines(4);
   multi->Selection() = SetOf({1, 9});
-  EXPECT_EQ(SelectedLines(multi->Handle()), (std::vector<long>{1}));
+  EXPECT_EQ(SelectedLines(multi->WindowHandle()), (std::vector<long>{1}));
   EXPECT_EQ(Members(multi->Selection()), (std::vector<long>{1}));
 }
 
@@ -344,24 +344,24 @@ TEST_F(ButtonsTest, ChangedStringReplacesOnlyItsLine) {
   for (UI_StringView* v : {static_cast<UI_StringView*>(list), static_cast<UI_StringView*>(multi)}) {
     v->Items()[33] = "Größe geändert";
     v->Items()[2] = "";
-    EXPECT_EQ(UI_ProbeSend(v->Handle(), kLbGetCount), 40);
-    EXPECT_EQ(UI_ProbeListText(v->Handle(), 33), "Größe geändert");
-    EXPECT_EQ(UI_ProbeListText(v->Handle(), 2), "");
-    EXPECT_EQ(UI_ProbeListText(v->Handle(), 34), "Zeile 34 ü");
+    EXPECT_EQ(UI_ProbeSend(v->WindowHandle(), kLbGetCount), 40);
+    EXPECT_EQ(UI_ProbeListText(v->WindowHandle(), 33), "Größe geändert");
+    EXPECT_EQ(UI_ProbeListText(v->WindowHandle(), 2), "");
+    EXPECT_EQ(UI_ProbeListText(v->WindowHandle(), 34), "Zeile 34 ü");
   }
-  EXPECT_EQ(UI_ProbeSend(list->Handle(), kLbGetCurSel), 35);
+  EXPECT_EQ(UI_ProbeSend(list->WindowHandle(), kLbGetCurSel), 35);
   EXPECT_EQ(list->Selection().Value(), 35);
-  EXPECT_EQ(SelectedLines(multi->Handle()), (std::vector<long>{2, 33}));
+  EXPECT_EQ(SelectedLines(multi->WindowHandle()), (std::vector<long>{2, 33}));
 
   // Items added later are watched as well.
   list->Items().Add(CL_String("new"));
   list->Items()[40] = "newer";
-  EXPECT_EQ(UI_ProbeListText(list->Handle(), 40), "newer");
+  EXPECT_EQ(UI_ProbeListText(list->WindowHandle(), 40), "newer");
 
   // A selection past the items shows none and reads none.
   list->Items() = Lines(5);
   list->Selection() = 7;
-  EXPECT_EQ(UI_ProbeSend(list->Handle(), kLbGetCurSel), -1);
+  EXPECT_EQ(UI_ProbeSend(list->WindowHandle(), kLbGetCurSel), -1);
   EXPECT_EQ(list->Selection().Value(), -1);
 }
 

@@ -48,7 +48,7 @@ class ControlsTest : public CollectWarnings {
   UI_NativeHandle Made(const char* cls, const char* text, std::uint32_t style, long id, long x,
                        long y, long w, long h) {
     UI_NativeHandle made =
-        UI_ProbeCreateControl(dlg_->Handle(), cls, text, style | kWsVisible, id, x, y, w, h);
+        UI_ProbeCreateControl(dlg_->WindowHandle(), cls, text, style | kWsVisible, id, x, y, w, h);
     EXPECT_NE(made, nullptr) << cls;
     return made;
   }
@@ -116,8 +116,8 @@ TEST_F(ControlsTest, ControlsTakeOverWindowsADialogMade) {
                {p, push, 103, 10, 70, 90, 24, "Go", false},
                {e, edit, 104, 120, 10, 120, 22, "héllo", false}};
   for (const Case& k : cases) {
-    EXPECT_EQ(k.o->Handle(), k.h) << k.title;
-    EXPECT_EQ(k.o->Id(), k.id) << k.title;
+    EXPECT_EQ(k.o->WindowHandle(), k.h) << k.title;
+    EXPECT_EQ(k.o->ViewId(), k.id) << k.title;
     UI_Rectangle r = k.o->Shape();
     EXPECT_EQ(r.Left(), k.x) << k.title;
     EXPECT_EQ(r.Top(), k.y) << k.title;
@@ -178,19 +178,19 @@ TEST_F(ControlsTest, ViewsShowASequenceTheCallerKeeps) {
     auto* single = new UI_SingleSelStringView(dlg_.get(), names, UI_Rectangle(10, 10, 120, 90), 1);
     auto* multi = new UI_MultiSelStringView(dlg_.get(), names, UI_Rectangle(140, 10, 120, 90), 2);
     c.FlushEventQueue();
-    ASSERT_NE(single->Handle(), nullptr);
+    ASSERT_NE(single->WindowHandle(), nullptr);
     EXPECT_EQ(&single->Items(), &names);
     EXPECT_EQ(&multi->Items(), &names);
     for (UI_StringView* view :
          {static_cast<UI_StringView*>(single), static_cast<UI_StringView*>(multi)})
-      EXPECT_EQ(UI_ProbeSend(view->Handle(), kLbGetCount), 3);
+      EXPECT_EQ(UI_ProbeSend(view->WindowHandle(), kLbGetCount), 3);
     names.Add(CL_String("Dörte"));
     names[1] = "Bären";
     for (UI_StringView* view :
          {static_cast<UI_StringView*>(single), static_cast<UI_StringView*>(multi)}) {
-      EXPECT_EQ(UI_ProbeSend(view->Handle(), kLbGetCount), 4);
-      EXPECT_EQ(UI_ProbeListText(view->Handle(), 1), "Bären");
-      EXPECT_EQ(UI_ProbeListText(view->Handle(), 3), "Dörte");
+      EXPECT_EQ(UI_ProbeSend(view->WindowHandle(), kLbGetCount), 4);
+      EXPECT_EQ(UI_ProbeListText(view->WindowHandle(), 1), "Bären");
+      EXPECT_EQ(UI_ProbeListText(view->WindowHandle(), 3), "Dörte");
     }
     delete single;
     delete multi;
@@ -234,8 +234,8 @@ TEST_F(ControlsTest, StylesGivenToTheConstructorAreTheWindows) {
       {"list combo box", pick, kWsGroup | kWsTabStop | kCbsAutoHScroll | kCbsDropDownList, 0},
   };
   for (const Case& k : cases) {
-    ASSERT_NE(k.o->Handle(), nullptr) << k.what;
-    std::uint32_t style = UI_ProbeInfo(k.o->Handle()).style;
+    ASSERT_NE(k.o->WindowHandle(), nullptr) << k.what;
+    std::uint32_t style = UI_ProbeInfo(k.o->WindowHandle()).style;
     EXPECT_EQ(style & k.has, k.has) << k.what;
     EXPECT_EQ(style & k.lacks, 0u) << k.what;
   }
@@ -287,9 +287,9 @@ TEST_F(ControlsTest, ButtonGroupsFromButtonTables) {
     EXPECT_EQ(g_warnings, k.warnings) << k.what;
     std::vector<long> ids;
     for (UI_VisualObject* b : g->Children()) {
-      ids.push_back(b->Id());
-      ASSERT_NE(b->Handle(), nullptr) << k.what;
-      UI_ProbeWindow w = UI_ProbeInfo(b->Handle());
+      ids.push_back(b->ViewId());
+      ASSERT_NE(b->WindowHandle(), nullptr) << k.what;
+      UI_ProbeWindow w = UI_ProbeInfo(b->WindowHandle());
       EXPECT_EQ(w.style & kBsTypeMask, k.exclusive ? kBsAutoRadioButton : kBsAutoCheckBox)
           << k.what;
       EXPECT_EQ(w.y, 10 + (b == g->Children().front() ? 16 : 40)) << k.what;
@@ -298,7 +298,7 @@ TEST_F(ControlsTest, ButtonGroupsFromButtonTables) {
   }
   auto* radio = dynamic_cast<UI_ExOrButtonGroup*>(dlg_->FindChild(100));
   ASSERT_NE(radio, nullptr);
-  EXPECT_EQ(UI_ProbeInfo(radio->Children().front()->Handle()).text, "Erste");
+  EXPECT_EQ(UI_ProbeInfo(radio->Children().front()->WindowHandle()).text, "Erste");
 }
 
 TEST_F(ControlsTest, GroupBoxRunsItsOwnProcedureAndAnnouncesOnce) {
@@ -309,11 +309,11 @@ TEST_F(ControlsTest, GroupBoxRunsItsOwnProcedureAndAnnouncesOnce) {
                       {R::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
   auto* g = new UI_OrButtonGroup(dlg_.get(), UI_Rectangle(10, 10, 140, 100), 40, checks);
   c.FlushEventQueue();
-  ASSERT_NE(g->Handle(), nullptr);
-  void* old = UI_ProbeProperty(g->Handle(), "TWCLBtnGrp1");
+  ASSERT_NE(g->WindowHandle(), nullptr);
+  void* old = UI_ProbeProperty(g->WindowHandle(), "TWCLBtnGrp1");
   EXPECT_NE(old, nullptr);
-  EXPECT_NE(UI_ProbeWindowProc(g->Handle()), old);
-  EXPECT_EQ(UI_ProbeInfo(g->Handle()).style & kBsTypeMask, kBsGroupBox);
+  EXPECT_NE(UI_ProbeWindowProc(g->WindowHandle()), old);
+  EXPECT_EQ(UI_ProbeInfo(g->WindowHandle()).style & kBsTypeMask, kBsGroupBox);
 
   int selects = 0;
   struct Counter {
@@ -365,7 +365,7 @@ TEST_F(ControlsTest, ClassNamesAndWarningTexts) {
       {new UI_ComboBox(dlg_.get(), r, 6), "UI_ComboBox"},
       {new UI_ScrollableWindow(dlg_.get(), r, 7), "UI_ScrollableWindow"},
   };
-  for (const Name& n : names) EXPECT_STREQ(n.o->ClassName(), n.name) << n.o->Id();
+  for (const Name& n : names) EXPECT_STREQ(n.o->ClassName(), n.name) << n.o->ViewId();
   EXPECT_NE(dynamic_cast<UI_VObjCollection*>(names[6].o), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 
@@ -394,7 +394,7 @@ TEST_F(ControlsTest, ClassNamesAndWarningTexts) {
          UI_ProbeRefuseWindows(true);
          bool made = top.MakeVisualElement();
          UI_ProbeRefuseWindows(false);
-         return !made && top.Handle() == nullptr;
+         return !made && top.WindowHandle() == nullptr;
        },
        "CompositeVObject CreateWindow failed:\nClass TWCLWindow ID 19: Win32 error code ..."},
   };
@@ -421,7 +421,7 @@ TEST_F(ControlsTest, ComboBoxChangesOnlyTheLinesThatChange) {
   auto* cb = new UI_ComboBox(dlg_.get(), UI_Rectangle(10, 10, 150, 24), 60, 120, false);
   for (const char* s : {"a", "b", "c"}) cb->Items().Add(CL_String(s));
   c.FlushEventQueue();
-  UI_NativeHandle h = cb->Handle();
+  UI_NativeHandle h = cb->WindowHandle();
   ASSERT_NE(h, nullptr);
   cb->Selection() = 2;
   // Marks on the lines: a list filled anew loses them, lines left alone keep them.

@@ -65,11 +65,11 @@ TEST_F(CursorResourceTest, AVisualObjectShowsItsNamedCursor) {
   ASSERT_TRUE(dlg->MakeVisualElement());
   auto* view = new UI_PaintWindow(dlg.get(), UI_Rectangle(10, 10, 200, 40), 5, nullptr);
   c.FlushEventQueue();
-  ASSERT_NE(view->Handle(), nullptr);
+  ASSERT_NE(view->WindowHandle(), nullptr);
   view->Cursor() = "TWCL_TEST_CROSS";
   ASSERT_NE(view->Cursor().Handle(), nullptr);
   std::intptr_t over = std::intptr_t(kHtClient | (kWmMouseMove << 16));
-  UI_ProbeSend(view->Handle(), kWmSetCursor, std::uintptr_t(view->Handle()), over);
+  UI_ProbeSend(view->WindowHandle(), kWmSetCursor, std::uintptr_t(view->WindowHandle()), over);
   EXPECT_EQ(UI_ProbeCursor(), view->Cursor().Handle());
   dlg.reset();
   c.FlushEventQueue();

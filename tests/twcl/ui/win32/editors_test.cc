@@ -47,7 +47,7 @@ std::pair<long, long> Ends(const CL_Interval& i) {
 struct Seen {
   std::vector<std::pair<long, long>> events;
   bool On(const UI_Event& e) {
-    events.push_back({e.Origin() ? e.Origin()->Id() : -1, e.Type()});
+    events.push_back({e.Origin() ? e.Origin()->ViewId() : -1, e.Type()});
     return true;
   }
 };
@@ -92,7 +92,7 @@ class EditorsTest : public CollectWarnings {
     UI_Controller::Instance().FlushEventQueue();
   }
   UI_NativeHandle ComboEdit(UI_ComboBox* c) {
-    for (const UI_ProbeWindow& w : UI_ProbeChildren(c->Handle()))
+    for (const UI_ProbeWindow& w : UI_ProbeChildren(c->WindowHandle()))
       if (w.cls == "Edit") return w.handle;
     return nullptr;
   }
@@ -111,7 +111,7 @@ TEST_F(EditorsTest, ScrollBarMovesItsIntervalByLinesAndPages) {
   EXPECT_FALSE(bar_->SetPageAmount(-5));
   ASSERT_TRUE(bar_->SetLineAmount(3));
   ASSERT_TRUE(top_->MakeVisualElement());
-  EXPECT_EQ(NativeRange(bar_->Handle()), std::make_pair(0L, 91L));
+  EXPECT_EQ(NativeRange(bar_->WindowHandle()), std::make_pair(0L, 91L));
   Seen clients;
   bar_->Clients().Add(UI_EventBinding1<Seen>(&clients, &Seen::On));
 
@@ -139,9 +139,9 @@ TEST_F(EditorsTest, ScrollBarMovesItsIntervalByLinesAndPages) {
     SCOPED_TRACE(testing::Message() << "code " << s.code << " thumb " << s.thumb);
     clients.events.clear();
     above_.events.clear();
-    UI_ProbeScroll(bar_->Handle(), s.code, s.thumb);
+    UI_ProbeScroll(bar_->WindowHandle(), s.code, s.thumb);
     EXPECT_EQ(Ends(bar_->View()), s.view);
-    EXPECT_EQ(UI_ProbeSend(bar_->Handle(), kSbmGetPos), s.view.first);
+    EXPECT_EQ(UI_ProbeSend(bar_->WindowHandle(), kSbmGetPos), s.view.first);
     // Told to the clients, then on to the ancestors.
     ASSERT_EQ(clients.events.size(), 1u);
     EXPECT_EQ(clients.events[0], std::make_pair(long(kBar), s.event));
@@ -151,15 +151,15 @@ TEST_F(EditorsTest, ScrollBarMovesItsIntervalByLinesAndPages) {
 
   // Model to window: the view, its length and the range each reach the control.
   bar_->View() = CL_Interval(20, 39);
-  EXPECT_EQ(UI_ProbeSend(bar_->Handle(), kSbmGetPos), 20);
-  EXPECT_EQ(NativeRange(bar_->Handle()), std::make_pair(0L, 81L));
+  EXPECT_EQ(UI_ProbeSend(bar_->WindowHandle(), kSbmGetPos), 20);
+  EXPECT_EQ(NativeRange(bar_->WindowHandle()), std::make_pair(0L, 81L));
   ASSERT_TRUE(bar_->SetRange(10, 500));
-  EXPECT_EQ(NativeRange(bar_->Handle()), std::make_pair(10L, 481L));
+  EXPECT_EQ(NativeRange(bar_->WindowHandle()), std::make_pair(10L, 481L));
   EXPECT_EQ(Ends(bar_->View()), std::make_pair(20L, 39L));
   // A range that leaves the view outside takes it in.
   bar_->Range() = CL_Interval(100, 200);
   EXPECT_EQ(Ends(bar_->View()), std::make_pair(100L, 119L));
-  EXPECT_EQ(UI_ProbeSend(bar_->Handle(), kSbmGetPos), 100);
+  EXPECT_EQ(UI_ProbeSend(bar_->WindowHandle(), kSbmGetPos), 100);
   EXPECT_FALSE(bar_->SetRange(5, 4));
   EXPECT_EQ(Ends(bar_->Range()), std::make_pair(100L, 200L));
   EXPECT_EQ(g_warnings.size(), 1u);
@@ -171,12 +171,12 @@ TEST_F(EditorsTest, ScrollBarThatDoesNotNotifyWhileTrackingTellsOnceAtTheEnd) {
   bar_->SetNotifyWhileTracking(false);
   Seen clients;
   bar_->Clients().Add(UI_EventBinding1<Seen>(&clients, &Seen::On));
-  for (long thumb : {10, 20, 30}) UI_ProbeScroll(bar_->Handle(), kSbThumbTrack, thumb);
+  for (long thumb : {10, 20, 30}) UI_ProbeScroll(bar_->WindowHandle(), kSbThumbTrack, thumb);
   // The thumb's place is still followed.
   EXPECT_EQ(Ends(bar_->View()), std::make_pair(30L, 39L));
   EXPECT_TRUE(clients.events.empty());
   EXPECT_EQ(above_.events.size(), 3u);  // the ancestors still see the drag
-  UI_ProbeScroll(bar_->Handle(), kSbEndScroll);
+  UI_ProbeScroll(bar_->WindowHandle(), kSbEndScroll);
   ASSERT_EQ(clients.events.size(), 1u);
   EXPECT_EQ(clients.events[0].second, Event_FinishScroll);
   EXPECT_EQ(above_.events.size(), 4u);
@@ -191,17 +191,18 @@ TEST_F(EditorsTest, DraggedThumbReachesPlacesBeyondSixteenBits) {
   // Where the thumb is (SBM_GETSCROLLBARINFO: size, bar rectangle, arrow, thumb top and
   // bottom, ...), in the bar's own coordinates.
   std::int32_t info[15] = {60};
-  ASSERT_NE(UI_ProbeSend(bar_->Handle(), 0x00EB, 0, reinterpret_cast<std::intptr_t>(info)), 0);
+  ASSERT_NE(UI_ProbeSend(bar_->WindowHandle(), 0x00EB, 0, reinterpret_cast<std::intptr_t>(info)),
+            0);
   long grab = (info[6] + info[7]) / 2, drop = 100;
   auto at = [](long y) { return std::intptr_t(8 | (y << 16)); };
   // The bar tracks the mouse in a loop of its own: the moves wait in the queue for it.
-  UI_ProbePost(bar_->Handle(), 0x0200, 1, at(drop));  // WM_MOUSEMOVE, button down
-  UI_ProbePost(bar_->Handle(), 0x0202, 0, at(drop));  // WM_LBUTTONUP
-  UI_ProbeSend(bar_->Handle(), 0x0201, 1, at(grab));  // WM_LBUTTONDOWN on the thumb
+  UI_ProbePost(bar_->WindowHandle(), 0x0200, 1, at(drop));  // WM_MOUSEMOVE, button down
+  UI_ProbePost(bar_->WindowHandle(), 0x0202, 0, at(drop));  // WM_LBUTTONUP
+  UI_ProbeSend(bar_->WindowHandle(), 0x0201, 1, at(grab));  // WM_LBUTTONDOWN on the thumb
   long p = bar_->Position();
   EXPECT_GT(p, 40000);
   EXPECT_LT(p, 60000);
-  EXPECT_EQ(UI_ProbeSend(bar_->Handle(), kSbmGetPos), p);
+  EXPECT_EQ(UI_ProbeSend(bar_->WindowHandle(), kSbmGetPos), p);
   ASSERT_FALSE(clients.events.empty());
   EXPECT_EQ(clients.events.back().second, Event_FinishScroll);
 }
@@ -220,32 +221,32 @@ TEST_F(EditorsTest, EditorSelectionInsertionPointAndLimitFollowBothWays) {
     EXPECT_EQ(edit_->MaxChars(), l.kept) << l.n;
   }
   ASSERT_TRUE(top_->MakeVisualElement());
-  EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 40000);
+  EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 40000);
   EXPECT_TRUE(edit_->SetMaxChars(20));
-  EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 20);
+  EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 20);
   EXPECT_TRUE(edit_->SetMaxChars(32767));
-  EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 32767);
+  EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 32767);
   EXPECT_FALSE(edit_->SetMaxChars(40000));
   EXPECT_EQ(edit_->MaxChars(), 32767);
-  EXPECT_EQ(UI_ProbeSend(edit_->Handle(), kEmGetLimitText), 32767);
+  EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 32767);
 
   // Model to window.
   edit_->Selection() = CL_Interval(6, 10);
-  EXPECT_EQ(Halves(UI_ProbeSend(edit_->Handle(), kEmGetSel)), std::make_pair(6L, 11L));
+  EXPECT_EQ(Halves(UI_ProbeSend(edit_->WindowHandle(), kEmGetSel)), std::make_pair(6L, 11L));
   edit_->InsertionPoint() = 3;
-  EXPECT_EQ(Halves(UI_ProbeSend(edit_->Handle(), kEmGetSel)), std::make_pair(3L, 3L));
+  EXPECT_EQ(Halves(UI_ProbeSend(edit_->WindowHandle(), kEmGetSel)), std::make_pair(3L, 3L));
   // Window to model.
-  UI_ProbeSend(edit_->Handle(), kEmSetSel, 0, 5);
+  UI_ProbeSend(edit_->WindowHandle(), kEmSetSel, 0, 5);
   EXPECT_EQ(Ends(edit_->Selection()), std::make_pair(0L, 4L));
   EXPECT_EQ(edit_->InsertionPoint().Value(), 5);
   // Reading the window back does not echo into it.
-  EXPECT_EQ(Halves(UI_ProbeSend(edit_->Handle(), kEmGetSel)), std::make_pair(0L, 5L));
+  EXPECT_EQ(Halves(UI_ProbeSend(edit_->WindowHandle(), kEmGetSel)), std::make_pair(0L, 5L));
   EXPECT_TRUE(g_warnings.empty());
 }
 
 TEST_F(EditorsTest, EditorAsksOfEveryTypedCharacterAndDeletion) {
   ASSERT_TRUE(top_->MakeVisualElement());
-  UI_NativeHandle h = edit_->Handle();
+  UI_NativeHandle h = edit_->WindowHandle();
   edit_->Text() = "";
   EXPECT_EQ(edit_->hooked, 0);  // a change of the model is not the window's
   Type(h, "ab1c2");
@@ -278,10 +279,10 @@ TEST_F(EditorsTest, EditorOverAStringTheCallerKeeps) {
   CL_String name("Zoë");
   auto* e = new UI_StringEditor(top_.get(), name, UI_Rectangle(10, 200, 200, 22), kOwnModel);
   ASSERT_TRUE(top_->MakeVisualElement());
-  EXPECT_EQ(UI_ProbeInfo(e->Handle()).text, "Zoë");
+  EXPECT_EQ(UI_ProbeInfo(e->WindowHandle()).text, "Zoë");
   name = "Ærø";
-  EXPECT_EQ(UI_ProbeInfo(e->Handle()).text, "Ærø");
-  UI_ProbeSetText(e->Handle(), "façade");
+  EXPECT_EQ(UI_ProbeInfo(e->WindowHandle()).text, "Ærø");
+  UI_ProbeSetText(e->WindowHandle(), "façade");
   EXPECT_STREQ(name.AsPtr(), "façade");
   delete e;
   // The editor is gone and no longer follows the string.
@@ -310,7 +311,8 @@ TEST_F(EditorsTest, EditableComboBoxFieldDropDownAndLimit) {
   // The list height makes the dropped list's room: 120 pixels against another's 60.
   auto dropped = [](UI_ComboBox* c) {
     std::int32_t r[4] = {};
-    UI_ProbeSend(c->Handle(), kCbGetDroppedControlRect, 0, reinterpret_cast<std::intptr_t>(r));
+    UI_ProbeSend(c->WindowHandle(), kCbGetDroppedControlRect, 0,
+                 reinterpret_cast<std::intptr_t>(r));
     return long(r[3] - r[1]);
   };
   EXPECT_GE(dropped(combo_), 120);
@@ -319,20 +321,20 @@ TEST_F(EditorsTest, EditableComboBoxFieldDropDownAndLimit) {
   // Model to window: the whole new text is selected, so typing replaces it.
   combo_->EditText() = "quince";
   EXPECT_EQ(UI_ProbeInfo(field).text, "quince");
-  EXPECT_EQ(Halves(UI_ProbeSend(combo_->Handle(), kCbGetEditSel)), std::make_pair(0L, 6L));
+  EXPECT_EQ(Halves(UI_ProbeSend(combo_->WindowHandle(), kCbGetEditSel)), std::make_pair(0L, 6L));
   Type(field, "Fig");
   EXPECT_STREQ(combo_->EditText().AsPtr(), "Fig");
   EXPECT_EQ(combo_->Selection().Value(), -1);
   // Choosing an item puts it in the field and the model.
-  UI_ProbeChooseItem(combo_->Handle(), 1);
+  UI_ProbeChooseItem(combo_->WindowHandle(), 1);
   EXPECT_EQ(combo_->Selection().Value(), 1);
   EXPECT_STREQ(combo_->EditText().AsPtr(), "pear");
 
   EXPECT_TRUE(combo_->ShowDropDown());
-  EXPECT_EQ(UI_ProbeSend(combo_->Handle(), kCbGetDroppedState), 1);
+  EXPECT_EQ(UI_ProbeSend(combo_->WindowHandle(), kCbGetDroppedState), 1);
   EXPECT_TRUE(combo_->IsDroppedDown());
   EXPECT_TRUE(combo_->HideDropDown());
-  EXPECT_EQ(UI_ProbeSend(combo_->Handle(), kCbGetDroppedState), 0);
+  EXPECT_EQ(UI_ProbeSend(combo_->WindowHandle(), kCbGetDroppedState), 0);
   EXPECT_FALSE(combo_->IsDroppedDown());
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -347,7 +349,7 @@ TEST_F(EditorsTest, ListComboBoxFieldIsAlwaysAnItem) {
     long selection;
     const char* text;
   } steps[] = {
-      {[&] { UI_ProbeChooseItem(list_->Handle(), 0); }, 0, "äpfel"},
+      {[&] { UI_ProbeChooseItem(list_->WindowHandle(), 0); }, 0, "äpfel"},
       {[&] { list_->Selection() = 2; }, 2, "plum"},
       {[&] { list_->EditText() = "pear"; }, 1, "pear"},
       {[&] { list_->EditText() = "no such fruit"; }, -1, ""},
@@ -356,7 +358,7 @@ TEST_F(EditorsTest, ListComboBoxFieldIsAlwaysAnItem) {
   for (const auto& s : steps) {
     s.act();
     EXPECT_EQ(list_->Selection().Value(), s.selection);
-    EXPECT_EQ(UI_ProbeSend(list_->Handle(), kCbGetCurSel), s.selection);
+    EXPECT_EQ(UI_ProbeSend(list_->WindowHandle(), kCbGetCurSel), s.selection);
     EXPECT_STREQ(list_->EditText().AsPtr(), s.text);
   }
 }

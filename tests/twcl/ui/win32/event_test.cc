@@ -197,7 +197,8 @@ struct Step {
   std::string name;
   bool answer = true;
   bool On(const UI_Event& e) {
-    log.push_back(name + " to " + std::to_string(e.Destination() ? e.Destination()->Id() : -1000));
+    log.push_back(name + " to " +
+                  std::to_string(e.Destination() ? e.Destination()->ViewId() : -1000));
     return answer;
   }
 };
@@ -362,19 +363,19 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
     std::function<void()> act;
     std::vector<std::string> log;
   } cases[] = {
-      {"typed", [&] { UI_ProbeType(child->Handle(), 'q'); }, {"child KeyTyped q"}},
+      {"typed", [&] { UI_ProbeType(child->WindowHandle(), 'q'); }, {"child KeyTyped q"}},
       {"right press",
-       [&] { UI_ProbePost(child->Handle(), kWmRButtonDown, 0, Point(5, 6)); },
+       [&] { UI_ProbePost(child->WindowHandle(), kWmRButtonDown, 0, Point(5, 6)); },
        {"child ButtonDown (5, 6) 3"}},
       {"middle double click",
-       [&] { UI_ProbePost(child->Handle(), kWmMButtonDblClk, 0, Point(-1, 2)); },
+       [&] { UI_ProbePost(child->WindowHandle(), kWmMButtonDblClk, 0, Point(-1, 2)); },
        {"child DoubleClick (-1, 2) 2"}},
       {"moved",
-       [&] { UI_ProbeSend(child->Handle(), kWmMove, 0, Point(30, 35)); },
+       [&] { UI_ProbeSend(child->WindowHandle(), kWmMove, 0, Point(30, 35)); },
        {"child Reconfigure (30, 35, 80, 40)"}},
       // Not handled by the child: the parent hears of it as well.
       {"close box",
-       [&] { UI_ProbePost(child->Handle(), kWmClose); },
+       [&] { UI_ProbePost(child->WindowHandle(), kWmClose); },
        {"child CloseDown", "top child Event_CloseDown"}},
   };
   for (const Case& k : cases) {
@@ -384,7 +385,7 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
     c.FlushEventQueue();
     EXPECT_EQ(log_, k.log);
   }
-  EXPECT_TRUE(UI_ProbeIsWindow(child->Handle()));
+  EXPECT_TRUE(UI_ProbeIsWindow(child->WindowHandle()));
 
   log_.clear();
   ASSERT_TRUE(child->TakeFocus());
@@ -396,7 +397,7 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
 TEST_F(EventTest, CloseDownRemovesTheWindowOnlyWhenItMayClose) {
   Recorder top(nullptr, UI_Rectangle(40, 40, 200, 120), 1, "top", log_);
   ASSERT_TRUE(top.MakeVisualElement());
-  UI_NativeHandle h = top.Handle();
+  UI_NativeHandle h = top.WindowHandle();
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   log_.clear();  // what showing the window brought (focus, painting)
@@ -407,7 +408,7 @@ TEST_F(EventTest, CloseDownRemovesTheWindowOnlyWhenItMayClose) {
   UI_ProbePost(h, kWmClose);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(h));
-  EXPECT_EQ(top.Handle(), nullptr);
+  EXPECT_EQ(top.WindowHandle(), nullptr);
   // Going, the window also lost the focus.
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "top CloseDown"), 2);
 }
@@ -425,7 +426,7 @@ TEST_F(EventTest, WindowPaintsItsBackground) {
     ASSERT_TRUE(top.MakeVisualElement());
     UI_Controller::Instance().FlushEventQueue();
     UI_BitmapData shot;
-    ASSERT_TRUE(UI_ProbeCapture(area->Handle(), &shot));
+    ASSERT_TRUE(UI_ProbeCapture(area->WindowHandle(), &shot));
     ASSERT_EQ(shot.Width(), 64);
     ASSERT_EQ(shot.Height(), 32);
     long other = 0;

@@ -268,7 +268,7 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
   } cases[] = {{11, 700, false}, {12, 400, true}};
   for (const auto& k : cases) {
     UI_VisualObject* o = dlg.Child(k.id);
-    void* shown = reinterpret_cast<void*>(UI_ProbeSend(o->Handle(), kWmGetFont));
+    void* shown = reinterpret_cast<void*>(UI_ProbeSend(o->WindowHandle(), kWmGetFont));
     EXPECT_EQ(shown, o->Font()->Handle()) << k.id;
     UI_ProbeFontInfo got = UI_ProbeFont(shown);
     EXPECT_EQ(got.face, "DejaVu Sans");
@@ -278,12 +278,30 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
   // A change of an object's font reaches its window.
   UI_Font* own = dlg.Child(12)->Font();
   ASSERT_TRUE(own->PointSize(24));
-  void* shown = reinterpret_cast<void*>(UI_ProbeSend(dlg.Child(12)->Handle(), kWmGetFont));
+  void* shown = reinterpret_cast<void*>(UI_ProbeSend(dlg.Child(12)->WindowHandle(), kWmGetFont));
   EXPECT_EQ(shown, own->Handle());
   EXPECT_EQ(UI_ProbeFont(shown).height, UI_FontCellHeight(24, UI_ProbePixelsPerInch()));
   EXPECT_EQ(dlg.Child(1)->Font(), nullptr);
-  EXPECT_NE(UI_ProbeSend(dlg.Child(1)->Handle(), kWmGetFont), 0);  // the dialogs' font
+  EXPECT_NE(UI_ProbeSend(dlg.Child(1)->WindowHandle(), kWmGetFont), 0);  // the dialogs' font
   EXPECT_FALSE(dlg.Child(1)->SetFont(UI_FontDesc("", 10, 0)));
+
+  // Another object's font reaches only a window without a font of its own, and a font taken
+  // that way gives way to the next one taken.
+  struct Take {
+    long taker, source;
+    long weight;
+    bool italic;
+  } takes[] = {{1, 12, 400, true}, {11, 12, 700, false}, {1, 11, 700, false}};
+  for (const auto& t : takes) {
+    SCOPED_TRACE(t.taker * 100 + t.source);
+    UI_VisualObject* o = dlg.Child(t.taker);
+    ASSERT_TRUE(o->FontChangedFrom(dlg.Child(t.source)));
+    void* font = reinterpret_cast<void*>(UI_ProbeSend(o->WindowHandle(), kWmGetFont));
+    ASSERT_NE(o->Font(), nullptr);
+    EXPECT_EQ(font, o->Font()->Handle());
+    EXPECT_EQ(UI_ProbeFont(font).weight, t.weight);
+    EXPECT_EQ(UI_ProbeFont(font).italic, t.italic);
+  }
 }
 
 TEST_F(FontTest, FontDialogCancelledOrChosen) {

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
 
   UI_Controller::Instance().FlushEventQueue();
   UI_BitmapData shot;
-  if (!UI_ProbeCapture(window.Handle(), &shot)) return 1;
+  if (!UI_ProbeCapture(window.WindowHandle(), &shot)) return 1;
   std::set<std::uint32_t> colours(shot.Pixels().begin(), shot.Pixels().end());
   if (!shot.WriteTo(argv[1])) return 1;
   std::printf("%s: %dx%d, %zu colours\n", argv[1], shot.Width(), shot.Height(), colours.size());

@@ -49,21 +49,21 @@ TEST_F(LookTest, ThreeDimensionalLookIsInheritedAndColoursTheControls) {
       // The composite and every descendant, the nested composite's own children included.
       for (UI_VisualObject* o : {static_cast<UI_VisualObject*>(w.top), w.top->Child(10),
                                  w.top->Child(20), w.top->FindChild(21), w.top->Child(1)})
-        EXPECT_EQ(o->Uses3DLook(), w.uses) << o->Id();
+        EXPECT_EQ(o->Uses3DLook(), w.uses) << o->ViewId();
       // A scroll bar's colours: the dialogs' face with the look, Win32's default without.
       auto wp = reinterpret_cast<std::uintptr_t>(dc);
-      std::intptr_t brush = UI_ProbeSend(w.top->Handle(), kWmCtlColorScrollBar, wp, 0);
+      std::intptr_t brush = UI_ProbeSend(w.top->WindowHandle(), kWmCtlColorScrollBar, wp, 0);
       ASSERT_TRUE(UI_ProbeBrush(reinterpret_cast<void*>(brush)).ok);
       if (w.uses) {
         EXPECT_EQ(UI_ProbeBrush(reinterpret_cast<void*>(brush)).color, face);
         EXPECT_EQ(UI_ProbeBkColor(dc), face);
       } else {
         EXPECT_NE(UI_ProbeBkColor(dc), face);
-        EXPECT_EQ(brush, UI_ProbeDefaultAnswer(w.top->Handle(), kWmCtlColorScrollBar, wp, 0));
+        EXPECT_EQ(brush, UI_ProbeDefaultAnswer(w.top->WindowHandle(), kWmCtlColorScrollBar, wp, 0));
       }
       // A label's text is written on the face (both looks agree on that here).
-      UI_ProbeSend(w.top->Handle(), kWmCtlColorStatic, wp,
-                   reinterpret_cast<std::intptr_t>(w.top->Child(10)->Handle()));
+      UI_ProbeSend(w.top->WindowHandle(), kWmCtlColorStatic, wp,
+                   reinterpret_cast<std::intptr_t>(w.top->Child(10)->WindowHandle()));
       EXPECT_EQ(UI_ProbeBkColor(dc), face);
     }
   }

@@ -20,7 +20,7 @@ struct Seen {
   };
   std::vector<Event> events;
   bool On(const UI_Event& e) {
-    events.push_back({e.Origin() ? e.Origin()->Id() : -1, e.Type(), e.param});
+    events.push_back({e.Origin() ? e.Origin()->ViewId() : -1, e.Type(), e.param});
     return true;  // on up the tree
   }
 };
@@ -57,9 +57,9 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   EXPECT_EQ(sw_->Child(UI_ScrollableWindow::kHScrollBarId), sw_->HScrollBar());
   // A white page: the window's background colour, and what its erase paints.
   EXPECT_TRUE(sw_->Background() == UI_Color(1.0, 1.0, 1.0));
-  EXPECT_EQ(UI_ProbeErasedColor(sw_->Handle()), 0xFFFFFFu);
-  EXPECT_TRUE(UI_ProbeInfo(sw_->Handle()).style & kWsChild);
-  UI_ProbeScrollInfo v = UI_ProbeWindowScroll(sw_->Handle(), true);
+  EXPECT_EQ(UI_ProbeErasedColor(sw_->WindowHandle()), 0xFFFFFFu);
+  EXPECT_TRUE(UI_ProbeInfo(sw_->WindowHandle()).style & kWsChild);
+  UI_ProbeScrollInfo v = UI_ProbeWindowScroll(sw_->WindowHandle(), true);
   EXPECT_EQ(v.low, 0);
   EXPECT_EQ(v.high, 200);
   EXPECT_EQ(v.position, 30);
@@ -68,8 +68,8 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   // And after: the model moves the frame's bar.
   ASSERT_TRUE(sw_->HScrollBar()->SetRange(0, 50));
   sw_->HScrollBar()->SetPosition(10);
-  EXPECT_EQ(UI_ProbeWindowScroll(sw_->Handle(), false).high, 50);
-  EXPECT_EQ(UI_ProbeWindowScroll(sw_->Handle(), false).position, 10);
+  EXPECT_EQ(UI_ProbeWindowScroll(sw_->WindowHandle(), false).high, 50);
+  EXPECT_EQ(UI_ProbeWindowScroll(sw_->WindowHandle(), false).position, 10);
 
   struct Step {
     bool vertical;
@@ -92,11 +92,11 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   for (const auto& s : steps) {
     SCOPED_TRACE(testing::Message() << (s.vertical ? "vertical " : "horizontal ") << s.code);
     seen_.events.clear();
-    UI_ProbeSend(sw_->Handle(), s.vertical ? kWmVScroll : kWmHScroll,
+    UI_ProbeSend(sw_->WindowHandle(), s.vertical ? kWmVScroll : kWmHScroll,
                  s.code | std::uintptr_t(s.thumb) << 16, 0);
     UI_WindowScrollBar* bar = s.vertical ? sw_->VScrollBar() : sw_->HScrollBar();
     EXPECT_EQ(bar->Position(), s.position);
-    EXPECT_EQ(UI_ProbeWindowScroll(sw_->Handle(), s.vertical).position, s.position);
+    EXPECT_EQ(UI_ProbeWindowScroll(sw_->WindowHandle(), s.vertical).position, s.position);
     ASSERT_EQ(seen_.events.size(), 1u);
     EXPECT_EQ(seen_.events[0].origin,
               s.vertical ? UI_ScrollableWindow::kVScrollBarId : UI_ScrollableWindow::kHScrollBarId);
@@ -106,7 +106,7 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   // A scroll-bar control among the children reaches its own object, not the frame's.
   seen_.events.clear();
   auto* control = static_cast<UI_ScrollBar*>(sw_->Child(kBar));
-  UI_ProbeScroll(control->Handle(), 7);
+  UI_ProbeScroll(control->WindowHandle(), 7);
   EXPECT_EQ(control->Position(), control->Range().High());
   EXPECT_EQ(sw_->VScrollBar()->Position(), 0);
   ASSERT_EQ(seen_.events.size(), 1u);
@@ -122,32 +122,32 @@ TEST_F(ScrollTest, ShowingAndEnablingReachEveryChild) {
     std::function<void()> act;
     bool window_visible, kids_visible, vbar_shown;
   } steps[] = {
-      {"hide", [&] { sw_->Show(false); }, false, false, false},
-      {"show", [&] { sw_->Show(true); }, true, true, true},
-      {"hide the frame's vertical bar", [&] { sw_->VScrollBar()->Show(false); }, true, true, false},
-      {"show it again", [&] { sw_->VScrollBar()->Show(true); }, true, true, true},
+      {"hide", [&] { sw_->Hide(); }, false, false, false},
+      {"show", [&] { sw_->Show(); }, true, true, true},
+      {"hide the frame's vertical bar", [&] { sw_->VScrollBar()->Hide(); }, true, true, false},
+      {"show it again", [&] { sw_->VScrollBar()->Show(); }, true, true, true},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     s.act();
-    EXPECT_EQ(UI_ProbeInfo(sw_->Handle()).visible, s.window_visible);
+    EXPECT_EQ(UI_ProbeInfo(sw_->WindowHandle()).visible, s.window_visible);
     for (long id : kids)
-      EXPECT_EQ(UI_ProbeInfo(sw_->Child(id)->Handle()).visible, s.kids_visible) << id;
-    EXPECT_EQ(UI_ProbeWindowScroll(sw_->Handle(), true).shown, s.vbar_shown);
+      EXPECT_EQ(UI_ProbeInfo(sw_->Child(id)->WindowHandle()).visible, s.kids_visible) << id;
+    EXPECT_EQ(UI_ProbeWindowScroll(sw_->WindowHandle(), true).shown, s.vbar_shown);
     EXPECT_EQ(sw_->VScrollBar()->IsVisible(), s.vbar_shown);
   }
 
-  sw_->HScrollBar()->Enable(false);
-  EXPECT_FALSE(UI_ProbeWindowScroll(sw_->Handle(), false).enabled);
-  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
-  sw_->Enable(false);
-  EXPECT_FALSE(UI_ProbeInfo(sw_->Handle()).enabled);
-  for (long id : kids) EXPECT_FALSE(UI_ProbeInfo(sw_->Child(id)->Handle()).enabled) << id;
-  EXPECT_FALSE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
-  sw_->Enable(true);
-  for (long id : kids) EXPECT_TRUE(UI_ProbeInfo(sw_->Child(id)->Handle()).enabled) << id;
-  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), true).enabled);
-  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->Handle(), false).enabled);
+  sw_->HScrollBar()->Disable();
+  EXPECT_FALSE(UI_ProbeWindowScroll(sw_->WindowHandle(), false).enabled);
+  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->WindowHandle(), true).enabled);
+  sw_->Disable();
+  EXPECT_FALSE(UI_ProbeInfo(sw_->WindowHandle()).enabled);
+  for (long id : kids) EXPECT_FALSE(UI_ProbeInfo(sw_->Child(id)->WindowHandle()).enabled) << id;
+  EXPECT_FALSE(UI_ProbeWindowScroll(sw_->WindowHandle(), true).enabled);
+  sw_->Enable();
+  for (long id : kids) EXPECT_TRUE(UI_ProbeInfo(sw_->Child(id)->WindowHandle()).enabled) << id;
+  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->WindowHandle(), true).enabled);
+  EXPECT_TRUE(UI_ProbeWindowScroll(sw_->WindowHandle(), false).enabled);
 }
 
 }  // namespace

@@ -349,12 +349,12 @@ TEST_F(SurfaceTest, AVisualObjectsCursorIsShownOverIt) {
   std::intptr_t over = std::intptr_t(kHtClient | kWmMouseMove << 16);
   auto point_at_view = [&] {
     ASSERT_TRUE(wait.Use());
-    UI_ProbeSend(view->Handle(), kWmSetCursor, std::uintptr_t(view->Handle()), over);
+    UI_ProbeSend(view->WindowHandle(), kWmSetCursor, std::uintptr_t(view->WindowHandle()), over);
   };
   // The parent's cursor is not shown over a child without one: the class's arrow is.
   window.Cursor() = 2;
   ASSERT_TRUE(cross.Use());
-  UI_ProbeSend(view->Handle(), kWmSetCursor, std::uintptr_t(view->Handle()), over);
+  UI_ProbeSend(view->WindowHandle(), kWmSetCursor, std::uintptr_t(view->WindowHandle()), over);
   EXPECT_EQ(UI_ProbeCursor(), arrow.Handle());
   view->Cursor() = 3;
   point_at_view();

@@ -88,10 +88,10 @@ TEST_F(Win32Test, DialogFromTemplateShowsItsChildren) {
   std::string title = "Réglages — " + std::string(200, 'x');
   UI_Dialog dlg(nullptr, UI_Rectangle(50, 50, 560, 360), title.c_str(), kTable);
   ASSERT_TRUE(dlg.MakeVisualElement());
-  EXPECT_EQ(UI_ProbeInfo(dlg.Handle()).text, title);
-  EXPECT_EQ(UI_ProbeInfo(dlg.Handle()).cls, "#32770");
+  EXPECT_EQ(UI_ProbeInfo(dlg.WindowHandle()).text, title);
+  EXPECT_EQ(UI_ProbeInfo(dlg.WindowHandle()).cls, "#32770");
 
-  std::vector<UI_ProbeWindow> ws = UI_ProbeChildren(dlg.Handle());
+  std::vector<UI_ProbeWindow> ws = UI_ProbeChildren(dlg.WindowHandle());
   struct Want {
     long id;
     const char* cls;
@@ -150,30 +150,30 @@ TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
   // Labels and editors: model to window, window to model.
   auto* label = As<UI_Label>(dlg.Child(kLabel));
   label->Text() = "Changed:";
-  EXPECT_EQ(UI_ProbeInfo(label->Handle()).text, "Changed:");
+  EXPECT_EQ(UI_ProbeInfo(label->WindowHandle()).text, "Changed:");
   for (long id : {kEdit, kText}) {
     auto* ed = As<UI_StringEditor>(dlg.Child(id));
     ed->Text() = "from the model";
-    EXPECT_EQ(UI_ProbeInfo(ed->Handle()).text, "from the model");
-    UI_ProbeSetText(ed->Handle(), "typed ünïcode");
+    EXPECT_EQ(UI_ProbeInfo(ed->WindowHandle()).text, "from the model");
+    UI_ProbeSetText(ed->WindowHandle(), "typed ünïcode");
     EXPECT_STREQ(ed->Text().AsPtr(), "typed ünïcode");
   }
 
   // Check box.
   auto* toggle = As<UI_ToggleButton>(dlg.Child(kToggle));
   toggle->State() = 1;
-  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), kBmGetCheck), 1);
-  UI_ProbeClick(toggle->Handle());
+  EXPECT_EQ(UI_ProbeSend(toggle->WindowHandle(), kBmGetCheck), 1);
+  UI_ProbeClick(toggle->WindowHandle());
   EXPECT_EQ(toggle->State().Value(), 0);
-  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), kBmGetCheck), 0);
+  EXPECT_EQ(UI_ProbeSend(toggle->WindowHandle(), kBmGetCheck), 0);
 
   // Lists: items and selection both ways.
   auto* list = As<UI_StringView>(dlg.Child(kList));
   list->Items() = CL_StringSequence(fruit, -1);
-  EXPECT_EQ(UI_ProbeSend(list->Handle(), kLbGetCount), 3);
+  EXPECT_EQ(UI_ProbeSend(list->WindowHandle(), kLbGetCount), 3);
   list->Selection() = 2;
-  EXPECT_EQ(UI_ProbeSend(list->Handle(), kLbGetCurSel), 2);
-  UI_ProbeChooseItem(list->Handle(), 1);
+  EXPECT_EQ(UI_ProbeSend(list->WindowHandle(), kLbGetCurSel), 2);
+  UI_ProbeChooseItem(list->WindowHandle(), 1);
   EXPECT_EQ(list->Selection().Value(), 1);
 
   auto* multi = As<UI_MultiSelStringView>(dlg.Child(kMulti));
@@ -182,18 +182,18 @@ TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
   ends.Add(0);
   ends.Add(2);
   multi->Selection() = ends;
-  EXPECT_GT(UI_ProbeSend(multi->Handle(), kLbGetSel, 0), 0);
-  EXPECT_EQ(UI_ProbeSend(multi->Handle(), kLbGetSel, 1), 0);
-  EXPECT_GT(UI_ProbeSend(multi->Handle(), kLbGetSel, 2), 0);
-  UI_ProbeToggleItem(multi->Handle(), 1);
+  EXPECT_GT(UI_ProbeSend(multi->WindowHandle(), kLbGetSel, 0), 0);
+  EXPECT_EQ(UI_ProbeSend(multi->WindowHandle(), kLbGetSel, 1), 0);
+  EXPECT_GT(UI_ProbeSend(multi->WindowHandle(), kLbGetSel, 2), 0);
+  UI_ProbeToggleItem(multi->WindowHandle(), 1);
   EXPECT_TRUE(multi->Selection().IsEqual(CL_IntegerSet(0, 2)));
 
   auto* combo = As<UI_ComboBox>(dlg.Child(kCombo));
   combo->Items() = CL_StringSequence(fruit, -1);
-  EXPECT_EQ(UI_ProbeSend(combo->Handle(), kCbGetCount), 3);
+  EXPECT_EQ(UI_ProbeSend(combo->WindowHandle(), kCbGetCount), 3);
   combo->Selection() = 1;
-  EXPECT_EQ(UI_ProbeSend(combo->Handle(), kCbGetCurSel), 1);
-  UI_ProbeChooseItem(combo->Handle(), 2);
+  EXPECT_EQ(UI_ProbeSend(combo->WindowHandle(), kCbGetCurSel), 1);
+  UI_ProbeChooseItem(combo->WindowHandle(), 2);
   EXPECT_EQ(combo->Selection().Value(), 2);
 
   // Scroll bars keep within their range.
@@ -201,32 +201,32 @@ TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
     auto* bar = As<UI_ScrollBar>(dlg.Child(id));
     ASSERT_TRUE(bar->SetRange(0, 50));
     bar->SetPosition(20);
-    EXPECT_EQ(UI_ProbeSend(bar->Handle(), kSbmGetPos), 20);
-    UI_ProbeScroll(bar->Handle(), 1);  // line down
+    EXPECT_EQ(UI_ProbeSend(bar->WindowHandle(), kSbmGetPos), 20);
+    UI_ProbeScroll(bar->WindowHandle(), 1);  // line down
     EXPECT_EQ(bar->Position(), 21);
-    UI_ProbeScroll(bar->Handle(), 4, 45);  // thumb dropped
+    UI_ProbeScroll(bar->WindowHandle(), 4, 45);  // thumb dropped
     EXPECT_EQ(bar->Position(), 45);
-    UI_ProbeScroll(bar->Handle(), 7);  // bottom
+    UI_ProbeScroll(bar->WindowHandle(), 7);  // bottom
     EXPECT_EQ(bar->Position(), 50);
-    EXPECT_EQ(UI_ProbeSend(bar->Handle(), kSbmGetPos), 50);
+    EXPECT_EQ(UI_ProbeSend(bar->WindowHandle(), kSbmGetPos), 50);
     EXPECT_FALSE(bar->SetRange(10, 5));
   }
 
   // Button groups.
   auto* group = As<UI_ExOrButtonGroup>(dlg.Child(kGroup));
   group->Selection() = kRadioB;
-  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->Handle(), kBmGetCheck), 1);
-  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioA)->Handle(), kBmGetCheck), 0);
-  UI_ProbeClick(dlg.FindChild(kRadioA)->Handle());
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->WindowHandle(), kBmGetCheck), 1);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioA)->WindowHandle(), kBmGetCheck), 0);
+  UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle());
   EXPECT_EQ(group->Selection().Value(), kRadioA);
-  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->Handle(), kBmGetCheck), 0);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kRadioB)->WindowHandle(), kBmGetCheck), 0);
 
   auto* checks = As<UI_OrButtonGroup>(dlg.Child(kChecks));
-  UI_ProbeClick(dlg.FindChild(kCheckB)->Handle());
+  UI_ProbeClick(dlg.FindChild(kCheckB)->WindowHandle());
   EXPECT_TRUE(checks->Selection().IsEqual(CL_IntegerSet(kCheckB, kCheckB)));
   checks->Selection() = CL_IntegerSet(kCheckA, kCheckA);
-  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckA)->Handle(), kBmGetCheck), 1);
-  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckB)->Handle(), kBmGetCheck), 0);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckA)->WindowHandle(), kBmGetCheck), 1);
+  EXPECT_EQ(UI_ProbeSend(dlg.FindChild(kCheckB)->WindowHandle(), kBmGetCheck), 0);
   EXPECT_EQ(g_warnings.size(), 2u);  // the two refused ranges
 }
 
@@ -259,11 +259,11 @@ TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
     int count;
     long last;
   } steps[] = {
-      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 1, kRadioA},
-      {"click A again", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 1, kRadioA},
+      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
+      {"click A again", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
       {"model to B", [&] { group->Selection() = kRadioB; }, 2, kRadioB},
       {"Select B again", [&] { group->Select(kRadioB); }, 2, kRadioB},
-      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->Handle()); }, 3, kRadioA},
+      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 3, kRadioA},
   };
   for (const auto& s : steps) {
     s.act();
@@ -283,8 +283,8 @@ const UI_ChildDescriptor kTabTable[] = {
 
 TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 200, 200), "Tabs", kTabTable);
-  dlg.Child(kHidden)->Show(false);
-  dlg.Child(kDisabled)->Enable(false);
+  dlg.Child(kHidden)->Hide();
+  dlg.Child(kDisabled)->Disable();
   ASSERT_TRUE(dlg.MakeVisualElement());
   UI_Controller& c = UI_Controller::Instance();
   UI_VisualObject* one = dlg.Child(1);
@@ -299,13 +299,13 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   for (const auto& s : steps) {
     UI_ProbeType(UI_ProbeFocus(), '\t', s.shift);
     c.FlushEventQueue();
-    EXPECT_EQ(UI_ProbeFocus(), s.want->Handle()) << (s.shift ? "shift-TAB" : "TAB");
+    EXPECT_EQ(UI_ProbeFocus(), s.want->WindowHandle()) << (s.shift ? "shift-TAB" : "TAB");
   }
   UI_ProbeType(UI_ProbeFocus(), '\t', false);  // leave the shift state clear
 
   // Everything hidden: moving the focus ends at once and changes nothing.
-  one->Show(false);
-  two->Show(false);
+  one->Hide();
+  two->Hide();
   EXPECT_TRUE(dlg.MoveFocus(1));
   EXPECT_TRUE(dlg.MoveFocus(-1));
   c.FlushEventQueue();
@@ -320,19 +320,20 @@ TEST_F(Win32Test, ModalRunsEndOnTheirClosingEvents) {
     std::function<void(UI_Dialog&)> act;
     long id, type;
   } cases[] = {
-      {"OK", -1, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->Handle()); }, 1, Event_Select},
-      {"Cancel", -1, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(2)->Handle()); }, 2,
+      {"OK", -1, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->WindowHandle()); }, 1,
+       Event_Select},
+      {"Cancel", -1, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(2)->WindowHandle()); }, 2,
        Event_Select},
       {"Enter takes the default", 1,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->Handle(), '\r'); }, 1, Event_Select},
-      {"close box", -1, [](UI_Dialog& d) { UI_ProbePost(d.Handle(), kWmClose); }, -1, 0},
+       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->WindowHandle(), '\r'); }, 1, Event_Select},
+      {"close box", -1, [](UI_Dialog& d) { UI_ProbePost(d.WindowHandle(), kWmClose); }, -1, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 560, 360), k.what, kTable, nullptr, k.default_id);
     ASSERT_TRUE(dlg.MakeVisualElement());
     // A click on another child does not end the run.
-    UI_ProbePostClick(dlg.Child(kToggle)->Handle());
+    UI_ProbePostClick(dlg.Child(kToggle)->WindowHandle());
     k.act(dlg);
     std::pair<long, long> r = dlg.ExecuteModal();
     EXPECT_EQ(r.first, k.id);

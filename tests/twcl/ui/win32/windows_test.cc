@@ -78,12 +78,12 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
   // face stays the dialogs' although its class paints the window colour.
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(30, 30, 300, 200), -1, "Classes");
   ASSERT_TRUE(top.MakeVisualElement());
-  EXPECT_EQ(UI_ProbeInfo(top.Handle()).cls, "TWCLWindow");
-  EXPECT_EQ(UI_ProbeInfo(top.Child(kPanel)->Handle()).cls, "TWCLWindow");
-  EXPECT_EQ(UI_ProbeInfo(top.Child(kLabel)->Handle()).cls, "Static");
+  EXPECT_EQ(UI_ProbeInfo(top.WindowHandle()).cls, "TWCLWindow");
+  EXPECT_EQ(UI_ProbeInfo(top.Child(kPanel)->WindowHandle()).cls, "TWCLWindow");
+  EXPECT_EQ(UI_ProbeInfo(top.Child(kLabel)->WindowHandle()).cls, "Static");
   UI_BitmapData shot;
   UI_Controller::Instance().FlushEventQueue();
-  ASSERT_TRUE(UI_ProbeCapture(top.Child(kPanel)->Handle(), &shot));
+  ASSERT_TRUE(UI_ProbeCapture(top.Child(kPanel)->WindowHandle(), &shot));
   ASSERT_EQ(shot.BitCount(), 24);
   EXPECT_EQ(shot.Pixels()[std::size_t((shot.Height() - 3) * shot.Width() + shot.Width() - 3)],
             UI_ProbeSysColor(kColorBtnFace));
@@ -101,7 +101,7 @@ struct Counter {
 
 // The node of a handle in the tree and the object it carries.
 const CL_TreeNode* NodeOf(const UI_VisualObject* o) {
-  return UI_Controller::Instance().HandleTree().Node(reinterpret_cast<CL_Word>(o->Handle()));
+  return UI_Controller::Instance().HandleTree().Node(reinterpret_cast<CL_Word>(o->WindowHandle()));
 }
 
 TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
@@ -118,7 +118,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   EXPECT_EQ(NodeOf(&top)->Parent(), c.HandleTree().Root());
   EXPECT_EQ(NodeOf(&top)->Content(), reinterpret_cast<CL_Word>(&top));
   for (const auto& e : edges) {
-    SCOPED_TRACE(e.child->Id());
+    SCOPED_TRACE(e.child->ViewId());
     ASSERT_NE(NodeOf(e.child), nullptr);
     EXPECT_EQ(NodeOf(e.child)->Parent(), NodeOf(e.parent));
     EXPECT_EQ(NodeOf(e.child)->Content(), reinterpret_cast<CL_Word>(e.child));
@@ -126,15 +126,15 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
 
   // A child made under a window that exists gets its own window from the loop.
   auto* late = new UI_Label(panel, UI_Rectangle(90, 4, 60, 20), 23, "late");
-  EXPECT_EQ(late->Handle(), nullptr);
+  EXPECT_EQ(late->WindowHandle(), nullptr);
   c.FlushEventQueue();
-  ASSERT_NE(late->Handle(), nullptr);
-  EXPECT_EQ(UI_ProbeInfo(late->Handle()).text, "late");
+  ASSERT_NE(late->WindowHandle(), nullptr);
+  EXPECT_EQ(UI_ProbeInfo(late->WindowHandle()).text, "late");
   EXPECT_EQ(NodeOf(late)->Parent(), NodeOf(panel));
 
   // Quitting the panel deletes it and everything in it; the rest stays and works.
-  UI_NativeHandle gone[] = {panel->Handle(), top.FindChild(kInner)->Handle(), inner_edit->Handle(),
-                            late->Handle()};
+  UI_NativeHandle gone[] = {panel->WindowHandle(), top.FindChild(kInner)->WindowHandle(),
+                            inner_edit->WindowHandle(), late->WindowHandle()};
   // An event posted after the quit finds its object gone and reaches no handler.
   Counter selected;
   inner_edit->AddEventBinding(Event_Select, UI_EventBinding1<Counter>(&selected, &Counter::Count));
@@ -150,17 +150,17 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   EXPECT_EQ(top.FindChild(kPanel), nullptr);
   EXPECT_EQ(top.FindChild(kInnerEdit), nullptr);
   EXPECT_EQ(top.Children().size(), 4u);
-  EXPECT_TRUE(UI_ProbeIsWindow(top.Child(kEdit)->Handle()));
-  UI_ProbeSetText(top.Child(kEdit)->Handle(), "still here");
+  EXPECT_TRUE(UI_ProbeIsWindow(top.Child(kEdit)->WindowHandle()));
+  UI_ProbeSetText(top.Child(kEdit)->WindowHandle(), "still here");
   EXPECT_STREQ(top.Child(kEdit)->Title().AsPtr(), "still here");
 
   // Quitting the program's own top window takes its window and its children; the object
   // is the program's to delete.
-  UI_NativeHandle top_window = top.Handle();
+  UI_NativeHandle top_window = top.WindowHandle();
   App().Destroy(&top);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(top_window));
-  EXPECT_EQ(top.Handle(), nullptr);
+  EXPECT_EQ(top.WindowHandle(), nullptr);
   EXPECT_TRUE(top.Children().empty());
   EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(top_window)), nullptr);
   EXPECT_TRUE(g_warnings.empty());
@@ -191,7 +191,7 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   UI_NativeHandle client = frame.MDIClient();
   ASSERT_NE(client, nullptr);
   EXPECT_STRCASEEQ(UI_ProbeInfo(client).cls.c_str(), "MDIClient");
-  UI_ProbeSize area = UI_ProbeClientSize(frame.Handle());
+  UI_ProbeSize area = UI_ProbeClientSize(frame.WindowHandle());
   EXPECT_EQ(UI_ProbeInfo(client).width, area.width);
   EXPECT_EQ(UI_ProbeInfo(client).height, area.height);
 
@@ -201,21 +201,21 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
       new MDIWindow(&frame, kPanelTable, UI_Rectangle(10, 10, 200, 120), "Erste Übersicht");
   auto* second = new MDIWindow(&frame, nullptr, UI_Rectangle(40, 40, 200, 120), "Second");
   c.FlushEventQueue();
-  ASSERT_NE(first->Handle(), nullptr);
-  ASSERT_NE(second->Handle(), nullptr);
+  ASSERT_NE(first->WindowHandle(), nullptr);
+  ASSERT_NE(second->WindowHandle(), nullptr);
   for (MDIWindow* d : {first, second}) {
-    EXPECT_TRUE(HasChild(client, d->Handle()));
-    EXPECT_EQ(UI_ProbeInfo(d->Handle()).cls, "TWCLMDIChild");
-    EXPECT_EQ(c.ObjectOf(d->Handle()), d);
+    EXPECT_TRUE(HasChild(client, d->WindowHandle()));
+    EXPECT_EQ(UI_ProbeInfo(d->WindowHandle()).cls, "TWCLMDIChild");
+    EXPECT_EQ(c.ObjectOf(d->WindowHandle()), d);
     ASSERT_NE(NodeOf(d), nullptr);
     EXPECT_EQ(NodeOf(d)->Parent(), NodeOf(&frame));
   }
-  EXPECT_EQ(UI_ProbeInfo(first->Handle()).text, "Erste Übersicht");
+  EXPECT_EQ(UI_ProbeInfo(first->WindowHandle()).text, "Erste Übersicht");
   ASSERT_NE(first->FindChild(kInnerEdit), nullptr);
-  EXPECT_TRUE(HasChild(first->Handle(), first->FindChild(kInnerEdit)->Handle()));
+  EXPECT_TRUE(HasChild(first->WindowHandle(), first->FindChild(kInnerEdit)->WindowHandle()));
   EXPECT_EQ(frame.FocusChild(), first);
   EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
-            reinterpret_cast<std::intptr_t>(first->Handle()));
+            reinterpret_cast<std::intptr_t>(first->WindowHandle()));
 
   // Only a frame that is the main window gets the frame's keys from the loop.
   EXPECT_FALSE(c.MDI());
@@ -227,11 +227,11 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
     UI_ProbePost(active, kWmKeyDown, kVkF6, 1);
     c.FlushEventQueue();
     EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
-              reinterpret_cast<std::intptr_t>(next->Handle()));
+              reinterpret_cast<std::intptr_t>(next->WindowHandle()));
   }
   // Ctrl+F4 asks the active document to close: it goes with its children, the other one
   // becomes active.
-  UI_NativeHandle first_window = first->Handle();
+  UI_NativeHandle first_window = first->WindowHandle();
   UI_ProbePost(first_window, kWmKeyDown, kVkF4, 1);
   c.FlushEventQueue();
   UI_ProbeHoldControl(false);
@@ -239,10 +239,10 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   EXPECT_EQ(frame.FindChild(kInnerEdit), nullptr);
   ASSERT_EQ(frame.Children().size(), 1u);
   EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
-            reinterpret_cast<std::intptr_t>(second->Handle()));
+            reinterpret_cast<std::intptr_t>(second->WindowHandle()));
 
   // Quitting the frame takes its client window and its documents.
-  UI_NativeHandle second_window = second->Handle();
+  UI_NativeHandle second_window = second->WindowHandle();
   App().Destroy(&frame);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(second_window));
@@ -273,7 +273,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   ASSERT_TRUE(top.MakeVisualElement());
   auto* multi = new MultiLineEdit(&top, UI_Rectangle(190, 10, 120, 60), 30);
   c.FlushEventQueue();
-  ASSERT_NE(multi->Handle(), nullptr);
+  ASSERT_NE(multi->WindowHandle(), nullptr);
   UI_VisualObject* single = top.Child(kEdit);
 
   // Enter reaches a multi-line edit control, never a single-line one, nor does TAB (which
@@ -289,12 +289,12 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
     const char* reaches;
   } cases[] = {{single, "x"}, {multi, "\rx"}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.edit->Id());
-    UI_ProbeWatchChars(k.edit->Handle());
+    SCOPED_TRACE(k.edit->ViewId());
+    UI_ProbeWatchChars(k.edit->WindowHandle());
     typed.n = 0;
-    for (char key : {'\t', '\r', 'x'}) UI_ProbePost(k.edit->Handle(), kWmChar, key, 1);
+    for (char key : {'\t', '\r', 'x'}) UI_ProbePost(k.edit->WindowHandle(), kWmChar, key, 1);
     c.FlushEventQueue();
-    EXPECT_EQ(UI_ProbeCharsSeen(k.edit->Handle()), k.reaches);
+    EXPECT_EQ(UI_ProbeCharsSeen(k.edit->WindowHandle()), k.reaches);
     EXPECT_EQ(typed.n, 2);
   }
 
@@ -306,7 +306,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   UI_VisualObject* ok = top.Child(1);
   for (long t : {Event_LoseFocus, Event_Select})
     ok->AddEventBinding(t, UI_EventBinding1<Order>(&order, &Order::Note));
-  UI_ProbeClick(ok->Handle());
+  UI_ProbeClick(ok->WindowHandle());
   c.FlushEventQueue();
   EXPECT_EQ(order.types, (std::vector<long>{Event_LoseFocus, Event_Select}));
   EXPECT_TRUE(g_warnings.empty());
@@ -321,7 +321,7 @@ struct Closer {
   bool Close(const UI_Event&) {
     App().Destroy(panel);
     UI_Controller::Instance().FlushEventQueue();
-    alive_after_flush = UI_ProbeIsWindow(button->Handle()) && button->Title() == "Close";
+    alive_after_flush = UI_ProbeIsWindow(button->WindowHandle()) && button->Title() == "Close";
     return false;
   }
 };
@@ -334,10 +334,10 @@ TEST_F(WindowsTest, AQuitWaitsForTheHandlersRunningInItsSubtree) {
   closer.panel = top.Child(kPanel);
   closer.button = new UI_PushButton(closer.panel, UI_Rectangle(110, 4, 44, 22), 24, "Close");
   c.FlushEventQueue();
-  ASSERT_NE(closer.button->Handle(), nullptr);
+  ASSERT_NE(closer.button->WindowHandle(), nullptr);
   closer.button->AddEventBinding(Event_Select, UI_EventBinding1<Closer>(&closer, &Closer::Close));
-  UI_NativeHandle panel_window = closer.panel->Handle();
-  UI_ProbePostClick(closer.button->Handle());
+  UI_NativeHandle panel_window = closer.panel->WindowHandle();
+  UI_ProbePostClick(closer.button->WindowHandle());
   c.FlushEventQueue();
   EXPECT_TRUE(closer.alive_after_flush);
   EXPECT_FALSE(UI_ProbeIsWindow(panel_window));
@@ -350,7 +350,7 @@ TEST_F(WindowsTest, AQuitWaitsForTheHandlersRunningInItsSubtree) {
 struct CloseAsker {
   UI_VisualObject* window = nullptr;
   bool Ask(const UI_Event&) {
-    UI_ProbeSend(window->Handle(), kWmClose);
+    UI_ProbeSend(window->WindowHandle(), kWmClose);
     return false;
   }
 };
@@ -363,12 +363,12 @@ TEST_F(WindowsTest, AWindowDoesNotCloseUnderAHandlerRunningInsideIt) {
   asker.window = &top;
   UI_VisualObject* ok = top.Child(1);
   ok->AddEventBinding(Event_Select, UI_EventBinding1<CloseAsker>(&asker, &CloseAsker::Ask));
-  UI_ProbeClick(ok->Handle());
+  UI_ProbeClick(ok->WindowHandle());
   c.FlushEventQueue();
-  EXPECT_TRUE(UI_ProbeIsWindow(top.Handle()));
+  EXPECT_TRUE(UI_ProbeIsWindow(top.WindowHandle()));
   EXPECT_TRUE(c.HandlerStack().empty());
   // Asked from outside, it closes.
-  UI_NativeHandle window = top.Handle();
+  UI_NativeHandle window = top.WindowHandle();
   UI_ProbeSend(window, kWmClose);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(window));
@@ -407,7 +407,7 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
   EXPECT_EQ(s.Height(), screen.height);
 
   long x = 5, y = 7;
-  UI_ProbeClientToScreen(top.Child(kPanel)->Handle(), x, y);
+  UI_ProbeClientToScreen(top.Child(kPanel)->WindowHandle(), x, y);
   UI_Point p = app.ToScreen(UI_Point(5, 7), top.Child(kPanel));
   EXPECT_EQ(p.XCoord(), x);
   EXPECT_EQ(p.YCoord(), y);
@@ -438,7 +438,7 @@ TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
   dlg.SetMaxWidth(640);
   dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
   ASSERT_TRUE(dlg.MakeVisualElement());
-  UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.Handle());
+  UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
   EXPECT_EQ(t.min_width, 300);
   EXPECT_EQ(t.min_height, 200);
   EXPECT_EQ(t.max_width, 640);
@@ -472,9 +472,9 @@ TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
       EXPECT_LE(i.width, k.max_w);
       EXPECT_LE(i.height, k.max_h);
     };
-    check(UI_ProbeInfo(w.Handle()));
-    UI_ProbeKeyboardSize(w.Handle(), k.right_edge, k.steps);
-    UI_ProbeWindow after = UI_ProbeInfo(w.Handle());
+    check(UI_ProbeInfo(w.WindowHandle()));
+    UI_ProbeKeyboardSize(w.WindowHandle(), k.right_edge, k.steps);
+    UI_ProbeWindow after = UI_ProbeInfo(w.WindowHandle());
     check(after);
     if (k.width_after) {
       EXPECT_EQ(after.width, k.width_after);
@@ -509,17 +509,17 @@ TEST_F(WindowsTest, FrameDecorationComesAndGoes) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
-    UI_ProbeSize before = UI_ProbeClientSize(s.o->Handle());
-    UI_ProbeWindow frame_before = UI_ProbeInfo(s.o->Handle());
+    UI_ProbeSize before = UI_ProbeClientSize(s.o->WindowHandle());
+    UI_ProbeWindow frame_before = UI_ProbeInfo(s.o->WindowHandle());
     ASSERT_TRUE(s.act());
-    UI_ProbeWindow i = UI_ProbeInfo(s.o->Handle());
+    UI_ProbeWindow i = UI_ProbeInfo(s.o->WindowHandle());
     EXPECT_EQ(s.o->IsDecorated(), s.decorated);
     EXPECT_EQ(i.style & s.on, s.on);
     EXPECT_EQ(i.style & s.off, 0u);
     // The window keeps its place and size; its client area gives or takes the caption.
     EXPECT_EQ(i.width, frame_before.width);
     EXPECT_EQ(i.height, frame_before.height);
-    UI_ProbeSize after = UI_ProbeClientSize(s.o->Handle());
+    UI_ProbeSize after = UI_ProbeClientSize(s.o->WindowHandle());
     bool had = (frame_before.style & kWsCaption) == kWsCaption;
     bool has = (i.style & kWsCaption) == kWsCaption;
     if (had && !has) {
@@ -553,17 +553,19 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
   } cases[] = {
       {"OK vetoed, then Cancel", false,
        [](UI_Dialog& d) {
-         UI_ProbePostClick(d.Child(1)->Handle());
-         UI_ProbePostClick(d.Child(2)->Handle());
+         UI_ProbePostClick(d.Child(1)->WindowHandle());
+         UI_ProbePostClick(d.Child(2)->WindowHandle());
        },
        2, Event_Select, 1},
-      {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->Handle()); }, 1,
+      {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->WindowHandle()); }, 1,
        Event_Select, 1},
       {"Enter is not asked about", false,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->Handle(), '\r'); }, 1, Event_Select, 0},
+       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->WindowHandle(), '\r'); }, 1, Event_Select,
+       0},
       // The close box ends the run without a result; the application then removes the
       // window of a dialog without parent (the object stays the program's).
-      {"close box", false, [](UI_Dialog& d) { UI_ProbePost(d.Handle(), kWmClose); }, -1, 0, 0},
+      {"close box", false, [](UI_Dialog& d) { UI_ProbePost(d.WindowHandle(), kWmClose); }, -1, 0,
+       0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -571,7 +573,7 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     CL_Binding0<Veto> binding(&veto, &Veto::Ask);
     UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
     ASSERT_TRUE(dlg.MakeVisualElement());
-    UI_NativeHandle window = dlg.Handle();
+    UI_NativeHandle window = dlg.WindowHandle();
     k.act(dlg);
     std::pair<long, long> r = dlg.ExecuteModal();
     EXPECT_EQ(r.first, k.id);
@@ -580,7 +582,7 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     UI_Controller::Instance().FlushEventQueue();
     bool closed = k.id == -1;
     EXPECT_EQ(UI_ProbeIsWindow(window), !closed);
-    EXPECT_EQ(dlg.Handle() == nullptr, closed);
+    EXPECT_EQ(dlg.WindowHandle() == nullptr, closed);
   }
   // The closing events are records ordered by id, then type.
   struct Pair {
@@ -645,9 +647,9 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   UI_VisualObject* ok = top.Child(1);
   ok->AddEventBinding(Event_Select, UI_EventBinding1<Counter>(&count, &Counter::Count));
   auto click = [&] {
-    UI_ProbePost(ok->Handle(), 0x0201, 1, 0x00050005);  // WM_LBUTTONDOWN
-    UI_ProbePost(ok->Handle(), 0x0202, 0, 0x00050005);  // WM_LBUTTONUP
-    UI_ProbePost(ok->Handle(), kWmChar, ' ', 0);
+    UI_ProbePost(ok->WindowHandle(), 0x0201, 1, 0x00050005);  // WM_LBUTTONDOWN
+    UI_ProbePost(ok->WindowHandle(), 0x0202, 0, 0x00050005);  // WM_LBUTTONUP
+    UI_ProbePost(ok->WindowHandle(), kWmChar, ' ', 0);
     c.PostEvent(UI_Event(Event_Select, ok, ok));
   };
   c.BeginWait();
@@ -713,9 +715,9 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
     o->AddEventBinding(Event_ViewEnter, UI_EventBinding1<Views>(v, &Views::Enter));
     o->AddEventBinding(Event_ViewLeave, UI_EventBinding1<Views>(v, &Views::Leave));
   }
-  UI_ProbePost(la->Handle(), 0x0200, 0, 0x00030003);  // WM_MOUSEMOVE
-  UI_ProbePost(la->Handle(), 0x0200, 0, 0x00040004);
-  UI_ProbePost(lb->Handle(), 0x0200, 0, 0x00030003);
+  UI_ProbePost(la->WindowHandle(), 0x0200, 0, 0x00030003);  // WM_MOUSEMOVE
+  UI_ProbePost(la->WindowHandle(), 0x0200, 0, 0x00040004);
+  UI_ProbePost(lb->WindowHandle(), 0x0200, 0, 0x00030003);
   c.FlushEventQueue();
   EXPECT_EQ(a.enter, 1);
   EXPECT_EQ(a.leave, 1);
@@ -727,9 +729,9 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   App().Quit();
   EXPECT_EQ(App().Run(), 0);
   EXPECT_EQ(c.Root(), nullptr);
-  EXPECT_EQ(main.Handle(), nullptr);
+  EXPECT_EQ(main.WindowHandle(), nullptr);
   EXPECT_EQ(c.PointerObject(), nullptr);
-  EXPECT_TRUE(UI_ProbeIsWindow(other.Handle()));
+  EXPECT_TRUE(UI_ProbeIsWindow(other.WindowHandle()));
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -743,7 +745,7 @@ class SelfQuitting : public UI_CompositeVObject {
       : UI_CompositeVObject(nullptr, kPanelTable, false, UI_Rectangle(60, 60, 220, 90)) {}
   bool MakeInterface() override {
     ++made;
-    shown = UI_ProbeInfo(Handle()).visible;
+    shown = UI_ProbeInfo(WindowHandle()).visible;
     App().Quit();
     return true;
   }
@@ -755,11 +757,11 @@ TEST_F(WindowsTest, MakeTopWindowAndRunAloneShowTheWindowAndEndWhenItQuits) {
   UI_Controller& c = UI_Controller::Instance();
   SelfQuitting top;
   App().MakeTopWindow(&top);
-  ASSERT_EQ(top.Handle(), nullptr);  // the loop makes it
+  ASSERT_EQ(top.WindowHandle(), nullptr);  // the loop makes it
   EXPECT_EQ(App().Run(), 0);
   EXPECT_EQ(top.made, 1);
   EXPECT_TRUE(top.shown);
-  EXPECT_EQ(top.Handle(), nullptr);
+  EXPECT_EQ(top.WindowHandle(), nullptr);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -768,10 +770,10 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kPanelTable, false, UI_Rectangle(70, 70, 200, 90), -1, "Focus");
   c.FlushEventQueue();  // makes the window, then tells it of each child made
-  ASSERT_NE(top.Handle(), nullptr);
+  ASSERT_NE(top.WindowHandle(), nullptr);
   // The label is no tab stop: the editor after it is the first that qualifies.
   EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
-  EXPECT_EQ(UI_ProbeFocus(), top.Child(kInnerEdit)->Handle());
+  EXPECT_EQ(UI_ProbeFocus(), top.Child(kInnerEdit)->WindowHandle());
 
   // A modal dialog of the composite, closed by its close box: the dialog's own creation
   // notice takes no focus from the composite (a dialog is no tab stop), the run ends without
@@ -779,12 +781,12 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
   // composite.
   UI_Dialog dlg(&top, UI_Rectangle(90, 90, 320, 220), "Closed", kTable);
   ASSERT_TRUE(dlg.MakeVisualElement());
-  UI_ProbePost(dlg.Handle(), kWmClose);
+  UI_ProbePost(dlg.WindowHandle(), kWmClose);
   EXPECT_EQ(dlg.ExecuteModal(), std::make_pair(-1L, 0L));
   c.FlushEventQueue();
-  EXPECT_TRUE(UI_ProbeIsWindow(dlg.Handle()));
+  EXPECT_TRUE(UI_ProbeIsWindow(dlg.WindowHandle()));
   EXPECT_EQ(top.FocusChild(), top.Child(kInnerEdit));
-  EXPECT_EQ(UI_ProbeFocus(), top.Handle());
+  EXPECT_EQ(UI_ProbeFocus(), top.WindowHandle());
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -800,8 +802,10 @@ TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
   c.FlushEventQueue();
   ASSERT_TRUE(c.AddMenuItem(&item));
   EXPECT_FALSE(c.AddMenuItem(&item));
-  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.Handle())), &item);
-  const auto ctl = [](UI_VisualObject* o) { return reinterpret_cast<std::intptr_t>(o->Handle()); };
+  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.WindowHandle())), &item);
+  const auto ctl = [](UI_VisualObject* o) {
+    return reinterpret_cast<std::intptr_t>(o->WindowHandle());
+  };
   struct Case {
     const char* what;
     UI_NativeHandle window;
@@ -811,18 +815,18 @@ TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
     long type;
     UI_VisualObject* origin;
   } cases[] = {
-      {"WM_COMMAND BN_CLICKED", top.Handle(), 0x0111, 1, ctl(ok), Event_Select, ok},
-      {"WM_COMMAND notification 1", top.Handle(), 0x0111, 0x10001, ctl(ok), Event_Select, ok},
-      {"WM_COMMAND notification 2", top.Handle(), 0x0111, 0x20001, ctl(ok), Event_Other, ok},
-      {"WM_COMMAND EN_CHANGE", top.Handle(), 0x0111, 0x300000B, ctl(edit), Event_Other, edit},
-      {"WM_COMMAND from a menu", top.Handle(), 0x0111, 900, 0, Event_Select, &item},
-      {"WM_MENUSELECT open", top.Handle(), 0x011F, 900, ctl(&top), Event_GetFocus, &item},
-      {"WM_MENUSELECT closed", top.Handle(), 0x011F, 0xFFFF0000, 0, Event_LoseFocus, nullptr},
-      {"WM_SIZE minimised", top.Handle(), 0x0005, 1, 0x00500060, Event_Iconify, &top},
-      {"WM_SIZE restored", top.Handle(), 0x0005, 0, 0x00500060, Event_Reconfigure, &top},
-      {"WM_CHAR", edit->Handle(), 0x0102, 'x', 0, Event_KeyTyped, edit},
-      {"WM_KEYDOWN", edit->Handle(), 0x0100, 'X', 0, Event_Other, edit},
-      {"WM_CLOSE", top.Handle(), 0x0010, 0, 0, Event_CloseDown, &top},
+      {"WM_COMMAND BN_CLICKED", top.WindowHandle(), 0x0111, 1, ctl(ok), Event_Select, ok},
+      {"WM_COMMAND notification 1", top.WindowHandle(), 0x0111, 0x10001, ctl(ok), Event_Select, ok},
+      {"WM_COMMAND notification 2", top.WindowHandle(), 0x0111, 0x20001, ctl(ok), Event_Other, ok},
+      {"WM_COMMAND EN_CHANGE", top.WindowHandle(), 0x0111, 0x300000B, ctl(edit), Event_Other, edit},
+      {"WM_COMMAND from a menu", top.WindowHandle(), 0x0111, 900, 0, Event_Select, &item},
+      {"WM_MENUSELECT open", top.WindowHandle(), 0x011F, 900, ctl(&top), Event_GetFocus, &item},
+      {"WM_MENUSELECT closed", top.WindowHandle(), 0x011F, 0xFFFF0000, 0, Event_LoseFocus, nullptr},
+      {"WM_SIZE minimised", top.WindowHandle(), 0x0005, 1, 0x00500060, Event_Iconify, &top},
+      {"WM_SIZE restored", top.WindowHandle(), 0x0005, 0, 0x00500060, Event_Reconfigure, &top},
+      {"WM_CHAR", edit->WindowHandle(), 0x0102, 'x', 0, Event_KeyTyped, edit},
+      {"WM_KEYDOWN", edit->WindowHandle(), 0x0100, 'X', 0, Event_Other, edit},
+      {"WM_CLOSE", top.WindowHandle(), 0x0010, 0, 0, Event_CloseDown, &top},
       {"unregistered window", nullptr, 0x0102, 'x', 0, Event_KeyTyped, nullptr},
   };
   for (const Case& k : cases) {
@@ -839,13 +843,13 @@ TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
     EXPECT_EQ(e.Native()->message, k.msg);
   }
   UI_Event e(Event_None, nullptr);
-  ASSERT_TRUE(c.TranslateNativeEvent({top.Handle(), 0x0102, 0xE9, 0}, e));
+  ASSERT_TRUE(c.TranslateNativeEvent({top.WindowHandle(), 0x0102, 0xE9, 0}, e));
   EXPECT_EQ(e.Key(), short(-23));  // é in the window's code page, widened with its sign
-  ASSERT_TRUE(c.TranslateNativeEvent({top.Handle(), 0x0005, 0, 0x00500060}, e));
+  ASSERT_TRUE(c.TranslateNativeEvent({top.WindowHandle(), 0x0005, 0, 0x00500060}, e));
   EXPECT_EQ(e.Shape().Width(), 0x60);
   EXPECT_EQ(e.Shape().Height(), 0x50);
   EXPECT_TRUE(c.RemoveMenuItem(&item));
-  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.Handle())), nullptr);
+  EXPECT_EQ(c.MenuItemOf(MenuEntry(900, top.WindowHandle())), nullptr);
 
   // A control's notification that is not a choice reaches the tree as Event_Other.
   struct Others {
@@ -853,7 +857,7 @@ TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
     bool Count(const UI_Event& e) { return ++n, e.Origin() == nullptr; }
   } others;
   ok->AddEventBinding(Event_Other, UI_EventBinding1<Others>(&others, &Others::Count));
-  UI_ProbeSend(top.Handle(), 0x0111, 0x20001, ctl(ok));
+  UI_ProbeSend(top.WindowHandle(), 0x0111, 0x20001, ctl(ok));
   EXPECT_EQ(others.n, 1);
   EXPECT_STREQ(MenuEntry(1, nullptr).ClassName(), "MenuEntry");
   EXPECT_TRUE(g_warnings.empty());
@@ -880,28 +884,47 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   auto* top = new Watched(log);
   UI_ToggleButton* toggle = new UI_ToggleButton(top, UI_Rectangle(4, 56, 120, 20), 30, "toggle");
   UI_VisualObject* edit = top->Child(kInnerEdit);
+  auto* push = new UI_PushButton(top, UI_Rectangle(130, 4, 80, 22), 31, "push");
+  const UI_ButtonDescriptor one[] = {{33, 4, 16, 60, 18, "one"}, {0, 0, 0, 0, 0, nullptr}};
+  auto* group = new UI_ExOrButtonGroup(top, UI_Rectangle(130, 30, 100, 60), 32, "group", one);
   EXPECT_FALSE(top->Invalidate());
   EXPECT_FALSE(top->UsesResource());
   c.FlushEventQueue();
-  ASSERT_NE(top->Handle(), nullptr);
+  ASSERT_NE(top->WindowHandle(), nullptr);
 
   ASSERT_TRUE(edit->SetShape(UI_Rectangle(10, 30, 150, 24)));
-  UI_ProbeWindow w = UI_ProbeInfo(edit->Handle());
+  UI_ProbeWindow w = UI_ProbeInfo(edit->WindowHandle());
   EXPECT_EQ(std::vector<long>({w.x, w.y, w.width, w.height}), std::vector<long>({10, 30, 150, 24}));
   ASSERT_TRUE(edit->SetShapeQuietly(UI_Rectangle(50, 50, 20, 20)));
-  EXPECT_EQ(UI_ProbeInfo(edit->Handle()).x, 10);
+  EXPECT_EQ(UI_ProbeInfo(edit->WindowHandle()).x, 10);
 
   ASSERT_TRUE(top->SetTitle("Überschrift 标题 🎉"));
-  EXPECT_EQ(UI_ProbeInfo(top->Handle()).text, "Überschrift 标题 🎉");
+  EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
   ASSERT_TRUE(top->SetTitleQuietly("quiet"));
-  EXPECT_EQ(UI_ProbeInfo(top->Handle()).text, "Überschrift 标题 🎉");
+  EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
 
   UI_VisualObject* label = top->Child(kInner);
-  EXPECT_FALSE(UI_ProbeInfo(label->Handle()).style & 0x00800000);  // WS_BORDER
+  EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);  // WS_BORDER
   ASSERT_TRUE(label->SetBorder(true));
-  EXPECT_TRUE(UI_ProbeInfo(label->Handle()).style & 0x00800000);
+  EXPECT_TRUE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);
   ASSERT_TRUE(label->SetBorder(false));
-  EXPECT_FALSE(UI_ProbeInfo(label->Handle()).style & 0x00800000);
+  EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);
+
+  // A title reaches the windows that show it; a label's and an editor's windows show their
+  // text whatever their titles say.
+  struct Titled {
+    UI_VisualObject* o;
+    const char* shown;
+  } titled[] = {{push, "Knopf 按钮"}, {group, "Knopf 按钮"}, {label, "inner"}, {edit, "Grüße"}};
+  for (const Titled& t : titled) {
+    ASSERT_TRUE(t.o->SetTitle("Knopf 按钮"));
+    EXPECT_EQ(UI_ProbeInfo(t.o->WindowHandle()).text, t.shown) << t.o->ClassName();
+  }
+  ASSERT_TRUE(push->SetTitleQuietly("again"));
+  ASSERT_TRUE(push->ModelChanged());
+  EXPECT_EQ(UI_ProbeInfo(push->WindowHandle()).text, "again");
+  // The editor's window is subclassed through the controller.
+  EXPECT_NE(UI_ProbeProperty(edit->WindowHandle(), "TWCL_PROP1"), nullptr);
 
   EXPECT_TRUE(top->Invalidate());
   EXPECT_TRUE(top->Invalidate(UI_Rectangle(0, 0, 10, 10)));
@@ -910,10 +933,10 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   // The model changes, the check box does not hear of it.
   ASSERT_TRUE(toggle->AssignModelQuietly(CL_Integer(1)));
   EXPECT_EQ(toggle->State().Value(), 1);
-  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), 0x00F0), 0);  // BM_GETCHECK
+  EXPECT_EQ(UI_ProbeSend(toggle->WindowHandle(), 0x00F0), 0);  // BM_GETCHECK
   toggle->State() = 0;
   toggle->State() = 1;
-  EXPECT_EQ(UI_ProbeSend(toggle->Handle(), 0x00F0), 1);
+  EXPECT_EQ(UI_ProbeSend(toggle->WindowHandle(), 0x00F0), 1);
 
   App().Destroy(label);
   c.FlushEventQueue();
