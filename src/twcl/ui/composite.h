@@ -76,6 +76,9 @@ class UI_VObjCollection : public UI_VisualObject {
   void RemoveChildObject(UI_VisualObject* child) override;
   // Enters the child's model under its id (ids 1 to 32767 only).
   void EnterModel(UI_VisualObject* child);
+  // Hands op (Show, Hide, Enable or Disable) to every child, for a collection whose children
+  // its own window's state does not reach (a group's buttons are the box's siblings).
+  void EachChild(bool (UI_VisualObject::*op)());
 
  private:
   CL_IntPtrMap by_id_;

@@ -36,6 +36,10 @@ CL_Word Key(long id) {
 }
 }  // namespace
 
+void UI_VObjCollection::EachChild(bool (UI_VisualObject::*op)()) {
+  for (UI_VisualObject* c : children_) (void)(c->*op)();
+}
+
 UI_VisualObject* UI_VObjCollection::Child(long id) const {
   CL_Long at = by_id_.RankOf(Key(id));
   if (!by_id_.IncludesKey(Key(id))) return nullptr;

@@ -350,12 +350,12 @@ std::uint32_t UI_ButtonGroup::NativeStyle() const {
 }
 
 bool UI_ButtonGroup::Show() {
-  for (UI_VisualObject* c : children_) c->Show();
+  EachChild(&UI_VisualObject::Show);
   return UI_VObjCollection::Show();
 }
 
 bool UI_ButtonGroup::Hide() {
-  for (UI_VisualObject* c : children_) c->Hide();
+  EachChild(&UI_VisualObject::Hide);
   return UI_VObjCollection::Hide();
 }
 

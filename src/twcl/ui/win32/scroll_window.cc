@@ -91,22 +91,22 @@ bool UI_ScrollableWindow::AfterCreate() {
 }
 
 bool UI_ScrollableWindow::Show() {
-  for (UI_VisualObject* c : children_) c->Show();
+  EachChild(&UI_VisualObject::Show);
   return UI_VObjCollection::Show();
 }
 
 bool UI_ScrollableWindow::Hide() {
-  for (UI_VisualObject* c : children_) c->Hide();
+  EachChild(&UI_VisualObject::Hide);
   return UI_VObjCollection::Hide();
 }
 
 bool UI_ScrollableWindow::Enable() {
-  for (UI_VisualObject* c : children_) c->Enable();
+  EachChild(&UI_VisualObject::Enable);
   return UI_VObjCollection::Enable();
 }
 
 bool UI_ScrollableWindow::Disable() {
-  for (UI_VisualObject* c : children_) c->Disable();
+  EachChild(&UI_VisualObject::Disable);
   return UI_VObjCollection::Disable();
 }
 
