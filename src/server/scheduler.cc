@@ -395,7 +395,12 @@ bool Scheduler::Poll() {
     // hears of it once, and again only when the polls fail for another reason.
     if (st != pollFailure_) Trace(kTraceActivityErrors | kTraceInternal, TWMSG_TRACE_POLL_ERROR);
     pollFailure_ = st;
-    RecoverStore(st);
+    if (st == TWFAIL_NO_CONFIG_DOC)
+      // The control store no longer knows this server (its registration was stopped under
+      // it): told that the server is alive, it registers it again as a new start.
+      PostStatus();
+    else
+      RecoverStore(st);
     return false;
   }
   if (pollFailure_ != 0) {
