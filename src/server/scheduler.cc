@@ -202,9 +202,10 @@ bool Scheduler::Step() {
     return true;
   }
   if (launchPending_) {
-    bool room = Launch();
+    // Polls go on at once while runs start and slots are free; a refused run leaves the
+    // next poll to the next tick.
+    pollDue_ = Launch();
     launchPending_ = false;
-    if (room) pollDue_ = true;
     EndWhenIdle();
     return true;
   }
@@ -464,7 +465,7 @@ bool Scheduler::Launch() {
     Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
     if (store_->DoneActivity(run->handle, TWMSG_COMPLETION_ABNORMAL))
       Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
-    return room();
+    return false;
   }
   if (retaken) Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
   if (leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX)
@@ -486,7 +487,7 @@ bool Scheduler::Launch() {
     DropRun(r);
     if (store_->DoneActivity(handle, TWMSG_COMPLETION_ABNORMAL))
       Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
-    return room();
+    return false;
   }
   if (int32_t seconds = MinutesToSeconds(r->maxDuration))
     PostTimer(TimerCommand{TimerAddOnce, r->timeoutPayload, r->generation, seconds});
