@@ -465,15 +465,20 @@ class RoadFixture : public ::testing::Test {
   // Moves the control store's clock on by minutes (an AdjustClock request); its status.
   uint32_t MoveStoreClock(int32_t minutes) {
     uint8_t block[wire::adjust_clock::kMinLength] = {};
-    tw::put_u32(block, wire::code::kAdjustClock);
-    tw::put_u32(block + 4, sizeof block);
     tw::put_i32(block + wire::adjust_clock::kAdjustment + 20, minutes);
+    return StoreRequest(wire::code::kAdjustClock, block, sizeof block);
+  }
+  // Sends the request of code whose parameters block holds (size bytes, header included) to
+  // the control store, as any client of it can, and reads the reply into block; its Status.
+  uint32_t StoreRequest(uint32_t code, uint8_t* block, uint32_t size) {
+    tw::put_u32(block, code);
+    tw::put_u32(block + 4, size);
     TWIPC* conn = TWIPCOpen(wire::kPipeName, 0);
     if (conn == nullptr) return TWFAIL_CSMGR_UNREACHABLE;
     uint32_t n = 0;
     int more = 0;
-    bool ok = TWIPCWrite(conn, block, sizeof block, &n) &&
-              TWIPCRead(conn, block, sizeof block, &n, &more) && n == sizeof block;
+    bool ok = TWIPCWrite(conn, block, size, &n) && TWIPCRead(conn, block, size, &n, &more) &&
+              n == size;
     TWIPCClose(conn);
     return ok ? tw::get_u32(block + 12) : TWFAIL_CSMGR_COMMUNICATION;
   }
