@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "twx_ints.h"
 
 namespace xandb {
 namespace {
@@ -155,10 +156,18 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
   void* value = nullptr;
   if (uint32_t st = TWFieldGetBuffer(e.field, record, &value, nullptr)) return st;
   switch (e.type) {
-    case TWTYPE_INT:
+    case TWTYPE_INT: {
+      // A decimal column holds as many digits before its point as its precision leaves.
+      int32_t n = 0;
+      std::memcpy(&n, value, sizeof n);
+      const int64_t digits =
+          static_cast<int64_t>(column.size) - std::max<int64_t>(column.scale, 0);
+      if (column.sqlType == SQL_NUMERIC && column.size > 0 && n != 0 && twx::DigitsOf(n) > digits)
+        return TWFAIL_OVERFLOW;
       out.data = value;
       out.length = 4;
       return TWSUCCESS;
+    }
     case TWTYPE_FLOAT:
       out.data = value;
       out.length = 8;
@@ -528,7 +537,8 @@ uint32_t Connection::Merge(Slot& slot, TWFIELDLIST list) {
       accepted = e.type == TWTYPE_TEXT || f != 0;
       expected = TWSTREAMFMT_BLOB;
     } else if (col == SQL_NUMERIC) {
-      accepted = e.type == TWTYPE_NUMERIC;
+      // An integer written into a decimal column is judged value by value when bound.
+      accepted = e.type == TWTYPE_NUMERIC || (e.type == TWTYPE_INT && !selecting);
       lossy = (e.type == TWTYPE_INT && selecting) || e.type == TWTYPE_FLOAT ||
               e.type == TWTYPE_CURRENCY || raw == TWSTREAMFMT_NUMBER_LIST;
       expected = TWTYPE_NUMERIC;
@@ -540,7 +550,9 @@ uint32_t Connection::Merge(Slot& slot, TWFIELDLIST list) {
       lossy = near && !selecting;
       expected = TWTYPE_INT;
     } else if (col == SQL_DOUBLE) {
-      accepted = e.type == TWTYPE_FLOAT || raw == TWSTREAMFMT_NUMBER_LIST;
+      // A double holds every 32-bit integer exactly.
+      accepted = e.type == TWTYPE_FLOAT || raw == TWSTREAMFMT_NUMBER_LIST ||
+                 (e.type == TWTYPE_INT && !selecting);
       lossy = (e.type == TWTYPE_INT && selecting) || e.type == TWTYPE_CURRENCY ||
               e.type == TWTYPE_NUMERIC;
       expected = TWTYPE_FLOAT;
