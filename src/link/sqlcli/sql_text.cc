@@ -297,9 +297,9 @@ const TypeRow* CreateTypeRow(const TypeTable& types, const ColumnType& column) {
     if (column.scale != 0)
       rung = n <= 7 ? kReal : kDouble;
     else if (n > 0)
-      rung = n <= 1    ? kBit
-             : n <= 3  ? kTinyint
-             : n <= 5  ? kSmallint
+      // The smallest integer that holds every value of n digits: 9 fit no BIT, 999 no
+      // TINYINT and 99999 no SMALLINT.
+      rung = n <= 4    ? kSmallint
              : n <= 9  ? kInteger
              : n <= 18 ? kBigint
                        : kDouble;

@@ -262,9 +262,9 @@ TEST(SqlTextTest, DecimalWithoutTypeClimbsTheLadder) {
     int32_t size, scale;
     const char* name;
   } cases[] = {
-      {7, 2, "real"},    {8, 2, "double"},   {1, 0, "bit"},
-      {3, 0, "tinyint"}, {5, 0, "smallint"}, {9, 0, "integer"},
-      {18, 0, "bigint"}, {19, 0, "double"},  {0, 0, "double"},  // precision not given
+      {7, 2, "real"},     {8, 2, "double"},  {1, 0, "smallint"}, {3, 0, "smallint"},
+      {4, 0, "smallint"}, {5, 0, "integer"}, {9, 0, "integer"},  {10, 0, "bigint"},
+      {18, 0, "bigint"},  {19, 0, "double"}, {0, 0, "double"},  // precision not given
   };
   for (const Case& c : cases) {
     const TypeRow* row = CreateTypeRow(types, {kNumeric, c.size, c.scale});
