@@ -17,6 +17,7 @@
 
 #include "bulk_load.h"
 #include "odbc_bench.h"
+#include "plat_test_util.h"
 #include "taskrun_install.h"
 
 namespace {
@@ -251,6 +252,45 @@ TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsA
   EXPECT_EQ(Run("Level"), 0u);
   EXPECT_EQ(Pg({"SET timezone TO 'UTC'", "SELECT to_char(at, 'HH24:MI:SS') FROM made WHERE k = 1"}),
             "02:15:00");
+}
+
+// Time stamps without a zone under runners whose own zone skips an hour in spring and repeats
+// one in autumn: the hour skipped, the hour repeated and the ends of the years go from SQLite
+// into a table made in PostgreSQL and back into one made in SQLite as written. A replica of
+// the two tables finds them equal; a changed stamp in the skipped hour goes over once.
+TEST_P(CreatedTableRoad, WallClockTimesKeepTheirPartsUnderRunnersInAZoneWithDaylightSaving) {
+  const Road road = GetParam();
+  const std::string lite = road.lite, pg = road.pg;
+  twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
+  const std::vector<std::string> at = {
+      "0001-01-01 00:00:00", "2024-03-31 01:59:59", "2024-03-31 02:00:00",
+      "2024-03-31 02:30:00", "2024-03-31 02:59:59", "2024-03-31 03:00:00",
+      "2024-10-27 01:59:59", "2024-10-27 02:00:00", "2024-10-27 02:30:00",
+      "2024-10-27 02:59:59", "2024-10-27 03:00:00", "9999-12-31 23:59:59"};
+  std::string values, stamps;
+  for (size_t k = 1; k <= at.size(); ++k) {
+    values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
+    stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
+  }
+  values += "(" + std::to_string(at.size() + 1) + ", NULL)";
+  stamps += std::to_string(at.size() + 1) + "|";
+  Sqlite("CREATE TABLE wall (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO wall VALUES " +
+         values);
+
+  Transfer("ToPg", lite, pg,
+           {"Statement=SELECT * FROM wall", "DestMetadata=made", "Create:number=1"});
+  Transfer("ToLite", pg, lite,
+           {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+  EXPECT_EQ(Pg({"SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k"}), stamps);
+  EXPECT_EQ(Sqlite("SELECT k, strftime('%Y-%m-%d %H:%M:%S', at) FROM back ORDER BY k"), stamps);
+
+  Replication("Level", lite, "wall", pg, "made");
+  EXPECT_EQ(Run("Level"), 0u);
+  Sqlite("UPDATE wall SET at = '2024-03-31 02:15:00' WHERE k = 2");
+  EXPECT_EQ(Run("Level"), 1u);
+  EXPECT_EQ(Run("Level"), 0u);
+  EXPECT_EQ(Pg({"SELECT to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made WHERE k = 2"}),
+            "2024-03-31 02:15:00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, CreatedTableRoad,
