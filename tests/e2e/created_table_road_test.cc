@@ -143,6 +143,26 @@ class CreatedTableRoad : public ::testing::TestWithParam<Road> {
     ASSERT_EQ(inst_.New("Activity\\Direct Transfer", items), "");
     EXPECT_EQ(inst_.RunActivity(name).exitCode, 0) << inst_.ActivityLog();
   }
+  // A SQLite table named table (k INTEGER, at TIMESTAMP) holding the stamps at, keyed from 1,
+  // and a NULL stamp, carried into a table "made" that the transfer makes in PostgreSQL and
+  // from there into one "back" made in SQLite; the rows as the clients list them: "k|at".
+  std::string CarryStamps(const std::string& table, const std::vector<std::string>& at) {
+    std::string values, stamps;
+    for (size_t k = 1; k <= at.size(); ++k) {
+      values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
+      stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
+    }
+    values += "(" + std::to_string(at.size() + 1) + ", NULL)";
+    stamps += std::to_string(at.size() + 1) + "|";
+    Sqlite("CREATE TABLE " + table + " (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO " +
+           table + " VALUES " + values);
+    const Road road = GetParam();
+    Transfer("ToPg", road.lite, road.pg,
+             {"Statement=SELECT * FROM " + table, "DestMetadata=made", "Create:number=1"});
+    Transfer("ToLite", road.pg, road.lite,
+             {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+    return stamps;
+  }
   // A Replication named name of table a on link a with table b on link b, keyed by k, A
   // winning, every write logged as a conflict.
   void Replication(const std::string& name, const std::string& a, const std::string& tableA,
@@ -220,24 +240,10 @@ TEST_P(CreatedTableRoad, TextColumnsAreMadeAtTheirSizeInCharactersBothWays) {
 TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsAnHour) {
   const Road road = GetParam();
   const std::string lite = road.lite, pg = road.pg;
-  const std::vector<std::string> at = {
-      "2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00", "2021-03-28 02:59:59",
-      "2021-10-31 02:00:00", "2021-10-31 02:30:00", "2021-10-31 02:59:59"};
-  // The rows as the clients list them: "k|at", the last one's stamp NULL.
-  std::string values, stamps;
-  for (size_t k = 1; k <= at.size(); ++k) {
-    values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
-    stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
-  }
-  values += "(" + std::to_string(at.size() + 1) + ", NULL)";
-  stamps += std::to_string(at.size() + 1) + "|";
-  Sqlite("CREATE TABLE stamps (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO stamps VALUES " +
-         values);
-
-  Transfer("ToPg", lite, pg,
-           {"Statement=SELECT * FROM stamps", "DestMetadata=made", "Create:number=1"});
-  Transfer("ToLite", pg, lite,
-           {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+  const std::string stamps = CarryStamps(
+      "stamps", {"2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00",
+                 "2021-03-28 02:59:59", "2021-10-31 02:00:00", "2021-10-31 02:30:00",
+                 "2021-10-31 02:59:59"});
 
   EXPECT_EQ(PgTypes("made", "'at'"), "timestamp without time zone");
   const std::string query = "SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k";
@@ -262,25 +268,11 @@ TEST_P(CreatedTableRoad, WallClockTimesKeepTheirPartsUnderRunnersInAZoneWithDayl
   const Road road = GetParam();
   const std::string lite = road.lite, pg = road.pg;
   twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
-  const std::vector<std::string> at = {
-      "0001-01-01 00:00:00", "2024-03-31 01:59:59", "2024-03-31 02:00:00",
-      "2024-03-31 02:30:00", "2024-03-31 02:59:59", "2024-03-31 03:00:00",
-      "2024-10-27 01:59:59", "2024-10-27 02:00:00", "2024-10-27 02:30:00",
-      "2024-10-27 02:59:59", "2024-10-27 03:00:00", "9999-12-31 23:59:59"};
-  std::string values, stamps;
-  for (size_t k = 1; k <= at.size(); ++k) {
-    values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
-    stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
-  }
-  values += "(" + std::to_string(at.size() + 1) + ", NULL)";
-  stamps += std::to_string(at.size() + 1) + "|";
-  Sqlite("CREATE TABLE wall (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO wall VALUES " +
-         values);
-
-  Transfer("ToPg", lite, pg,
-           {"Statement=SELECT * FROM wall", "DestMetadata=made", "Create:number=1"});
-  Transfer("ToLite", pg, lite,
-           {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+  const std::string stamps = CarryStamps(
+      "wall", {"0001-01-01 00:00:00", "2024-03-31 01:59:59", "2024-03-31 02:00:00",
+               "2024-03-31 02:30:00", "2024-03-31 02:59:59", "2024-03-31 03:00:00",
+               "2024-10-27 01:59:59", "2024-10-27 02:00:00", "2024-10-27 02:30:00",
+               "2024-10-27 02:59:59", "2024-10-27 03:00:00", "9999-12-31 23:59:59"});
   EXPECT_EQ(Pg({"SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k"}), stamps);
   EXPECT_EQ(Sqlite("SELECT k, strftime('%Y-%m-%d %H:%M:%S', at) FROM back ORDER BY k"), stamps);
 
