@@ -344,7 +344,8 @@ TEST_P(OrdexServerRoad, AReplicationWithADocumentDatabaseLevelsBothSides) {
 
 // Time stamps without a zone under runners whose own zone skips an hour in spring and repeats
 // one in autumn: the hour skipped, the hour repeated and the ends of the years go from a
-// SQLite table into documents and back into a table made in SQLite as written.
+// SQLite table into documents and back into a table made in SQLite as written, and so do both
+// readings of the repeated hour stored in documents.
 TEST_P(OrdexServerRoad, WallClockTimesFromSqliteComeBackFromDocumentsAsWritten) {
   twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
   ASSERT_NO_FATAL_FAILURE(OrdexLink("Docs", "wall.odb"));
@@ -368,13 +369,17 @@ TEST_P(OrdexServerRoad, WallClockTimesFromSqliteComeBackFromDocumentsAsWritten) 
                        "DestMetadata=back", "Create:number=1"}),
             "");
   ASSERT_EQ(Run("In"), 0);
-  ASSERT_EQ(Run("Out"), 0);
   // The documents hold the wall clocks as written.
   const std::string docs = Adm({"export", Docs("wall.odb"), "--form", "Wall"});
   for (std::string time : at) {
     time[10] = 'T';
     EXPECT_EQ(Count(docs, "\"" + time + ".00+"), 1u) << time << "\n" << docs;
   }
+  // Both readings of the repeated 02:30, summer time first, as documents stored them.
+  Adm({"new", Docs("wall.odb"), "Wall", "k:number=10", "at:time=2024-10-27T02:30:00.00+01D"});
+  Adm({"new", Docs("wall.odb"), "Wall", "k:number=11", "at:time=2024-10-27T02:30:00.00+01"});
+  ASSERT_EQ(Run("Out"), 0);
+  stamps += "\n10\t2024-10-27 02:30:00\n11\t2024-10-27 02:30:00";
   // (The key is a document number: whatever column was made for it, shown as an integer.)
   EXPECT_EQ(Sqlite("SELECT CAST(k AS INTEGER), strftime('%Y-%m-%d %H:%M:%S', at) FROM back "
                    "ORDER BY k"),
