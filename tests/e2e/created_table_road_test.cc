@@ -22,6 +22,7 @@
 #include "bulk_load.h"
 #include "odbc_bench.h"
 #include "ora72.h"
+#include "plat_test_util.h"
 #include "taskrun_install.h"
 #include "tds5d_fixture.h"
 
@@ -148,6 +149,26 @@ class CreatedTableRoad : public ::testing::TestWithParam<Road> {
     ASSERT_EQ(inst_.New("Activity\\Direct Transfer", items), "");
     EXPECT_EQ(inst_.RunActivity(name).exitCode, 0) << inst_.ActivityLog();
   }
+  // A SQLite table named table (k INTEGER, at TIMESTAMP) holding the stamps at, keyed from 1,
+  // and a NULL stamp, carried into a table "made" that the transfer makes in PostgreSQL and
+  // from there into one "back" made in SQLite; the rows as the clients list them: "k|at".
+  std::string CarryStamps(const std::string& table, const std::vector<std::string>& at) {
+    std::string values, stamps;
+    for (size_t k = 1; k <= at.size(); ++k) {
+      values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
+      stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
+    }
+    values += "(" + std::to_string(at.size() + 1) + ", NULL)";
+    stamps += std::to_string(at.size() + 1) + "|";
+    Sqlite("CREATE TABLE " + table + " (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO " +
+           table + " VALUES " + values);
+    const Road road = GetParam();
+    Transfer("ToPg", road.lite, road.pg,
+             {"Statement=SELECT * FROM " + table, "DestMetadata=made", "Create:number=1"});
+    Transfer("ToLite", road.pg, road.lite,
+             {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+    return stamps;
+  }
   // A Replication named name of table a on link a with table b on link b, keyed by key, A
   // winning, every write logged as a conflict.
   void Replication(const std::string& name, const std::string& a, const std::string& tableA,
@@ -227,24 +248,10 @@ TEST_P(CreatedTableRoad, TextColumnsAreMadeAtTheirSizeInCharactersBothWays) {
 TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsAnHour) {
   const Road road = GetParam();
   const std::string lite = road.lite, pg = road.pg;
-  const std::vector<std::string> at = {
-      "2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00", "2021-03-28 02:59:59",
-      "2021-10-31 02:00:00", "2021-10-31 02:30:00", "2021-10-31 02:59:59"};
-  // The rows as the clients list them: "k|at", the last one's stamp NULL.
-  std::string values, stamps;
-  for (size_t k = 1; k <= at.size(); ++k) {
-    values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
-    stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
-  }
-  values += "(" + std::to_string(at.size() + 1) + ", NULL)";
-  stamps += std::to_string(at.size() + 1) + "|";
-  Sqlite("CREATE TABLE stamps (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO stamps VALUES " +
-         values);
-
-  Transfer("ToPg", lite, pg,
-           {"Statement=SELECT * FROM stamps", "DestMetadata=made", "Create:number=1"});
-  Transfer("ToLite", pg, lite,
-           {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+  const std::string stamps = CarryStamps(
+      "stamps", {"2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00",
+                 "2021-03-28 02:59:59", "2021-10-31 02:00:00", "2021-10-31 02:30:00",
+                 "2021-10-31 02:59:59"});
 
   EXPECT_EQ(PgTypes("made", "'at'"), "timestamp without time zone");
   const std::string query = "SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k";
@@ -259,6 +266,31 @@ TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsA
   EXPECT_EQ(Run("Level"), 0u);
   EXPECT_EQ(Pg({"SET timezone TO 'UTC'", "SELECT to_char(at, 'HH24:MI:SS') FROM made WHERE k = 1"}),
             "02:15:00");
+}
+
+// Time stamps without a zone under runners whose own zone skips an hour in spring and repeats
+// one in autumn: the hour skipped, the hour repeated and the ends of the years go from SQLite
+// into a table made in PostgreSQL and back into one made in SQLite as written. A replica of
+// the two tables finds them equal; a changed stamp in the skipped hour goes over once.
+TEST_P(CreatedTableRoad, WallClockTimesKeepTheirPartsUnderRunnersInAZoneWithDaylightSaving) {
+  const Road road = GetParam();
+  const std::string lite = road.lite, pg = road.pg;
+  twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
+  const std::string stamps = CarryStamps(
+      "wall", {"0001-01-01 00:00:00", "2024-03-31 01:59:59", "2024-03-31 02:00:00",
+               "2024-03-31 02:30:00", "2024-03-31 02:59:59", "2024-03-31 03:00:00",
+               "2024-10-27 01:59:59", "2024-10-27 02:00:00", "2024-10-27 02:30:00",
+               "2024-10-27 02:59:59", "2024-10-27 03:00:00", "9999-12-31 23:59:59"});
+  EXPECT_EQ(Pg({"SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k"}), stamps);
+  EXPECT_EQ(Sqlite("SELECT k, strftime('%Y-%m-%d %H:%M:%S', at) FROM back ORDER BY k"), stamps);
+
+  Replication("Level", lite, "wall", pg, "made");
+  EXPECT_EQ(Run("Level"), 0u);
+  Sqlite("UPDATE wall SET at = '2024-03-31 02:15:00' WHERE k = 2");
+  EXPECT_EQ(Run("Level"), 1u);
+  EXPECT_EQ(Run("Level"), 0u);
+  EXPECT_EQ(Pg({"SELECT to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made WHERE k = 2"}),
+            "2024-03-31 02:15:00");
 }
 
 // The same installation with a target of each connector: PostgreSQL through sqlcli and

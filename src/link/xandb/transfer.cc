@@ -88,9 +88,9 @@ bool IsRangeStatus(uint32_t status) {
 }
 
 // The parts of a datetime into the client's structure of type (DATE, TIME or TIMESTAMP).
-void ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
+[[nodiscard]] uint32_t ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
   TWDatetimeParts p{};
-  (void)TWDatetimeGetParts(&value, TWPARTSF_LOCAL | TWPARTSF_NULL_MIN, &p);
+  if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL | TWPARTSF_NULL_MIN, &p)) return st;
   if (type == SQL_DATE) {
     DATE_STRUCT d{static_cast<SQLSMALLINT>(p.year), static_cast<SQLUSMALLINT>(p.month),
                   static_cast<SQLUSMALLINT>(p.day)};
@@ -109,6 +109,7 @@ void ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
                         static_cast<SQLUINTEGER>(p.hundredth) * 10000000u};
     std::memcpy(out, &ts, sizeof ts);
   }
+  return TWSUCCESS;
 }
 
 // One value of a field as the client takes it. data points at the bytes (the field's own, or
@@ -190,7 +191,8 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
       return TWSUCCESS;
     }
     case TWTYPE_DATETIME:
-      ToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw);
+      if (uint32_t st = ToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw))
+        return st;
       out.data = raw;
       out.length = StructSize(column.sqlType);
       return TWSUCCESS;
@@ -225,7 +227,7 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
     } else {
       TWDatetime first{};
       if (uint32_t st = TWDatetimeListGetFirst(source, &first)) return st;
-      ToStruct(first, column.sqlType, raw);
+      if (uint32_t st = ToStruct(first, column.sqlType, raw)) return st;
       out.length = StructSize(column.sqlType);
     }
     out.data = raw;
