@@ -63,6 +63,32 @@ constexpr char kPeopleZid[] =
     "ID TYPE NUMBER DELIM ,\nNAME TYPE TEXT DELIM ,\nPRICE TYPE NUMBER.2 DELIM ,\n"
     "DAY TYPE DATE FORMAT YYYY-MM-DD DELIM ,\nNOTE TYPE TEXT\n";
 
+// Wall-clock times without a zone for runners whose zone (kBerlin) skips an hour in spring and
+// repeats one in autumn: each of those hours with its edges, between the first and last time
+// of the years the data source on the road takes. The records "K,YYYY-MM-DD hh:mm:ss", the
+// last without a delimiter.
+constexpr char kBerlin[] = "TZ=Europe/Berlin";
+constexpr char kStampsZid[] =
+    "K TYPE NUMBER DELIM ,\nAT TYPE DATE FORMAT \"YYYY-MM-DD hh:mm:ss\"\n";
+inline std::string StampRecords(const std::string& first, const std::string& last) {
+  const std::string at[] = {first,
+                            "2024-03-31 01:59:59",
+                            "2024-03-31 02:00:00",
+                            "2024-03-31 02:30:00",
+                            "2024-03-31 02:59:59",
+                            "2024-03-31 03:00:00",
+                            "2024-10-27 01:59:59",
+                            "2024-10-27 02:00:00",
+                            "2024-10-27 02:30:00",
+                            "2024-10-27 02:59:59",
+                            "2024-10-27 03:00:00",
+                            last};
+  std::string records;
+  for (size_t k = 0; k < std::size(at); ++k)
+    records += (k > 0 ? "\n" : "") + std::to_string(k + 1) + "," + at[k];
+  return records;
+}
+
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -317,6 +343,15 @@ class RoadFixture : public ::testing::Test {
     twtest::WriteFile(inst_ / "people.zid", kPeopleZid);
     TextLink("TextIn", "in.txt", "people.zid", "SOURCE");
     TextLink("TextOut", "out.txt", "people.zid", "DESTINATION");
+  }
+
+  // The text links StampsIn on stamps.txt, holding StampRecords(first, last), and StampsOut on
+  // stamps_back.txt.
+  void StampLinks(const std::string& first, const std::string& last) {
+    twtest::WriteFile(inst_ / "stamps.txt", StampRecords(first, last));
+    twtest::WriteFile(inst_ / "stamps.zid", kStampsZid);
+    TextLink("StampsIn", "stamps.txt", "stamps.zid", "SOURCE");
+    TextLink("StampsOut", "stamps_back.txt", "stamps.zid", "DESTINATION");
   }
 
   // Texts that read as no finite number, each in a file of one record "K,V" behind a text
