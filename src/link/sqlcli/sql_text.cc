@@ -37,17 +37,19 @@ void AppendJoin(std::string& text, bool& where) {
 }
 
 void AppendTerm(std::string& text, bool& where, std::string_view quote, std::string_view column,
-                std::string_view op) {
+                std::string_view op, std::string_view value = "?") {
   AppendJoin(text, where);
   AppendColumn(text, quote, column);
   text += ' ';
   text += op;
-  text += " ?";
+  text += ' ';
+  text += value;
 }
 
 void AppendKeyTerms(std::string& text, bool& where, std::string_view quote,
                     const std::vector<KeyTerm>& keys) {
-  for (const KeyTerm& key : keys) AppendTerm(text, where, quote, key.column, key.op);
+  for (const KeyTerm& key : keys)
+    AppendTerm(text, where, quote, key.column, key.op, key.value.empty() ? "?" : key.value);
 }
 
 void AppendPositioned(std::string& text) {
