@@ -371,9 +371,12 @@ void CSMgrSlotFree(CSMgrActivitySlot* slot, bool keepChanges) {
 uint32_t CSMgrComputeClockOffset() {
   ServiceState& s = Service();
   GVDOC scratch = 0;
+  // Created on the Administrator database's server, the scratch document bears that server's
+  // time, which every server sharing the database reads alike. Out of reach, the offset
+  // measured last stays.
   if (!OrdexCreateDocument(s.adminDb, 0, &scratch)) {
     CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
-    return CSMgrReport(TWFAIL_API);
+    return CSMgrReport(OrdexServerLost() ? TWFAIL_CSMGR_ORDEX_SERVER : TWFAIL_API);
   }
   GVTIMEDATE server{}, local{};
   uint32_t st = GVDocumentGetProperty(scratch, GVDOCPROP_CREATED, &server);

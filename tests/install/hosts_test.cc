@@ -98,6 +98,8 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     pid_t server = -1;                              // twmain, leading the host's group
     std::string space;                              // its network namespace
     std::string logBefore;  // its server log's note ID before it was started
+    // Seconds its processes add to the machine's clock: a host whose clock is off.
+    std::string clockOffset;
   };
 
   // Whether the test has a PostgreSQL cluster of its own (it stops it, or refuses a host's
@@ -221,6 +223,7 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     std::erase_if(env, [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
     env.insert(env.end(), {"PATH=" + h.inst + ":/usr/sbin:/usr/bin:/sbin:/bin",
                            "PLEXA_ROOT=" + h.inst + "ordex", "HOME=" + base_});
+    if (!h.clockOffset.empty()) env.push_back("TW_TEST_CLOCK_OFFSET=" + h.clockOffset);
     std::vector<std::string> argv;
     if (GetParam() == Hosts::kOwnNamespaces) {
       env.push_back("TMPDIR=/tmp");
@@ -419,10 +422,13 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
   std::array<Host, 2> hosts_;
 };
 
-// Both servers serving: 50 one-time activities due at the same moment each run exactly once
-// (their own output and the Log database say so), and activities repeating every minute run
-// once for each due time, never two runs of one at a time.
+// Both servers serving, alpha's clock half a minute ahead of beta's: 50 one-time activities
+// due at the same moment each run exactly once (their own output and the Log database say
+// so), both servers take some of them (the one ahead does not see them due first), and
+// activities repeating every minute run once for each due time, never early and never two
+// runs of one at a time.
 TEST_P(ClusterHostsTest, DueActivitiesRunOnceOnOneOfTwoHosts) {
+  hosts_[0].clockOffset = "30";
   for (Host& h : hosts_) ASSERT_NO_FATAL_FAILURE(Start(h));
   for (Host& h : hosts_)
     ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(h); }, kWaitMs)) << h.name << "\n"
