@@ -284,6 +284,19 @@ void FillInternational() {
   return 0;
 }
 
+// Retires the slots of the scheduled runs of an earlier registration: their documents are
+// closed, their handles kept from new runs while the runners may still use them, and their
+// names kept for the note that a late report of one of them makes.
+void RetireRuns() {
+  for (CSMgrActivitySlot& slot : Service().slots) {
+    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
+    std::string name = std::move(slot.name);
+    CSMgrSlotReleaseDocument(&slot);
+    slot.flags = kSlotRetired;
+    slot.name = std::move(name);
+  }
+}
+
 // Registers this server as a new start after another server ended its registration: the
 // runs it held are over (their slots are retired, so that their reports change nothing);
 // its Locks that the other server's clean-up did not find are ended as at a start, except
@@ -292,11 +305,7 @@ void FillInternational() {
 [[nodiscard]] uint32_t RegisterAgain() {
   ServiceState& s = Service();
   const GVNOTEID id = s.serverId;
-  for (CSMgrActivitySlot& slot : s.slots) {
-    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
-    CSMgrSlotReleaseDocument(&slot);
-    slot.flags = kSlotRetired;
-  }
+  RetireRuns();
   // Reports its own failures; the registration goes on.
   (void)CSMgrEndServerRuns(id, true);
   if (uint32_t st = RegisterServer(id)) return st;
@@ -573,11 +582,7 @@ uint32_t CSMgrServerStarting() {
   }
   // The runs taken for the earlier run of the server: their documents are ended below, their
   // handles are kept from new runs while the runners may still use them.
-  for (CSMgrActivitySlot& slot : s.slots) {
-    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
-    CSMgrSlotReleaseDocument(&slot);
-    slot.flags = kSlotRetired;
-  }
+  RetireRuns();
   if (uint32_t st = CSMgrReadServerLimits(id)) return st;
   if (uint32_t st = RegisterServer(id)) return st;
   s.serverAttached = true;

@@ -641,6 +641,40 @@ TEST_F(SchedulerTest, ALostControlStoreIsStartedAgainAndTheRunsItHandedOutAreClo
   EXPECT_EQ(store_.done, (std::vector<Done>{{5, 0}}));
 }
 
+// Another server judged this one gone, and its status registered it again: the runs of the
+// ended registration close at once without a word of a stop, their lease is not renewed, and
+// their ends are still reported (the control store notes them as late reports), each with its
+// own outcome, also when one had ended before the status was handled.
+TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillReported) {
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}, {7, "C"}});
+  // C's process has ended (its result written) when the status comes, its end not yet heard.
+  sched_->run_table()->SetResult(sched_->run_table()->Find(7), 0);
+  Events();
+  store_.takenOver = true;
+  Send(SchedStatus, 0, kSourceInternal);
+  launcher_.End(7);
+  for (int32_t handle : {3, 5}) {
+    EXPECT_EQ(CloseRequestOf(handle), 1u);
+    EXPECT_EQ(sched_->run_table()->Lease(sched_->run_table()->Find(handle)), 1u);
+  }
+  End(3, 0);
+  Advance(20);  // CloseTimeout: B did not close
+  SettleUntil([&] { return sched_->runs().empty(); });
+  EXPECT_TRUE(launcher_.Killed(5));
+  std::sort(store_.done.begin(), store_.done.end(),
+            [](const Done& a, const Done& b) { return a.handle < b.handle; });
+  EXPECT_EQ(store_.done,
+            (std::vector<Done>{{3, 0}, {5, TWMSG_COMPLETION_ABNORMAL}, {7, 0}}));
+  const std::vector<ConsoleEvent> events = Events();
+  for (const ConsoleEvent& e : events) {
+    EXPECT_NE(e.code, EventClosing) << "no close is said";
+    EXPECT_NE(e.code, EventKilled) << "no kill of a stop is said";
+  }
+  EXPECT_EQ(Traces(events), (std::vector<int32_t>{TWMSG_TRACE_COMPLETED, TWMSG_TRACE_COMPLETED,
+                                                  TWMSG_TRACE_COMPLETED_ERROR}));
+}
+
 // An outage of the Administrator database fails every poll until it ends: the console hears
 // of it when it starts, when the polls fail for another reason and when they answer again,
 // not at every tick, and the polls themselves go on at every tick.
