@@ -286,14 +286,17 @@ void FillInternational() {
 
 // Retires the slots of the scheduled runs of an earlier registration: their documents are
 // closed, their handles kept from new runs while the runners may still use them, and their
-// names kept for the note that a late report of one of them makes.
+// names kept for the one note that a late report of one of them makes (made already when
+// the runner's report came first).
 void RetireRuns() {
   for (CSMgrActivitySlot& slot : Service().slots) {
     if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
     std::string name = std::move(slot.name);
+    const bool noted = slot.lateReported;
     CSMgrSlotReleaseDocument(&slot);
     slot.flags = kSlotRetired;
     slot.name = std::move(name);
+    slot.lateReported = noted;
   }
 }
 

@@ -361,6 +361,10 @@ TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
   EXPECT_EQ(TakeOne(beta), "") << "Held is not taken again while beta runs it";
   EXPECT_EQ(TakeOne(alpha), "");
 
+  // The other run's runner reports before the status, its server after it.
+  tw::put_i32(log.data() + wire::log_request::kHandle, afterHandle);
+  EXPECT_EQ(StatusOf(Exchange(log)), 0u);
+
   // alpha's next status finds its registration ended and registers anew.
   std::vector<uint8_t> alive = Block(code::kServerState, wire::server_state::kMinLength);
   tw::put_i32(alive.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
@@ -369,7 +373,8 @@ TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
   EXPECT_EQ(ItemNumber(alpha.document, "ServerStatus"), 2);
   EXPECT_EQ(StatusOf(Exchange(alive)), 0u) << "registered: the next status is an ordinary one";
   EXPECT_EQ(ItemNumber(held, "Lock"), beta.document);
-  // The end of the other run comes after the status: noted as well, and nothing changes.
+  // The end of the other run comes after the status: nothing changes, and the run is noted
+  // once.
   const std::string afterEnd = ItemText(after, "ErrorMsg");
   tw::put_i32(done.data() + wire::done_activity::kHandle, afterHandle);
   EXPECT_EQ(StatusOf(Exchange(done)), 0u);

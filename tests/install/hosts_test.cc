@@ -691,6 +691,9 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
   EXPECT_LT(Now() - silentAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
   // A host cut off goes on serving: its server did not end for it.
   for (pid_t pid : server) EXPECT_EQ(::kill(pid, 0), 0) << "beta's server ended\n" << Outputs();
+  // Silent on beyond the time the runners have to close (CloseTimeout) after their lease.
+  const double quietAt = Now();
+  ASSERT_TRUE(twtest::WaitUntil([&] { return Now() - quietAt >= 6; }, 60000));
 
   // beta's last status an hour ago.
   Adm({"put", kAdmin, ServerDocument(beta), "Time", "time", JsonTimeAgo(3600)});
@@ -768,7 +771,9 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
   for (const char* wrong : {"(server is stopping", "did not close within",
                             "'Brief' completed with an error", "Communication from Tarnway failed"})
     EXPECT_FALSE(Has(said, wrong)) << wrong << "\n" << said;
-  EXPECT_FALSE(Has(Adm({"export", kLog, "--form", "Server"}), "Communication from Tarnway failed"));
+  for (const char* form : {"Server", "Operation"})
+    EXPECT_FALSE(Has(Adm({"export", kLog, "--form", form}), "Communication from Tarnway failed"))
+        << form;
 }
 
 TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "env.h"
 #include "server_test_util.h"
 #include "timer.h"
 
@@ -673,6 +674,21 @@ TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillR
   }
   EXPECT_EQ(Traces(events), (std::vector<int32_t>{TWMSG_TRACE_COMPLETED, TWMSG_TRACE_COMPLETED,
                                                   TWMSG_TRACE_COMPLETED_ERROR}));
+}
+
+// The runner notes the second its work ended; the server reports how long ago that was (a
+// server frozen meanwhile hears of the end late), and 0 when the runner noted nothing.
+TEST_F(SchedulerTest, AnEndIsReportedWithHowLongAgoTheRunnerSawItsWorkEnd) {
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}});
+  const int64_t now = tw::Env::Default()->MonotonicSeconds();
+  sched_->run_table()->SetEnded(sched_->run_table()->Find(3), static_cast<uint32_t>(now - 40));
+  End(3);
+  End(5);
+  ASSERT_EQ(store_.ago.size(), 2u);
+  EXPECT_GE(store_.ago[0], 40);
+  EXPECT_LE(store_.ago[0], 42);
+  EXPECT_LE(store_.ago[1], 1);
 }
 
 // An outage of the Administrator database fails every poll until it ends: the console hears
