@@ -401,9 +401,12 @@ bool Scheduler::Poll() {
     PostStatus();
     if (LeaseShort()) return false;
   }
-  // A run of a lost control store may still use its handle, which the manager serving now
-  // could hand to a new run: nothing is taken until such runs have ended.
-  if (std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->lost; })) return false;
+  // A run of a lost control store, or of an ended registration, may still use its handle,
+  // which the manager serving now could hand to a new run (the latter only once no other
+  // slot is free): nothing is taken until such runs have ended.
+  if (std::any_of(runs_.begin(), runs_.end(),
+                  [](const auto& r) { return r->lost || r->abandoned; }))
+    return false;
   TWStreamDataFree(&next_.activityName);
   next_.activityHandle = 0;
   if (uint32_t st = store_->NextActivity(&next_)) {

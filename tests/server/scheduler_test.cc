@@ -660,6 +660,11 @@ TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillR
     EXPECT_EQ(sched_->run_table()->Lease(sched_->run_table()->Find(handle)), 1u);
   }
   End(3, 0);
+  // Nothing new is taken while a run of the ended registration may still use its handle.
+  Due({{9, "D"}});
+  const int polls = store_.polls;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(store_.polls, polls);
   Advance(20);  // CloseTimeout: B did not close
   SettleUntil([&] { return sched_->runs().empty(); });
   EXPECT_TRUE(launcher_.Killed(5));
