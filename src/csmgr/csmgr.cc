@@ -284,6 +284,22 @@ void FillInternational() {
   return 0;
 }
 
+// Retires the slots of the scheduled runs of an earlier registration: their documents are
+// closed, their handles kept from new runs while the runners may still use them, and their
+// names kept for the one note that a late report of one of them makes (made already when
+// the runner's report came first).
+void RetireRuns() {
+  for (CSMgrActivitySlot& slot : Service().slots) {
+    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
+    std::string name = std::move(slot.name);
+    const bool noted = slot.lateReported;
+    CSMgrSlotReleaseDocument(&slot);
+    slot.flags = kSlotRetired;
+    slot.name = std::move(name);
+    slot.lateReported = noted;
+  }
+}
+
 // Registers this server as a new start after another server ended its registration: the
 // runs it held are over (their slots are retired, so that their reports change nothing);
 // its Locks that the other server's clean-up did not find are ended as at a start, except
@@ -292,11 +308,7 @@ void FillInternational() {
 [[nodiscard]] uint32_t RegisterAgain() {
   ServiceState& s = Service();
   const GVNOTEID id = s.serverId;
-  for (CSMgrActivitySlot& slot : s.slots) {
-    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
-    CSMgrSlotReleaseDocument(&slot);
-    slot.flags = kSlotRetired;
-  }
+  RetireRuns();
   // Reports its own failures; the registration goes on.
   (void)CSMgrEndServerRuns(id, true);
   if (uint32_t st = RegisterServer(id)) return st;
@@ -371,9 +383,12 @@ void CSMgrSlotFree(CSMgrActivitySlot* slot, bool keepChanges) {
 uint32_t CSMgrComputeClockOffset() {
   ServiceState& s = Service();
   GVDOC scratch = 0;
+  // Created on the Administrator database's server, the scratch document bears that server's
+  // time, which every server sharing the database reads alike. Out of reach, the offset
+  // measured last stays.
   if (!OrdexCreateDocument(s.adminDb, 0, &scratch)) {
     CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
-    return CSMgrReport(TWFAIL_API);
+    return CSMgrReport(OrdexServerLost() ? TWFAIL_CSMGR_ORDEX_SERVER : TWFAIL_API);
   }
   GVTIMEDATE server{}, local{};
   uint32_t st = GVDocumentGetProperty(scratch, GVDOCPROP_CREATED, &server);
@@ -582,11 +597,7 @@ uint32_t CSMgrServerStarting() {
   }
   // The runs taken for the earlier run of the server: their documents are ended below, their
   // handles are kept from new runs while the runners may still use them.
-  for (CSMgrActivitySlot& slot : s.slots) {
-    if (slot.Free() || (slot.flags & (kSlotByName | kSlotRetired)) != 0) continue;
-    CSMgrSlotReleaseDocument(&slot);
-    slot.flags = kSlotRetired;
-  }
+  RetireRuns();
   if (uint32_t st = CSMgrReadServerLimits(id)) return st;
   if (uint32_t st = RegisterServer(id)) return st;
   s.serverAttached = true;

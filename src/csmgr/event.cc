@@ -375,6 +375,18 @@ bool ReleaseHeldByName(GVDOC doc, const std::string& holder) {
   return 0;
 }
 
+// When a run reported now ended: endedAgo seconds back, though never before it started.
+GVTIMEDATE FinishTime(const GVTIMEDATE& now, const GVTIMEDATE& started, int32_t endedAgo) {
+  if (endedAgo <= 0) return now;
+  GVTIMEDATE finish = now;
+  GVTIMEADJUST back{};
+  back.seconds = -endedAgo;
+  int32_t cmp = 0;
+  if (GVDatetimeAdjust(&finish, &back) != 0) return now;
+  if (GVDatetimeCompare(&finish, &started, &cmp) == 0 && cmp < 0) return started;
+  return finish;
+}
+
 }  // namespace
 
 uint32_t CSMgrScheduleTime(GVDOC doc, ScheduleMode mode, const GVTIMEDATE& now) {
@@ -738,7 +750,8 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
   if (logging) {
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
     CSMgrLogServer(Service().serverId, m);
-    if (slot.logDocument) (void)CSMgrLogEnd(&slot.logDocument, m);
+    const GVTIMEDATE finish = FinishTime(now, ran, slot.endedAgo);
+    if (slot.logDocument) (void)CSMgrLogEnd(&slot.logDocument, m, &finish);
     int32_t mail = 0;
     {
       QuietReports quiet;

@@ -293,13 +293,13 @@ uint32_t CSMgrLogCreate(LogKind kind, std::string_view activityName, uint32_t me
   return 0;
 }
 
-uint32_t CSMgrLogEnd(GVDOC* doc, uint32_t messageId) {
+uint32_t CSMgrLogEnd(GVDOC* doc, uint32_t messageId, const GVTIMEDATE* finish) {
   if (*doc == 0) {
     if (messageId != 0) CSMgrLogMessage(0, messageId);
     return TWFAIL_NO_LOG_DOC;
   }
   if (messageId != 0) CSMgrLogMessage(*doc, messageId);
-  bool ok = OrdexWriteDatetime(*doc, "FinishTime", CSMgrNow());
+  bool ok = OrdexWriteDatetime(*doc, "FinishTime", finish != nullptr ? *finish : CSMgrNow());
   ok = OrdexCloseDocument(doc, true) && ok;
   return ok ? 0 : TWFAIL_LOG_ITEM;
 }

@@ -69,8 +69,10 @@ enum class LogKind { kServer, kActivity, kOperations, kDiagnostics };
 // paragraph definition), optionally writes the message into it, saves it. *id its note id.
 [[nodiscard]] uint32_t CSMgrLogCreate(LogKind kind, std::string_view activityName,
                                       uint32_t messageId, GVDOC* doc, GVNOTEID* id);
-// Optional message (0: none), FinishTime = now, closes with its changes; *doc becomes 0.
-[[nodiscard]] uint32_t CSMgrLogEnd(GVDOC* doc, uint32_t messageId);
+// Optional message (0: none), FinishTime = finish (now when none is given), closes with its
+// changes; *doc becomes 0.
+[[nodiscard]] uint32_t CSMgrLogEnd(GVDOC* doc, uint32_t messageId,
+                                   const GVTIMEDATE* finish = nullptr);
 // Opens a log document by id and ends it.
 [[nodiscard]] uint32_t CSMgrLogEndById(GVNOTEID id, uint32_t messageId);
 // Opens the run's log for a slot whose document is open: LogType 0 turns logging off; else

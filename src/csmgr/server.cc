@@ -2,6 +2,7 @@
 // "TWCSMP", the dispatcher, and the handlers behind every request code. Requests are read
 // with tw/coding.h at the offsets of csmgr_wire.h and never beyond their Length; a client
 // that sends a malformed message is dropped and the service goes on.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -241,6 +242,7 @@ class ActivityDoc {
       return st;
     }
   }
+  slot->endedAgo = std::max(r.I32(done_activity::kEndedAgo), 0);
   return CSMgrEventDone(*slot, r.I32(done_activity::kCompletion));
 }
 

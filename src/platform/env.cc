@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -162,9 +163,31 @@ void Env::Unlock(int fd) {
   ::close(fd);
 }
 
+namespace {
+
+// Seconds that the tests add to this process's wall clock ("TW_TEST_CLOCK_OFFSET", inherited
+// by what the process starts), so that servers on one machine stand for machines whose clocks
+// differ. Not a setting of the product: absent, the clock is the machine's.
+int64_t TestClockOffsetMicros() {
+  static const int64_t offset = [] {
+    const char* text = std::getenv("TW_TEST_CLOCK_OFFSET");
+    if (text == nullptr || *text == '\0') return int64_t{0};
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(text, &end, 10);
+    // A day either way is far beyond what a test needs; anything else is ignored.
+    if (errno != 0 || *end != '\0' || seconds < -86400 || seconds > 86400) return int64_t{0};
+    return static_cast<int64_t>(seconds) * 1000000;
+  }();
+  return offset;
+}
+
+}  // namespace
+
 int64_t Env::NowMicros() {
   using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() +
+         TestClockOffsetMicros();
 }
 
 int64_t Env::MonotonicSeconds() {

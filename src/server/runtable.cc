@@ -15,6 +15,7 @@ constexpr int kHandle = 0;
 constexpr int kCloseRequest = 1;
 constexpr int kResult = 2;
 constexpr int kLease = 3;
+constexpr int kEnded = 4;
 
 int Clamp(int used) {
   if (used < 1) return 1;
@@ -57,6 +58,7 @@ int RunTable::Claim(int32_t handle, bool* retaken) {
   Store(index, kResult, TWMSGTBL_NO_RESULT);
   Store(index, kCloseRequest, TWCLOSE_NONE);
   Store(index, kLease, 0);
+  Store(index, kEnded, 0);
   Store(index, kHandle, static_cast<uint32_t>(handle));
   if (retaken != nullptr) *retaken = again;
   return index;
@@ -95,6 +97,13 @@ uint32_t RunTable::Lease(int index) const {
 }
 void RunTable::SetLease(int index, uint32_t value) {
   if (index >= 0 && index < used_) Store(index, kLease, value);
+}
+
+uint32_t RunTable::Ended(int index) const {
+  return Word(index, kEnded);
+}
+void RunTable::SetEnded(int index, uint32_t value) {
+  if (index >= 0 && index < used_) Store(index, kEnded, value);
 }
 
 uint32_t RunTable::Word(int index, int word) const {

@@ -24,12 +24,12 @@ class RunTable {
   int used() const { return used_; }
 
   // Sets each used entry to {Handle 0, CloseRequest 0, Result TWMSGTBL_NO_RESULT, no lease};
-  // word 4 is not touched.
+  // word 4 is left to the claims.
   void Reset();
   // The entry for a new run of handle: the used entry that already holds handle (left by a
   // run that was not freed; *retaken is set) or else the first free one. The entry gets
-  // Handle = handle, CloseRequest 0, Result TWMSGTBL_NO_RESULT. -1 when no used entry is free
-  // (nothing changes then), and for handle 0.
+  // Handle = handle, CloseRequest 0, Result TWMSGTBL_NO_RESULT, no lease, no end. -1 when no
+  // used entry is free (nothing changes then), and for handle 0.
   int Claim(int32_t handle, bool* retaken);
   // Handle 0 and Result TWMSGTBL_NO_RESULT; CloseRequest stays until the next claim.
   void Free(int index);
@@ -48,6 +48,10 @@ class RunTable {
   // that second has come without the server renewing it.
   uint32_t Lease(int index) const;
   void SetLease(int index, uint32_t value);
+  // Word 4, the runner's side: the second of the machine's monotonic clock at which the run's
+  // work ended (0: not yet, or not told), which may be long before the server hears of it.
+  uint32_t Ended(int index) const;
+  void SetEnded(int index, uint32_t value);
 
  private:
   uint32_t Word(int index, int word) const;

@@ -343,7 +343,7 @@ void Scheduler::RenewLease(int64_t anchor) {
   const uint32_t word =
       leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX ? static_cast<uint32_t>(leaseUntil_) : 0;
   for (auto& run : runs_)
-    if (!run->lost) table_->SetLease(run->entry, word);
+    if (!run->lost && !run->abandoned) table_->SetLease(run->entry, word);
 }
 
 // Whether less than a quarter of the lease is left: a status has been missed, and the
@@ -354,20 +354,36 @@ bool Scheduler::LeaseShort() const {
   return env_->MonotonicSeconds() + quarterLease >= leaseUntil_;
 }
 
+// The control store keeps the handles of the ended registration's runs: their ends, those
+// waiting to be reported included, are still reported, and change nothing but a note of a
+// late report. The runs are not this server's to go on with: closed at once, and killed after
+// CloseTimeout, but not as a stop would (the server goes on) nor with a new end reason (one
+// that has ended by itself meanwhile keeps its own outcome).
 void Scheduler::AbandonRuns() {
-  doneReports_.clear();
   for (auto& run : runs_) {
-    if (run->lost) continue;
-    run->lost = true;
+    if (run->lost || run->abandoned) continue;
+    run->abandoned = true;
+    if (run->entry < 0 || table_->Handle(run->entry) != run->handle) continue;
     // Its lease ends now: the runner closes its work at once.
     table_->SetLease(run->entry, 1);
-    CloseRun(run.get(), run->runNumber, false, true, false);
+    table_->SetCloseRequest(run->entry, TWCLOSE_REQUESTED);
+    run->closeRequested = 1;
+    if (settings_.closeTimeout > 0) {
+      PostTimer(TimerCommand{TimerRemove, {}, run->generation, 0});
+      PostTimer(TimerCommand{
+          TimerAddOnce,
+          SchedulerCommand{SchedKill, kSourceInternal, run->runNumber, run->generation},
+          run->generation, settings_.closeTimeout});
+    }
   }
 }
 
 void Scheduler::RetryDoneReports() {
   for (auto it = doneReports_.begin(); it != doneReports_.end();) {
-    const uint32_t st = store_->DoneActivity(it->handle, it->completion);
+    const int64_t ago = env_->MonotonicSeconds() - it->ended;
+    const uint32_t st = store_->DoneActivity(
+        it->handle, it->completion,
+        static_cast<int32_t>(std::clamp<int64_t>(ago, 0, INT32_MAX)));
     // Still out of reach: the rest wait too.
     if (st == TWFAIL_CSMGR_ORDEX_SERVER) return;
     if (st != TWSUCCESS) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
@@ -386,9 +402,12 @@ bool Scheduler::Poll() {
     PostStatus();
     if (LeaseShort()) return false;
   }
-  // A run of a lost control store may still use its handle, which the manager serving now
-  // could hand to a new run: nothing is taken until such runs have ended.
-  if (std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r->lost; })) return false;
+  // A run of a lost control store, or of an ended registration, may still use its handle,
+  // which the manager serving now could hand to a new run (the latter only once no other
+  // slot is free): nothing is taken until such runs have ended.
+  if (std::any_of(runs_.begin(), runs_.end(),
+                  [](const auto& r) { return r->lost || r->abandoned; }))
+    return false;
   TWStreamDataFree(&next_.activityName);
   next_.activityHandle = 0;
   if (uint32_t st = store_->NextActivity(&next_)) {
@@ -511,12 +530,17 @@ void Scheduler::RunEnded(int32_t handle, int32_t generation) {
     return;
   }
   PostTimer(TimerCommand{TimerRemove, {}, run->generation, 0});
-  uint32_t result =
-      table_->Handle(run->entry) == handle ? table_->Result(run->entry) : TWMSGTBL_NO_RESULT;
+  const bool own = table_->Handle(run->entry) == handle;
+  uint32_t result = own ? table_->Result(run->entry) : TWMSGTBL_NO_RESULT;
   CompletionOutcome outcome = CompletionOf(run->endReason, result);
   if (!run->lost) {
+    // When the work ended, as the runner noted it: this thread may hear of it only later
+    // (the server was frozen).
+    const int64_t now = env_->MonotonicSeconds();
+    const int64_t noted = own ? int64_t{table_->Ended(run->entry)} : 0;
+    const int64_t ended = noted > 0 && noted <= now ? noted : now;
     // Reported after those still waiting, in the order the runs ended.
-    doneReports_.push_back(DoneReport{handle, outcome.completion});
+    doneReports_.push_back(DoneReport{handle, outcome.completion, ended});
     RetryDoneReports();
   }
   Trace(kTraceDone, outcome.message, run->name.c_str());
@@ -565,6 +589,14 @@ void Scheduler::CloseRun(ActivityRun* run, int32_t number, bool timedOut, bool a
 
 void Scheduler::KillRun(ActivityRun* run, bool byUser) {
   int32_t reason;
+  if (run->abandoned && !byUser) {
+    // Not closed after the end of its registration: ended without a word of a stop, and as
+    // a run that wrote no result.
+    run->killRequested.store(true);
+    if (ProcessLauncher::Process p = run->process.load())
+      if (launcher_->Kill(p)) Trace(kTraceInternal, TWMSG_TRACE_KILL_FAILED);
+    return;
+  }
   if (byUser) {
     run->endReason = kKilledUser;
     reason = kReasonUser;

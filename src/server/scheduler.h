@@ -60,6 +60,10 @@ struct ActivityRun {
   // Taken from a control store that was lost since: its handle means nothing to the
   // manager serving now, so its end is not reported.
   bool lost = false;
+  // Taken under a registration that another server has ended since (it found this server
+  // silent): the run is closed without a word of a stop, and its end is still reported,
+  // which the control store notes as a late report.
+  bool abandoned = false;
   int entry = -1;  // run-table index
   SchedulerCommand timeoutPayload;
   TWProcPipe* commandPipe = nullptr;
@@ -187,6 +191,7 @@ class Scheduler {
   struct DoneReport {
     int32_t handle;
     uint32_t completion;
+    int64_t ended;  // when the run ended, in seconds of the monotonic clock
   };
   std::vector<DoneReport> doneReports_;
 

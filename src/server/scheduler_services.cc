@@ -15,8 +15,8 @@ class EngineStore final : public ControlStore {
   uint32_t ServerInfo(CSMgrServerSettings* settings) override { return CSMgrServerInfo(settings); }
   uint32_t ServerState(int32_t state) override { return CSMgrServerState(state); }
   uint32_t NextActivity(CSMgrNextActivityRecord* next) override { return CSMgrNextActivity(next); }
-  uint32_t DoneActivity(int32_t handle, uint32_t completion) override {
-    return CSMgrDoneActivity(handle, completion);
+  uint32_t DoneActivity(int32_t handle, uint32_t completion, int32_t endedAgo) override {
+    return CSMgrDoneActivityAgo(handle, completion, endedAgo);
   }
   uint32_t Time(TWDatetime* now) override { return CSMgrTime(now); }
   uint32_t Term() override { return CSMgrTerm(); }

@@ -42,6 +42,7 @@ constexpr size_t kLogTextSize = 256;
 constexpr size_t kCloseWord = 4;   // byte offset of CloseRequest in a run-table entry
 constexpr size_t kResultWord = 8;  // byte offset of Result in a run-table entry
 constexpr size_t kLeaseWord = 12;  // byte offset of the run's lease in a run-table entry
+constexpr size_t kEndedWord = 16;  // byte offset of the second the run's work ended
 // How often the runner looks at its lease, in milliseconds.
 constexpr int32_t kLeaseLookMs = 250;
 
@@ -93,14 +94,26 @@ class MappedRunTable {
   unsigned char* base_ = nullptr;
 };
 
-// Result is read by the server in another process: one whole little-endian word.
-void StoreResult(MsgTblEntry* entry, uint32_t result) {
+// The words of an entry are read by the server in another process: each one whole
+// little-endian word.
+void StoreWord(MsgTblEntry* entry, size_t offset, uint32_t value) {
   unsigned char bytes[4];
-  tw::put_u32(bytes, result);
+  tw::put_u32(bytes, value);
   uint32_t word;
   std::memcpy(&word, bytes, sizeof word);
-  auto* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(entry) + kResultWord);
+  auto* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(entry) + offset);
   std::atomic_ref<uint32_t>(*p).store(word);
+}
+
+void StoreResult(MsgTblEntry* entry, uint32_t result) {
+  StoreWord(entry, kResultWord, result);
+}
+
+// The second (monotonic) at which the run's work ended: the server, which may hear of the
+// end much later (it was frozen), reports that as the run's finish.
+void StoreEnded(MsgTblEntry* entry) {
+  const int64_t now = tw::Env::Default()->MonotonicSeconds();
+  if (now > 0 && now <= UINT32_MAX) StoreWord(entry, kEndedWord, static_cast<uint32_t>(now));
 }
 
 // Native text converted to the QMBCS character set.
@@ -249,6 +262,17 @@ class ServerWatch {
     }
   }
 
+  // The run's work has ended, well or not: nothing is left to close, and what remains (its
+  // reports to the control store) is not cut short, so that its outcome is not lost. A
+  // control store that does not answer (frozen with its server) answers once it goes on.
+  void WorkEnded() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      workEnded_ = true;
+    }
+    changed_.notify_all();
+  }
+
   // The run has ended: the watch ends without touching the entry or the process.
   void Stop() {
     if (watch_ == nullptr) return;
@@ -280,7 +304,7 @@ class ServerWatch {
       if (TWProcParentWatchWait(watch_, kLeaseLookMs) == 1) break;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        if (ended_) return;
+        if (ended_ || workEnded_) return;
       }
       if (LeaseOver(entry)) {
         lapsed = true;
@@ -288,7 +312,7 @@ class ServerWatch {
       }
     }
     std::unique_lock<std::mutex> lock(mu_);
-    if (ended_) return;
+    if (ended_ || workEnded_) return;
     unsigned char bytes[4];
     tw::put_u32(bytes, TWCLOSE_REQUESTED);
     uint32_t word;
@@ -296,7 +320,15 @@ class ServerWatch {
     auto* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(entry) + kCloseWord);
     std::atomic_ref<uint32_t>(*p).store(word);
     if (limitSeconds <= 0) return;
-    if (changed_.wait_for(lock, std::chrono::seconds(limitSeconds), [&] { return ended_; })) return;
+    auto over = [&] { return ended_ || workEnded_; };
+    for (;;) {
+      if (changed_.wait_for(lock, std::chrono::seconds(limitSeconds), over)) return;
+      if (CSMgrRequestsPending() == 0) break;
+      // Waiting for the control store (frozen with the server) is no work done: once it has
+      // answered, the run has the time to close again.
+      while (CSMgrRequestsPending() > 0)
+        if (changed_.wait_for(lock, std::chrono::milliseconds(kLeaseLookMs), over)) return;
+    }
     Print(stderr, std::string(lapsed ? "taskrun: the server's claim on the run ran out"
                                      : "taskrun: the server is gone") +
                       " and the run did not close within " + std::to_string(limitSeconds) +
@@ -309,6 +341,7 @@ class ServerWatch {
   std::mutex mu_;
   std::condition_variable changed_;
   bool ended_ = false;
+  bool workEnded_ = false;
 };
 
 class Runner {
@@ -378,6 +411,8 @@ class Runner {
     if (status_ == TWSUCCESS && argc >= 3) status_ = SetArgumentProperty(argc, argv);
     if (status_ == TWSUCCESS) {
       result_ = TWActivityLaunch();
+      if (!private_) StoreEnded(entry_);
+      watch_.WorkEnded();
       status_ = TWActivityTerm();
       activity_ = false;
       // The work has been done (or has failed) by now: that the control store could not

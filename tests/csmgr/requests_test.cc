@@ -52,9 +52,10 @@ class RequestsTest : public CtlstoreTest {
     PutText(b, wire::put_field::kValue, value);
     return StatusOf(Exchange(b));
   }
-  uint32_t Done(int32_t handle, int32_t message = 0) {
+  uint32_t Done(int32_t handle, int32_t message = 0, int32_t endedAgo = 0) {
     std::vector<uint8_t> b = Block(code::kDoneActivity, wire::done_activity::kMinLength);
     tw::put_i32(b.data() + wire::done_activity::kHandle, handle);
+    tw::put_i32(b.data() + wire::done_activity::kEndedAgo, endedAgo);
     tw::put_i32(b.data() + wire::done_activity::kCompletion, message);
     return StatusOf(Exchange(b));
   }
@@ -307,6 +308,43 @@ TEST_F(RequestsTest, NextActivityTakesTheDueActivityAndDoneReleasesIt) {
   EXPECT_EQ(WordAt(none, wire::next_activity::kHandle), 0);
   EXPECT_EQ(Done(handle), 0u);
   EXPECT_EQ(ItemNumber(nightly_, "Lock"), 0);
+}
+
+// A run reported late (its server was frozen, or out of reach of the database) finishes in
+// the Log when it ended, not when the report came; never before it started.
+TEST_F(RequestsTest, ALateReportedRunFinishesWhenItEnded) {
+  auto seconds = [](const GVTIMEDATE& t) {
+    return (t.date & 0xFFFFFF) * 86400.0 + t.ticks / 100.0;
+  };
+  struct Case {
+    int32_t endedAgo;
+    double finishBeforeNow;  // seconds
+  };
+  // Each run started an hour ago.
+  for (Case c : {Case{0, 0}, Case{90, 90}, Case{7200, 3600}}) {
+    ASSERT_NO_FATAL_FAILURE(MakeDue(nightly_));
+    std::vector<uint8_t> r = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
+    ASSERT_EQ(StatusOf(r), 0u);
+    const int32_t handle = WordAt(r, wire::next_activity::kHandle);
+    ASSERT_NE(handle, 0);
+    const auto logId = static_cast<GVNOTEID>(ItemNumber(nightly_, "LogID"));
+    {
+      const GVTIMEDATE started = HourAgo();
+      GVDOC doc = 0;
+      ASSERT_EQ(GVDocumentOpen(admin_, nightly_, 0, &doc), 0u);
+      EXPECT_EQ(GVItemPut(doc, "RunTime", GVTYPE_TIME, 0, GVTYPE_TIME, &started, 0), 0u);
+      ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+    }
+    ASSERT_EQ(Done(handle, 0, c.endedAgo), 0u);
+    GVTIMEDATE now{}, finish{};
+    ASSERT_EQ(GVDatetimeCurrent(&now), 0u);
+    GVDOC doc = 0;
+    ASSERT_EQ(GVDocumentOpen(log_, logId, GVOPEN_READONLY, &doc), 0u);
+    uint32_t kind = GVTYPE_TIME;
+    EXPECT_EQ(GVItemFetch(doc, "FinishTime", &kind, 0, sizeof finish, &finish), 0u);
+    GVDocumentClose(doc, GVCLOSE_DISCARD);
+    EXPECT_NEAR(seconds(now) - seconds(finish), c.finishBeforeNow, 5) << c.endedAgo;
+  }
 }
 
 // A server program that starts again while the manager still serves an earlier run of it

@@ -193,6 +193,44 @@ class TakeRaceTest : public CtlstoreTest, public ::testing::WithParamInterface<E
     return WordAt(r, wire::next_activity::kHandle) == 0 ? ""
                                                         : TextAt(r, wire::next_activity::kName);
   }
+  // The notes of late reports that name activity, in the server logs and the operations log
+  // (where a server whose registration was ended writes until it registers again).
+  int LateReports(const std::string& activity) {
+    GVDB log = 0;
+    const bool held = GetParam() == Engine::kPostgres;
+    const std::string file = held ? "log.odb" : servers_[0].root + "local/log.odb";
+    EXPECT_EQ(GVDatabaseOpen(held ? storetest::Store::kServer : "", file.c_str(), 0, &log), 0u);
+    GVINDEX index = 0;
+    EXPECT_EQ(GVIndexOpen(log, &index), 0u);
+    EXPECT_EQ(GVIndexSearch(index, "SELECT Form = 'Server' | Form = 'Operation'", 0, 0), 0u);
+    int n = 0;
+    const std::string late = "Late report of a run that no longer holds the activity";
+    GVNOTEID id = 0;
+    while (GVIndexNavigate(index, GVNAV_NEXT, 0, &id, nullptr) == 0) {
+      GVDOC doc = 0;
+      if (GVDocumentOpen(log, id, GVOPEN_READONLY, &doc) != 0) continue;
+      std::string body(1 << 16, '\0');
+      uint32_t kind = GVTYPE_TEXT;
+      if (GVItemFetch(doc, "Body", &kind, 0, static_cast<uint32_t>(body.size()), body.data()) == 0)
+        body.resize(std::strlen(body.c_str()));
+      else
+        body.clear();
+      GVDocumentClose(doc, GVCLOSE_DISCARD);
+      // The note, then its detail line naming the activity.
+      for (size_t at = body.find(late); at != std::string::npos; at = body.find(late, at + 1)) {
+        const size_t next = body.find('\n', at);
+        const size_t end = next == std::string::npos ? next : body.find('\n', next + 1);
+        if (next != std::string::npos &&
+            body.substr(next + 1, end == std::string::npos ? end : end - next - 1)
+                    .find("= " + activity) != std::string::npos)
+          ++n;
+      }
+    }
+    GVIndexClose(index);
+    GVDatabaseClose(log, 0);
+    return n;
+  }
+
   void SetNumber(GVNOTEID id, const char* item, double value) {
     GVDOC doc = 0;
     ASSERT_EQ(GVDocumentOpen(admin_, id, 0, &doc), 0u);
@@ -254,20 +292,31 @@ TEST_P(TakeRaceTest, AKilledServersRunGoesToTheServerThatJudgesItDead) {
 // after another server has judged it dead, ended its run and taken the activity again: its
 // late reports of that run (a log line, the end) change nothing of the activity, of the
 // run that holds it now or of either run's Log document; its next status registers it
-// again, and the run holding the activity ends as usual.
+// again, and the run holding the activity ends as usual. Each late report, before the
+// status or after it, is noted once, naming its activity.
 TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
   SetNumber(adminDoc_, "StatusInterval", 5);
   const GVNOTEID held = NewActivity("Held");
   MakeDue(held);
+  // Taken once: beta does not take it again after the clean-up.
+  const GVNOTEID after = DueOnce("Reported after the status");
   Server& alpha = servers_[0];
   Server& beta = servers_[1];
   StartServer(alpha);
   ASSERT_FALSE(HasFatalFailure());
   Become(alpha.dir);
-  std::vector<uint8_t> r = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
-  ASSERT_EQ(StatusOf(r), 0u);
-  const int32_t alphaHandle = WordAt(r, wire::next_activity::kHandle);
+  std::map<std::string, int32_t> handles;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> r =
+        Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
+    ASSERT_EQ(StatusOf(r), 0u);
+    ASSERT_NE(WordAt(r, wire::next_activity::kHandle), 0);
+    handles[TextAt(r, wire::next_activity::kName)] = WordAt(r, wire::next_activity::kHandle);
+  }
+  const int32_t alphaHandle = handles["Held"];
+  const int32_t afterHandle = handles["Reported after the status"];
   ASSERT_NE(alphaHandle, 0);
+  ASSERT_NE(afterHandle, 0);
   const double alphaLog = ItemNumber(held, "LogID");
   EXPECT_EQ(ItemNumber(held, "Lock"), alpha.document);
   // Silent for an hour as far as the other server can tell.
@@ -312,6 +361,10 @@ TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
   EXPECT_EQ(TakeOne(beta), "") << "Held is not taken again while beta runs it";
   EXPECT_EQ(TakeOne(alpha), "");
 
+  // The other run's runner reports before the status, its server after it.
+  tw::put_i32(log.data() + wire::log_request::kHandle, afterHandle);
+  EXPECT_EQ(StatusOf(Exchange(log)), 0u);
+
   // alpha's next status finds its registration ended and registers anew.
   std::vector<uint8_t> alive = Block(code::kServerState, wire::server_state::kMinLength);
   tw::put_i32(alive.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
@@ -320,6 +373,15 @@ TEST_P(TakeRaceTest, ALateReportOfARunTakenOverChangesNothing) {
   EXPECT_EQ(ItemNumber(alpha.document, "ServerStatus"), 2);
   EXPECT_EQ(StatusOf(Exchange(alive)), 0u) << "registered: the next status is an ordinary one";
   EXPECT_EQ(ItemNumber(held, "Lock"), beta.document);
+  // The end of the other run comes after the status: nothing changes, and the run is noted
+  // once.
+  const std::string afterEnd = ItemText(after, "ErrorMsg");
+  tw::put_i32(done.data() + wire::done_activity::kHandle, afterHandle);
+  EXPECT_EQ(StatusOf(Exchange(done)), 0u);
+  EXPECT_EQ(ItemNumber(after, "Lock"), 0);
+  EXPECT_EQ(ItemText(after, "ErrorMsg"), afterEnd);
+  EXPECT_EQ(LateReports("Held"), 1);
+  EXPECT_EQ(LateReports("Reported after the status"), 1);
 
   // beta's run ends as usual.
   Become(beta.dir);

@@ -98,6 +98,8 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     pid_t server = -1;                              // twmain, leading the host's group
     std::string space;                              // its network namespace
     std::string logBefore;  // its server log's note ID before it was started
+    // Seconds its processes add to the machine's clock: a host whose clock is off.
+    std::string clockOffset;
   };
 
   // Whether the test has a PostgreSQL cluster of its own (it stops it, or refuses a host's
@@ -221,6 +223,7 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     std::erase_if(env, [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
     env.insert(env.end(), {"PATH=" + h.inst + ":/usr/sbin:/usr/bin:/sbin:/bin",
                            "PLEXA_ROOT=" + h.inst + "ordex", "HOME=" + base_});
+    if (!h.clockOffset.empty()) env.push_back("TW_TEST_CLOCK_OFFSET=" + h.clockOffset);
     std::vector<std::string> argv;
     if (GetParam() == Hosts::kOwnNamespaces) {
       env.push_back("TMPDIR=/tmp");
@@ -386,6 +389,25 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     return n;
   }
   std::string ActivityLog() { return Adm({"export", kLog, "--form", "Activity"}); }
+  // The notes of late reports in the server logs and the operations log (a server whose
+  // registration was ended writes there until it has registered again), each with the line
+  // of its detail: "Late report ...: \nDocument = NAME\n".
+  std::string LateReports() {
+    std::string notes;
+    for (const char* form : {"Server", "Operation"}) {
+      std::string text = Adm({"export", kLog, "--form", form});
+      // The Body's lines, as the export writes them (a line break escaped).
+      for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at))
+        text.replace(at, 2, "\n");
+      for (size_t at = text.find("Late report"); at != std::string::npos;
+           at = text.find("Late report", at + 1)) {
+        const size_t line = text.find('\n', at);
+        const size_t next = line == std::string::npos ? line : text.find('\n', line + 1);
+        notes += text.substr(at, next == std::string::npos ? next : next - at + 1);
+      }
+    }
+    return notes;
+  }
 
   // How a host falls silent while it runs long activities (its runners left running): its
   // twmain and control store stopped (SIGSTOP), or the host cut off from PostgreSQL.
@@ -419,10 +441,13 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
   std::array<Host, 2> hosts_;
 };
 
-// Both servers serving: 50 one-time activities due at the same moment each run exactly once
-// (their own output and the Log database say so), and activities repeating every minute run
-// once for each due time, never two runs of one at a time.
+// Both servers serving, alpha's clock half a minute ahead of beta's: 50 one-time activities
+// due at the same moment each run exactly once (their own output and the Log database say
+// so), both servers take some of them (the one ahead does not see them due first), and
+// activities repeating every minute run once for each due time, never early and never two
+// runs of one at a time.
 TEST_P(ClusterHostsTest, DueActivitiesRunOnceOnOneOfTwoHosts) {
+  hosts_[0].clockOffset = "30";
   for (Host& h : hosts_) ASSERT_NO_FATAL_FAILURE(Start(h));
   for (Host& h : hosts_)
     ASSERT_TRUE(twtest::WaitUntil([&] { return Registered(h); }, kWaitMs)) << h.name << "\n"
@@ -572,6 +597,26 @@ std::string HeldCommand(const std::string& file, const std::string& release, int
          "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'; exit " +
          std::to_string(code);
 }
+// A time item of a Log document (an export line) in seconds since 1970; 0 when it has none.
+// The export writes the wall clock and its zone, "2026-03-29T01:59:59.50+01D".
+double TimeItem(const std::string& doc, const std::string& item) {
+  const size_t at = doc.find("\"name\":\"" + item + "\"");
+  const size_t value = at == std::string::npos ? at : doc.find("\"value\":\"", at);
+  if (value == std::string::npos) return 0;
+  struct tm t {};
+  int hundredths = 0, zone = 0, read = 0;
+  char sign = '+';
+  if (std::sscanf(doc.c_str() + value + 9, "%d-%d-%dT%d:%d:%d.%d%c%d%n", &t.tm_year, &t.tm_mon,
+                  &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &hundredths, &sign, &zone,
+                  &read) != 9)
+    return 0;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  const int dst = doc[value + 9 + static_cast<size_t>(read)] == 'D' ? 1 : 0;
+  return static_cast<double>(::timegm(&t)) + hundredths / 100.0 -
+         3600.0 * ((sign == '-' ? -zone : zone) + dst);
+}
+
 // The Log documents of the activity name, one a line.
 std::vector<std::string> LogDocuments(const std::string& log, const std::string& name) {
   std::vector<std::string> docs;
@@ -584,7 +629,10 @@ std::vector<std::string> LogDocuments(const std::string& log, const std::string&
 // beta falls silent while it runs long activities: its runners end their work by themselves
 // when the claim of their server is not renewed (two status intervals), before alpha (once
 // it judges beta dead) runs the activities again; when beta goes on, it registers again and
-// its late reports neither release alpha's Locks nor close a Log document a second time.
+// its late reports neither release alpha's Locks nor close a Log document a second time. Each
+// late report is noted once in the Log, naming its activity; a run that ended well while beta
+// was silent is said to have completed, nothing is said of a stop, and no communication
+// failure is logged.
 // alpha starts once beta's runs have ended, so that its registration's dead-server check
 // finds beta silent at once (beta's Time is put an hour back: it stands for the rest of four
 // intervals, which are whole minutes).
@@ -598,6 +646,9 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
   auto name = [](int i) { return "Long" + std::to_string(i); };
   for (int i = 0; i < kLong; ++i)
     CommandActivity(name(i), HeldCommand(out_ + name(i), release), Repeating(1));
+  // Once: it ends, well, while beta is silent, and is not run again.
+  const std::string brief = out_ + "Brief", briefRelease = base_ + "brief";
+  CommandActivity("Brief", HeldCommand(brief, briefRelease), {"OneTime:number=1"});
   auto started = [&](int i, double since) {
     for (const auto& [run, r] : StampedRuns(out_ + name(i)))
       if (r.first >= since) return true;
@@ -608,7 +659,9 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
       if (!started(i, since)) return false;
     return true;
   };
-  ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(0); }, kWaitMs)) << Outputs();
+  ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(0) && !StampedRuns(brief).empty(); },
+                                kWaitMs))
+      << Outputs();
   const std::string betaLog = Item(ServerDocument(beta), "LogID");
 
   std::vector<pid_t> server;
@@ -623,6 +676,7 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
     ASSERT_NO_FATAL_FAILURE(CutOff(beta));
   }
   const double silentAt = Now();
+  twtest::WriteFile(briefRelease, "");
   // The runners end their work within the lease (two status intervals from beta's last
   // recorded status) and the time to close: no stamp comes any more.
   auto quiet = [&] {
@@ -631,10 +685,15 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
         if (!r.ended && Now() - r.last < 3) return false;
     return true;
   };
-  ASSERT_TRUE(twtest::WaitUntil(quiet, kWaitMs + 60000)) << Outputs();
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] { return quiet() && StampedRuns(brief).begin()->second.ended; }, kWaitMs + 60000))
+      << Outputs();
   EXPECT_LT(Now() - silentAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
   // A host cut off goes on serving: its server did not end for it.
   for (pid_t pid : server) EXPECT_EQ(::kill(pid, 0), 0) << "beta's server ended\n" << Outputs();
+  // Silent on beyond the time the runners have to close (CloseTimeout) after their lease.
+  const double quietAt = Now();
+  ASSERT_TRUE(twtest::WaitUntil([&] { return Now() - quietAt >= 6; }, 60000));
 
   // beta's last status an hour ago.
   Adm({"put", kAdmin, ServerDocument(beta), "Time", "time", JsonTimeAgo(3600)});
@@ -690,6 +749,31 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
   for (int i = 0; i < kLong; ++i)
     for (const std::string& doc : LogDocuments(log, name(i)))
       EXPECT_FALSE(Has(doc, "terminated abnormally") && Has(doc, "Activity finished")) << doc;
+  EXPECT_EQ(StampedRuns(brief).size(), 1u) << twtest::ReadFile(brief);
+
+  // beta's late reports, whatever came first at beta (its runs' ends or its status), are
+  // noted once each, naming the activity. (beta's runners wait for their ends to be heard.)
+  ASSERT_TRUE(twtest::WaitUntil(
+      [&] {
+        const std::string notes = LateReports();
+        for (int i = 0; i < kLong; ++i)
+          if (Count(notes, "= " + name(i) + "\n") == 0) return false;
+        return Count(notes, "= Brief\n") > 0;
+      },
+      kWaitMs))
+      << Outputs() << LateReports();
+  const std::string notes = LateReports();
+  for (int i = 0; i < kLong; ++i) EXPECT_EQ(Count(notes, "= " + name(i) + "\n"), 1u) << notes;
+  EXPECT_EQ(Count(notes, "= Brief\n"), 1u) << notes;
+  EXPECT_EQ(Count(notes, "Late report"), static_cast<size_t>(kLong + 1)) << notes;
+  const std::string said = Output(beta);
+  EXPECT_TRUE(Has(said, "Activity 'Brief' completed successfully.")) << said;
+  for (const char* wrong : {"(server is stopping", "did not close within",
+                            "'Brief' completed with an error", "Communication from Tarnway failed"})
+    EXPECT_FALSE(Has(said, wrong)) << wrong << "\n" << said;
+  for (const char* form : {"Server", "Operation"})
+    EXPECT_FALSE(Has(Adm({"export", kLog, "--form", form}), "Communication from Tarnway failed"))
+        << form;
 }
 
 TEST_P(ClusterHostsTest, AFrozenHostsRunsEndBeforeTheOtherRunsThemAndItComesBackCleanly) {
@@ -772,6 +856,7 @@ TEST_P(ClusterOutageTest, RunsEndingWhilePostgresIsStoppedAreRecordedOnceWithThe
   // The outage lasts half a minute, well inside the lease: the servers try their reports at
   // every poll meanwhile.
   ASSERT_TRUE(twtest::WaitUntil([&] { return Now() - haltedAt >= 30; }, 60000));
+  const double resumedAt = Now();
   ASSERT_TRUE(cluster_->Script("resume"));
 
   std::vector<std::string> ids;
@@ -806,6 +891,10 @@ TEST_P(ClusterOutageTest, RunsEndingWhilePostgresIsStoppedAreRecordedOnceWithThe
     ASSERT_EQ(docs.size(), 1u) << name(i) << "\n" << log;
     EXPECT_FALSE(Has(docs[0], "terminated abnormally")) << docs[0];
     EXPECT_EQ(Has(docs[0], "Activity finished"), i + 1 < kRuns) << docs[0];
+    // Recorded after the outage, the run finished when it ended, during the outage.
+    const double finished = TimeItem(docs[0], "FinishTime");
+    EXPECT_GT(finished, haltedAt - 5) << docs[0];
+    EXPECT_LT(finished, resumedAt - 5) << docs[0];
     EXPECT_EQ(Item(ids[i], "Lock"), "0") << name(i);
     EXPECT_EQ(Item(ids[i], "Failures"), i + 1 < kRuns ? "0" : "-1") << name(i);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "env.h"
 #include "server_test_util.h"
 #include "timer.h"
 
@@ -644,6 +645,60 @@ TEST_F(SchedulerTest, ALostControlStoreIsStartedAgainAndTheRunsItHandedOutAreClo
   EXPECT_EQ(launcher_.Snapshot(1).commandLine, "taskrun =5");
   End(5);
   EXPECT_EQ(store_.done, (std::vector<Done>{{5, 0}}));
+}
+
+// Another server judged this one gone, and its status registered it again: the runs of the
+// ended registration close at once without a word of a stop, their lease is not renewed, and
+// their ends are still reported (the control store notes them as late reports), each with its
+// own outcome, also when one had ended before the status was handled.
+TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillReported) {
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}, {7, "C"}});
+  // C's process has ended (its result written) when the status comes, its end not yet heard.
+  sched_->run_table()->SetResult(sched_->run_table()->Find(7), 0);
+  Events();
+  store_.takenOver = true;
+  Send(SchedStatus, 0, kSourceInternal);
+  launcher_.End(7);
+  for (int32_t handle : {3, 5}) {
+    EXPECT_EQ(CloseRequestOf(handle), 1u);
+    EXPECT_EQ(sched_->run_table()->Lease(sched_->run_table()->Find(handle)), 1u);
+  }
+  End(3, 0);
+  // Nothing new is taken while a run of the ended registration may still use its handle.
+  Due({{9, "D"}});
+  const int polls = store_.polls;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(store_.polls, polls);
+  Advance(20);  // CloseTimeout: B did not close
+  SettleUntil([&] { return sched_->runs().empty(); });
+  EXPECT_TRUE(launcher_.Killed(5));
+  std::sort(store_.done.begin(), store_.done.end(),
+            [](const Done& a, const Done& b) { return a.handle < b.handle; });
+  EXPECT_EQ(store_.done,
+            (std::vector<Done>{{3, 0}, {5, TWMSG_COMPLETION_ABNORMAL}, {7, 0}}));
+  const std::vector<ConsoleEvent> events = Events();
+  for (const ConsoleEvent& e : events) {
+    EXPECT_NE(e.code, EventClosing) << "no close is said";
+    EXPECT_NE(e.code, EventKilled) << "no kill of a stop is said";
+  }
+  EXPECT_EQ(Traces(events), (std::vector<int32_t>{TWMSG_TRACE_COMPLETED, TWMSG_TRACE_COMPLETED,
+                                                  TWMSG_TRACE_COMPLETED_ERROR}));
+}
+
+// The runner notes the second its work ended; the server reports how long ago that was (a
+// server frozen meanwhile hears of the end late), and 0 when the runner noted nothing.
+TEST_F(SchedulerTest, AnEndIsReportedWithHowLongAgoTheRunnerSawItsWorkEnd) {
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}});
+  const int64_t now = tw::Env::Default()->MonotonicSeconds();
+  sched_->run_table()->SetEnded(sched_->run_table()->Find(3), static_cast<uint32_t>(now - 40));
+  End(3);
+  End(5);
+  ASSERT_EQ(store_.ago.size(), 2u);
+  EXPECT_GE(store_.ago[0], 40);
+  EXPECT_LE(store_.ago[0], 42);
+  EXPECT_LE(store_.ago[1], 1);
 }
 
 // An outage of the Administrator database fails every poll until it ends: the console hears

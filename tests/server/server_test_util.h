@@ -125,9 +125,11 @@ class FakeStore : public tw::server::ControlStore {
   uint32_t startupStatus = 0;
   // false: the manager is gone; every request answers 782 until Startup starts another.
   bool serving = true;
+  bool takenOver = false;
   int inits = 0, terms = 0, polls = 0, startups = 0;
   std::vector<int32_t> states;
   std::vector<Done> done;
+  std::vector<int32_t> ago;  // of each report in done: how long ago the run ended
 
   uint32_t Startup() override {
     ++startups;
@@ -149,6 +151,11 @@ class FakeStore : public tw::server::ControlStore {
   uint32_t ServerState(int32_t state) override {
     if (!serving) return kGone;
     states.push_back(state);
+    // Another server found this one silent: the next status registers it again.
+    if (state == CSMGR_STATE_ALIVE && takenOver) {
+      takenOver = false;
+      return TWFAIL_SERVER_TAKEN_OVER;
+    }
     return 0;
   }
   uint32_t NextActivity(CSMgrNextActivityRecord* next) override {
@@ -168,9 +175,10 @@ class FakeStore : public tw::server::ControlStore {
     return TWStreamDataSet(&next->activityName, TWSTREAMFMT_NATIVE, a.name.data(),
                            static_cast<uint32_t>(a.name.size()));
   }
-  uint32_t DoneActivity(int32_t handle, uint32_t completion) override {
+  uint32_t DoneActivity(int32_t handle, uint32_t completion, int32_t endedAgo) override {
     if (!serving) return kGone;
     done.push_back(Done{handle, completion});
+    ago.push_back(endedAgo);
     return 0;
   }
   uint32_t Time(TWDatetime* now) override {

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "activity_test_util.h"
 #include "catalogue.h"
+#include "env.h"
 #include "fake_ctlstore.h"
 #include "process_util.h"
 #include "tw/coding.h"
@@ -46,6 +49,9 @@ class ServerRunTable {
     tw::put_i32(e, handle);
     tw::put_u32(e + 4, closeRequest);
     tw::put_u32(e + 8, result);
+  }
+  void SetWord(uint32_t i, uint32_t word, uint32_t value) {
+    tw::put_u32(base_ + TWMSGTBL_ENTRY_SIZE * i + 4 * word, value);
   }
   uint32_t Word(uint32_t i, uint32_t word) const {
     return tw::get_u32(base_ + TWMSGTBL_ENTRY_SIZE * i + 4 * word);
@@ -189,6 +195,31 @@ TEST_F(RunnerTest, ARunWhoseServerIsGoneClosesAndIfDeafEndsAfterCloseTimeout) {
     EXPECT_EQ(table.Word(0, 1), static_cast<uint32_t>(TWCLOSE_REQUESTED));
     EXPECT_EQ(table.Word(0, 2), c.result);
   }
+}
+
+// The claim on a run runs out while the run, its work done, waits for the control store's
+// answer (a store frozen with its server): the runner does not end itself as a run deaf to
+// the close, but waits; the work's outcome reaches the run table, with the second (on the
+// monotonic clock) at which the work ended, which the server reports as the run's end.
+TEST_F(RunnerTest, ARunWhoseWorkEndedWaitsForTheControlStoreBeyondItsLease) {
+  ASSERT_TRUE(store_.serving());
+  ServerRunTable table;
+  twtest::FakeSettings settings;
+  settings.closeTimeout = 1;
+  store_.SetSettings(settings);
+  twtest::AddTestActivity(store_, "Fine", {{"Result", twtest::kResult, FakeValue::Number(0)}});
+  const int32_t handle = twtest::OpenSlot("Fine");
+  table.Set(0, handle, 0, TWMSGTBL_NO_RESULT);
+  const int64_t now = tw::Env::Default()->MonotonicSeconds();
+  table.SetWord(0, 3, static_cast<uint32_t>(now + 1));  // the lease: a second from now
+  store_.TamperReply(wire::code::kLog,
+                     [](std::string&) { std::this_thread::sleep_for(std::chrono::seconds(4)); });
+  ProcessResult r = Run("taskrun", {"=" + std::to_string(handle)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("did not close"), std::string::npos) << r.err;
+  EXPECT_EQ(table.Word(0, 2), 0u);
+  EXPECT_GE(table.Word(0, 4), static_cast<uint32_t>(now));
+  EXPECT_LE(table.Word(0, 4), static_cast<uint32_t>(now + 2));
 }
 
 TEST_F(RunnerTest, AHandleWithoutAnEntryIsTakenAsAName) {

@@ -184,6 +184,14 @@ TW_API uint32_t CSMgrDoneActivity(int32_t handle, uint32_t completion) {
   return tw::guard([&] { return cs::DoneActivity(handle, completion); });
 }
 
+TW_API int CSMgrRequestsPending(void) {
+  return cs::PendingExchanges();
+}
+
+TW_API uint32_t CSMgrDoneActivityAgo(int32_t handle, uint32_t completion, int32_t endedAgo) {
+  return tw::guard([&] { return cs::DoneActivity(handle, completion, endedAgo); });
+}
+
 TW_API uint32_t CSMgrOpenActivity(int32_t* handle, const TWStream* name, uint32_t flags) {
   return tw::guard([&]() -> uint32_t {
     if (handle == nullptr) return TWFAIL_NULL_RESULT;

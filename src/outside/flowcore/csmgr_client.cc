@@ -3,6 +3,7 @@
 #include "csmgr_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "csmgr_records.h"
@@ -21,6 +22,15 @@ constexpr uint32_t kReadStep = 4096;
 struct Connection {
   TWIPC* conn;
   ~Connection() { TWIPCClose(conn); }
+};
+
+// Requests of this process that await their reply.
+std::atomic<int> g_pending{0};
+struct Pending {
+  Pending() { g_pending.fetch_add(1); }
+  ~Pending() { g_pending.fetch_sub(1); }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
 };
 
 // Longest prefix of text of at most max bytes that does not split a UTF-8 character.
@@ -125,6 +135,7 @@ uint32_t Exchange(std::string* block, uint32_t flags) {
   tw::put_u32(block->data() + hdr::kFlags, flags);
   tw::put_u32(block->data() + hdr::kStatus, 0);
 
+  Pending pending;
   TWIPC* conn = TWIPCOpen(wire::kPipeName, 0);
   if (conn == nullptr) return TWFAIL_CSMGR_UNREACHABLE;
   Connection closer{conn};
@@ -162,6 +173,10 @@ uint32_t Exchange(std::string* block, uint32_t flags) {
   uint32_t status = tw::get_u32(reply.data() + hdr::kStatus);
   *block = std::move(reply);
   return status;
+}
+
+int PendingExchanges() {
+  return g_pending.load();
 }
 
 uint32_t Bare(uint32_t code) {
@@ -212,10 +227,11 @@ uint32_t NextActivity(NextRun* out) {
   return 0;
 }
 
-uint32_t DoneActivity(int32_t handle, uint32_t completion) {
+uint32_t DoneActivity(int32_t handle, uint32_t completion, int32_t endedAgo) {
   namespace da = wire::done_activity;
   std::string block = NewRequest(wire::code::kDoneActivity, da::kMinLength);
   tw::put_i32(block.data() + da::kHandle, handle);
+  tw::put_i32(block.data() + da::kEndedAgo, std::max(endedAgo, 0));
   tw::put_u32(block.data() + da::kCompletion, completion);
   return Exchange(&block);
 }

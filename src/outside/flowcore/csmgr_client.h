@@ -59,7 +59,10 @@ struct NextRun {
 [[nodiscard]] uint32_t ServerInit(bool reread, ServerInfo* out);
 [[nodiscard]] uint32_t ServerState(int32_t state);
 [[nodiscard]] uint32_t NextActivity(NextRun* out);
-[[nodiscard]] uint32_t DoneActivity(int32_t handle, uint32_t completion);
+// How many requests of this process await their reply now.
+int PendingExchanges();
+// endedAgo: how many seconds ago the run ended (0: now).
+[[nodiscard]] uint32_t DoneActivity(int32_t handle, uint32_t completion, int32_t endedAgo = 0);
 [[nodiscard]] uint32_t RunActivity(int32_t waiter, std::string_view wireList);
 [[nodiscard]] uint32_t DoneRun(int32_t waiter, bool* finished);
 // *records: the record list through its end record.

@@ -557,23 +557,46 @@ Document::~Document() {
   CoreForgetDocument(handle());
 }
 
+// The clock of the server that holds a database in PostgreSQL, which every machine that
+// shares the database reads alike: hundredths of a second since 1970-01-01 UTC.
+static uint32_t ServerClock(Txn& txn, int64_t& hundredths) {
+  Stmt st;
+  bool row = false;
+  if (uint32_t s = QueryRow(
+          txn, "SELECT CAST(floor(EXTRACT(EPOCH FROM clock_timestamp()) * 100) AS bigint)", st,
+          row))
+    return s;
+  if (!row) return Fail(GVERR_NO_SERVER, "the server did not tell its time");
+  hundredths = st.Int(0);
+  return 0;
+}
+
 uint32_t Document::Create(Database& db, GVNOTEID form, std::unique_ptr<Document>& out) {
   std::unique_ptr<Document> doc(new Document);
   doc->db_ = &db;
   doc->unid_ = NewUnid();
   doc->created_ = CurrentTime();
-  doc->modified_ = doc->created_;
-  if (form != 0) {
+  if (form != 0 || db.pg() != nullptr) {
     Txn txn(db);
     if (uint32_t s = txn.Begin(Txn::kRead)) return s;
-    std::string name;
-    if (uint32_t s = FormName(txn, form, name)) return s;
-    Value v = Value::Text(name);
-    if (uint32_t s = doc->Set("Form", v)) return s;
-    if (FormCatalog* forms = db.forms())
-      if (uint32_t s = forms->Defaults(txn, form, *doc)) return s;
+    // A note is created on its server, with the server's time, as a server of the document
+    // databases stamps it: the machines sharing the database may disagree on the time.
+    if (db.pg() != nullptr) {
+      int64_t hundredths = 0;
+      if (uint32_t s = ServerClock(txn, hundredths)) return s;
+      doc->created_ = TimeAtInstant(hundredths);
+    }
+    if (form != 0) {
+      std::string name;
+      if (uint32_t s = FormName(txn, form, name)) return s;
+      Value v = Value::Text(name);
+      if (uint32_t s = doc->Set("Form", v)) return s;
+      if (FormCatalog* forms = db.forms())
+        if (uint32_t s = forms->Defaults(txn, form, *doc)) return s;
+    }
     if (uint32_t s = txn.Commit()) return s;
   }
+  doc->modified_ = doc->created_;
   out = std::move(doc);
   return 0;
 }

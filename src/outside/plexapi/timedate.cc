@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "env.h"
+
 namespace plexa {
 namespace {
 
@@ -32,9 +34,7 @@ ZoneDst ZoneOf(const struct tm& tm) {
 }
 
 int64_t NowHundredths() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 100 + ts.tv_nsec / 10000000;
+  return tw::floor_div(tw::Env::Default()->NowMicros(), 10000);
 }
 
 // The machine's zone for a value's wall clock: its date at noon when it has no time, now
@@ -327,7 +327,10 @@ uint32_t ConstantTime(uint32_t which, GVTIMEDATE& value) {
 }
 
 GVTIMEDATE CurrentTime() {
-  const int64_t now = NowHundredths();
+  return TimeAtInstant(NowHundredths());
+}
+
+GVTIMEDATE TimeAtInstant(int64_t now) {
   const ZoneDst z = MachineZoneAtInstant(tw::floor_div(now, 100));
   const int64_t wall = now + int64_t{z.zone + z.dst} * kTicksPerHour;
   TimeFields f;

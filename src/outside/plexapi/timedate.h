@@ -82,6 +82,8 @@ GVTIMEDATE MachineTime(TimeFields fields);
 [[nodiscard]] uint32_t ConstantTime(uint32_t which, GVTIMEDATE& value);
 // Now on the machine's wall clock with its zone and daylight saving.
 GVTIMEDATE CurrentTime();
+// The instant now (hundredths of a second since 1970-01-01 UTC) in the machine's zone.
+GVTIMEDATE TimeAtInstant(int64_t now);
 
 }  // namespace plexa
 

@@ -13,6 +13,7 @@
 
 #include "core_bridge.h"
 #include "database.h"
+#include "env.h"
 #include "formula.h"
 #include "nordex.h"
 #include "paths.h"
@@ -517,6 +518,29 @@ TEST_P(DocumentTest, PropertiesOfANewAndAStoredDocument) {
   id = Keep(doc);
   doc = Open(id);
   EXPECT_EQ(GVDocumentGetProperty(doc, GVDOCPROP_PARENT, again), GVERR_NO_ENTRY);
+}
+
+// This process's clock an hour ahead of the machine's, and of the PostgreSQL server's.
+class ClockAhead : public tw::Env {
+ public:
+  int64_t NowMicros() override { return tw::Env::NowMicros() + int64_t{3600} * 1000000; }
+};
+
+// A document is created on the server that holds its database, with that server's time:
+// machines sharing a database in PostgreSQL read one clock, whatever their own say. A file
+// of this machine takes this machine's time.
+TEST_P(DocumentTest, ANewDocumentBearsTheTimeOfItsDatabasesServer) {
+  const GVTIMEDATE before = plexa::CurrentTime();
+  ClockAhead ahead;
+  tw::Env::Set(&ahead);
+  GVDOC doc = NewDoc();
+  tw::Env::Set(nullptr);
+  GVTIMEDATE created{};
+  ASSERT_EQ(GVDocumentGetProperty(doc, GVDOCPROP_CREATED, &created), 0u);
+  EXPECT_EQ(GVDocumentClose(doc, GVCLOSE_DISCARD), 0u);
+  int32_t seconds = 99;
+  ASSERT_EQ(plexa::DiffSeconds(created, before, seconds), 0u);
+  EXPECT_NEAR(seconds, OnFiles() ? 3600 : 0, 5);
 }
 
 TEST_P(DocumentTest, ReadOnlyDocumentsAreNeverStored) {

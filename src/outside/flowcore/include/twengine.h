@@ -169,6 +169,10 @@ TW_API uint32_t CSMgrNextActivity(CSMgrNextActivityRecord* next);
 /* Reports the end of the run of handle and frees its slot: completion 0 when it finished
  * normally, else the completion message id (4146 to 4153). 797 for an unknown handle. */
 TW_API uint32_t CSMgrDoneActivity(int32_t handle, uint32_t completion);
+/* CSMgrDoneActivity for a run that ended endedAgo seconds before this report (a server that
+ * was frozen, or could not reach the Administrator database, reports it late): its log's
+ * finish time is when it ended. */
+TW_API uint32_t CSMgrDoneActivityAgo(int32_t handle, uint32_t completion, int32_t endedAgo);
 /* Opens the activity named name for a run started by name: the manager takes a slot, opens
  * the activity's document and its run log; *handle receives the slot's handle. flags
  * CSMGR_OPENF_MAY_BE_MISSING lets a name without a document have a slot (without document);
@@ -221,6 +225,10 @@ TW_API uint32_t CSMgrDoneRun(int32_t waiter, int32_t* finished);
 TW_API uint32_t CSMgrGetID(uint32_t kind, const TWStream* name, int32_t* documentId);
 /* Ends the caller's session (Term) and forgets the kept international format. */
 TW_API uint32_t CSMgrTerm(void);
+/* How many control-store requests of this process await their reply now: a runner told to
+ * close does not count the time it waits for a control store that does not answer (one
+ * frozen with its server) as time taken to close. */
+TW_API int CSMgrRequestsPending(void);
 /* Asks the manager to close its databases and end (Shutdown). */
 TW_API uint32_t CSMgrShutdown(void);
 
