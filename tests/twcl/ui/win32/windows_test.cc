@@ -74,8 +74,8 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
     EXPECT_TRUE(i.icon);
     EXPECT_TRUE(i.cursor);
   }
-  // Windows with children are of the library's class, controls of Win32's; a composite's
-  // face stays the dialogs' although its class paints the window colour.
+  // Windows with children are of the library's class, controls of Win32's; a composite
+  // without the three-dimensional look paints itself in its background colour.
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(30, 30, 300, 200), -1, "Classes");
   ASSERT_TRUE(top.MakeVisualElement());
   EXPECT_EQ(UI_ProbeInfo(top.WindowHandle()).cls, "TWCLWindow");
@@ -86,7 +86,7 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
   ASSERT_TRUE(UI_ProbeCapture(top.Child(kPanel)->WindowHandle(), &shot));
   ASSERT_EQ(shot.BitCount(), 24);
   EXPECT_EQ(shot.Pixels()[std::size_t((shot.Height() - 3) * shot.Width() + shot.Width() - 3)],
-            UI_ProbeSysColor(kColorBtnFace));
+            top.Child(kPanel)->Background().NativeForm());
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -217,9 +217,9 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
             reinterpret_cast<std::intptr_t>(first->WindowHandle()));
 
-  // Only a frame that is the main window gets the frame's keys from the loop.
-  EXPECT_FALSE(c.MDI());
-  App().MakeTopWindow(&frame);
+  // The frame is the root window (the first window made without a parent): the loop gives
+  // its documents the frame's keys.
+  EXPECT_EQ(c.Root(), &frame);
   EXPECT_TRUE(c.MDI());
   UI_ProbeHoldControl(true);
   for (MDIWindow* next : {second, first}) {
@@ -431,18 +431,21 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
 }
 
 TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
-  // A dialog answers Win32's question for its limits.
-  UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 320, 220), "Limits", kTable);
-  dlg.SetMinWidth(300);
-  dlg.SetMinHeight(200);
-  dlg.SetMaxWidth(640);
-  dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
-  ASSERT_TRUE(dlg.MakeVisualElement());
-  UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
-  EXPECT_EQ(t.min_width, 300);
-  EXPECT_EQ(t.min_height, 200);
-  EXPECT_EQ(t.max_width, 640);
-  EXPECT_EQ(t.max_height, 32767);
+  {
+    // A dialog answers Win32's question for its limits. It is the program's root window
+    // while it lives: the windows below come after it.
+    UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 320, 220), "Limits", kTable);
+    dlg.SetMinWidth(300);
+    dlg.SetMinHeight(200);
+    dlg.SetMaxWidth(640);
+    dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
+    ASSERT_TRUE(dlg.MakeVisualElement());
+    UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
+    EXPECT_EQ(t.min_width, 300);
+    EXPECT_EQ(t.min_height, 200);
+    EXPECT_EQ(t.max_width, 640);
+    EXPECT_EQ(t.max_height, 32767);
+  }
 
   // A window whose frame the user can drag: Win32 holds its size within the limits when it
   // is made and when the user sizes it.
@@ -560,7 +563,7 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
       {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->WindowHandle()); }, 1,
        Event_Select, 1},
       {"Enter is not asked about", false,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->WindowHandle(), '\r'); }, 1, Event_Select,
+       [](UI_Dialog& d) { UI_ProbePostInModalRun(d.Child(kEdit)->WindowHandle(), kWmChar, '\r', 1); }, 1, Event_Select,
        0},
       // The close box ends the run without a result; the application then removes the
       // window of a dialog without parent (the object stays the program's).
