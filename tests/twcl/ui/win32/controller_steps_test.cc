@@ -33,9 +33,14 @@ const UI_ChildDescriptor kDialogTable[] = {
     {UI_KindPushButton, kCancel, 100, 10, 80, 24, true, "Abbrechen", nullptr},
     {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
 
+// The program's application, made on first use; the last test ends it and makes another.
+UI_Application*& AppSlot() {
+  static UI_Application* app = nullptr;
+  return app;
+}
 UI_Application& App() {
-  static UI_Application* app = new UI_Application("controller_steps_test", false);
-  return *app;
+  if (!AppSlot()) AppSlot() = new UI_Application("controller_steps_test", false);
+  return *AppSlot();
 }
 
 // What reached an object through its bindings: each event's type and native message.
@@ -339,6 +344,34 @@ TEST_F(ControllerStepsTest, TheLoopAnswersHowItEnded) {
     k.before();
     EXPECT_EQ(c.ProcessEventsUntil(k.done), k.answer);
   }
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+// The application's end takes its controller: the root's windows and children, the pending
+// events, the library's two own window classes.
+TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
+  auto* top = new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(90, 90, 240, 120), -1,
+                                      "Schluss");
+  UI_Controller::Instance().FlushEventQueue();
+  UI_NativeHandle window = top->WindowHandle();
+  UI_NativeHandle button = top->Child(kButton)->WindowHandle();
+  UI_Controller::Instance().PostEvent(UI_Event(Event_Select, top));
+  ASSERT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
+  delete AppSlot();
+  AppSlot() = nullptr;
+  EXPECT_FALSE(UI_ProbeIsWindow(window));
+  EXPECT_FALSE(UI_ProbeIsWindow(button));
+  EXPECT_TRUE(top->Children().empty());
+  EXPECT_FALSE(UI_ProbeClass("TWCLWindow").ok);
+  EXPECT_FALSE(UI_ProbeClass("TWCLSimpleVObj").ok);
+  EXPECT_TRUE(UI_ProbeClass("TWCLMDIFrame").ok);
+  // The root object without a parent is the program's to delete.
+  delete top;
+  App();
+  UI_Controller& c = UI_Controller::Instance();
+  EXPECT_EQ(c.Root(), nullptr);
+  EXPECT_EQ(c.CountPending(Event_Select, nullptr), 0);
+  EXPECT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
   EXPECT_TRUE(g_warnings.empty());
 }
 
