@@ -589,7 +589,8 @@ class UI_Application {
   // library, whose look dialogs then take.
   bool Initialize(UI_NativeHandle instance, UI_NativeHandle previous, const char* command_line,
                   int show);
-  // Posts an Event_Quit from the object: the loop removes its subtree (UI_Controller::Remove).
+  // Posts an Event_Quit from the object, while a root window exists: the loop removes its
+  // subtree (UI_Controller::Remove).
   void Destroy(UI_VisualObject* o);
   // The same for the main window; Run then ends.
   void Quit();

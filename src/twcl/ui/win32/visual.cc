@@ -1287,11 +1287,9 @@ bool UI_Controller::HandleOne(bool wait) {
     return false;
   }
   // A frame's keyboard commands for its documents (close, next, previous) are not keys for
-  // the window that has the focus to translate into characters. Only the waiting loop makes
-  // characters of keys: a flush hands on what is queued as it is.
-  if (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m)) {
-    if (wait) TranslateMessage(&m);
-  }
+  // the window that has the focus to translate into characters. Only the waiting loop
+  // translates keys: a flush hands on what is queued as it is.
+  if (wait && (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m))) TranslateMessage(&m);
   UI_NativeMessage nm{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
   UI_Event e(Event_None, nullptr);
   // A flush stops where the termination test ends the running loop; the waiting loop asks
@@ -1450,7 +1448,8 @@ int UI_Application::Run() {
 }
 
 void UI_Application::Destroy(UI_VisualObject* o) {
-  if (o) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
+  // Without a root window nothing is in the loop to take out.
+  if (o && Root()) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
 }
 
 void UI_Application::Quit() {

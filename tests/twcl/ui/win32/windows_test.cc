@@ -225,7 +225,7 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   for (MDIWindow* next : {second, first}) {
     auto active = reinterpret_cast<UI_NativeHandle>(UI_ProbeSend(client, kWmMDIGetActive));
     UI_ProbePost(active, kWmKeyDown, kVkF6, 1);
-    c.FlushEventQueue();
+    UI_ProbeRunLoop();
     EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
               reinterpret_cast<std::intptr_t>(next->WindowHandle()));
   }
@@ -233,7 +233,7 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   // becomes active.
   UI_NativeHandle first_window = first->WindowHandle();
   UI_ProbePost(first_window, kWmKeyDown, kVkF4, 1);
-  c.FlushEventQueue();
+  UI_ProbeRunLoop();
   UI_ProbeHoldControl(false);
   EXPECT_FALSE(UI_ProbeIsWindow(first_window));
   EXPECT_EQ(frame.FindChild(kInnerEdit), nullptr);
