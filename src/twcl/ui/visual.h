@@ -436,9 +436,9 @@ class UI_Controller : public CL_Object {
   // frame's keyboard commands for its documents (Ctrl+F4, Ctrl+F6) before translating it.
   bool MDI() const { return root_ && root_->mdi_client_; }
   // Takes the object's whole subtree of windows out of the loop (BeforeDestroy of each,
-  // deepest last) and deletes every object in it. An object without a parent was made by
-  // the program, which deletes it: only its window goes. False for a null or unregistered
-  // object.
+  // deepest last) and deletes every object in it, the root window too: a window that is
+  // quit, or a dialog without parent closed by its close box, is the library's to delete.
+  // False for a null or unregistered object.
   bool Remove(UI_VisualObject* o);
   // One soft event: Event_MakeInterface makes its origin's window, Event_Quit removes its
   // destination's subtree, the rest go to DispatchToTarget. True when the main window

@@ -465,9 +465,8 @@ bool UI_Dialog::CloseDown() {
     UI_VisualObject::CloseDown();
   } else if (CanClose()) {
     closed_ = true;
-    // A dialog without parent goes with its close box: its window and children are removed,
-    // while the object itself stays the program's to delete (a removal that deleted it too
-    // would leave the program deleting it a second time).
+    // A dialog without parent goes with its close box: once the run has ended, the loop
+    // removes and deletes it.
     if (!parent_) {
       if (UI_Application* app = UI_Application::Instance())
         app->Destroy(this);

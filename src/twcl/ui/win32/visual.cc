@@ -955,13 +955,9 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   for (UI_NativeHandle h : handles) Unregister(h);
   for (UI_VisualObject* g : gone) g->BeforeDestroy();
   // A tree node hangs on its object's nearest ancestor with a window, so the subtree is
-  // the object's descendants, and each destructor deletes its children before itself.
-  if (o->parent_) {
-    delete o;
-  } else {
-    while (!o->children_.empty()) delete o->children_.back();
-    o->DestroyVisualElement();
-  }
+  // the object's descendants, and each destructor deletes its children before itself. The
+  // root goes too: the loop owns what it runs.
+  delete o;
   return true;
 }
 

@@ -347,11 +347,24 @@ TEST_F(ControllerStepsTest, TheLoopAnswersHowItEnded) {
   EXPECT_TRUE(g_warnings.empty());
 }
 
-// The application's end takes its controller: the root's windows and children, the pending
-// events, the library's two own window classes.
+// A root window that says when it goes.
+class Telling : public UI_CompositeVObject {
+ public:
+  using CL_Object::operator=;
+  explicit Telling(bool& gone)
+      : UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(90, 90, 240, 120), -1, "Schluss"),
+        gone_(gone) {}
+  ~Telling() override { gone_ = true; }
+
+ private:
+  bool& gone_;
+};
+
+// The application's end takes its controller: the root window with its windows and
+// children, the pending events, the library's two own window classes.
 TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
-  auto* top = new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(90, 90, 240, 120), -1,
-                                      "Schluss");
+  bool gone = false;
+  auto* top = new Telling(gone);
   UI_Controller::Instance().FlushEventQueue();
   UI_NativeHandle window = top->WindowHandle();
   UI_NativeHandle button = top->Child(kButton)->WindowHandle();
@@ -359,14 +372,12 @@ TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
   ASSERT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
   delete AppSlot();
   AppSlot() = nullptr;
+  EXPECT_TRUE(gone);
   EXPECT_FALSE(UI_ProbeIsWindow(window));
   EXPECT_FALSE(UI_ProbeIsWindow(button));
-  EXPECT_TRUE(top->Children().empty());
   EXPECT_FALSE(UI_ProbeClass("TWCLWindow").ok);
   EXPECT_FALSE(UI_ProbeClass("TWCLSimpleVObj").ok);
   EXPECT_TRUE(UI_ProbeClass("TWCLMDIFrame").ok);
-  // The root object without a parent is the program's to delete.
-  delete top;
   App();
   UI_Controller& c = UI_Controller::Instance();
   EXPECT_EQ(c.Root(), nullptr);

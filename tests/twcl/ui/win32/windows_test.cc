@@ -106,7 +106,9 @@ const CL_TreeNode* NodeOf(const UI_VisualObject* o) {
 
 TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_Controller& c = UI_Controller::Instance();
-  UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1, "Tree");
+  // The loop deletes the window it quits, the root too: it is made for the loop to own.
+  auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1,
+                                       "Tree");
   ASSERT_TRUE(top.MakeVisualElement());
   UI_VisualObject* panel = top.Child(kPanel);
   UI_VisualObject* inner_edit = top.FindChild(kInnerEdit);
@@ -154,14 +156,13 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_ProbeSetText(top.Child(kEdit)->WindowHandle(), "still here");
   EXPECT_STREQ(top.Child(kEdit)->Title().AsPtr(), "still here");
 
-  // Quitting the program's own top window takes its window and its children; the object
-  // is the program's to delete.
+  // Quitting the root window takes it, its window and its children.
   UI_NativeHandle top_window = top.WindowHandle();
   App().Destroy(&top);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(top_window));
-  EXPECT_EQ(top.WindowHandle(), nullptr);
-  EXPECT_TRUE(top.Children().empty());
+  EXPECT_EQ(c.ObjectOf(top_window), nullptr);
+  EXPECT_EQ(c.Root(), nullptr);
   EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(top_window)), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -186,7 +187,7 @@ bool HasChild(UI_NativeHandle parent, UI_NativeHandle child) {
 
 TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   UI_Controller& c = UI_Controller::Instance();
-  MDIWindow frame(nullptr, nullptr, UI_Rectangle(30, 30, 420, 320), "Frame");
+  auto& frame = *new MDIWindow(nullptr, nullptr, UI_Rectangle(30, 30, 420, 320), "Frame");
   ASSERT_TRUE(frame.MakeVisualElement());
   UI_NativeHandle client = frame.MDIClient();
   ASSERT_NE(client, nullptr);
@@ -247,7 +248,6 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(second_window));
   EXPECT_FALSE(UI_ProbeIsWindow(client));
-  EXPECT_EQ(frame.MDIClient(), nullptr);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_FALSE(c.MDI());
   EXPECT_TRUE(g_warnings.empty());
@@ -357,7 +357,9 @@ struct CloseAsker {
 
 TEST_F(WindowsTest, AWindowDoesNotCloseUnderAHandlerRunningInsideIt) {
   UI_Controller& c = UI_Controller::Instance();
-  UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1, "Ask");
+  // Closed, the root window is the loop's to delete.
+  auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1,
+                                       "Ask");
   ASSERT_TRUE(top.MakeVisualElement());
   CloseAsker asker;
   asker.window = &top;
@@ -565,8 +567,8 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
       {"Enter is not asked about", false,
        [](UI_Dialog& d) { UI_ProbePostInModalRun(d.Child(kEdit)->WindowHandle(), kWmChar, '\r', 1); }, 1, Event_Select,
        0},
-      // The close box ends the run without a result; the application then removes the
-      // window of a dialog without parent (the object stays the program's).
+      // The close box ends the run without a result; the loop then removes and deletes a
+      // dialog without parent.
       {"close box", false, [](UI_Dialog& d) { UI_ProbePost(d.WindowHandle(), kWmClose); }, -1, 0,
        0},
   };
@@ -574,18 +576,20 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     SCOPED_TRACE(k.what);
     Veto veto{k.answer};
     CL_Binding0<Veto> binding(&veto, &Veto::Ask);
-    UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
-    ASSERT_TRUE(dlg.MakeVisualElement());
-    UI_NativeHandle window = dlg.WindowHandle();
-    k.act(dlg);
-    std::pair<long, long> r = dlg.ExecuteModal();
+    auto* dlg =
+        new UI_Dialog(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
+    ASSERT_TRUE(dlg->MakeVisualElement());
+    UI_NativeHandle window = dlg->WindowHandle();
+    k.act(*dlg);
+    std::pair<long, long> r = dlg->ExecuteModal();
     EXPECT_EQ(r.first, k.id);
     EXPECT_EQ(r.second, k.type);
     EXPECT_EQ(veto.asked, k.asked);
     UI_Controller::Instance().FlushEventQueue();
     bool closed = k.id == -1;
     EXPECT_EQ(UI_ProbeIsWindow(window), !closed);
-    EXPECT_EQ(dlg.WindowHandle() == nullptr, closed);
+    EXPECT_EQ(UI_Controller::Instance().ObjectOf(window) == dlg, !closed);
+    if (!closed) delete dlg;
   }
   // The closing events are records ordered by id, then type.
   struct Pair {
@@ -688,7 +692,10 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(g_warnings[0], "UI_Controller::Run: no root window");
   g_warnings.clear();
 
-  UI_CompositeVObject main(nullptr, kTable, false, UI_Rectangle(110, 110, 300, 200), -1, "");
+  // The main window is the loop's: quitting it deletes it. The other is made before there is
+  // a root, so it may be.
+  auto& main =
+      *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(110, 110, 300, 200), -1, "");
   UI_CompositeVObject other(nullptr, kTable, false, UI_Rectangle(120, 120, 300, 200), -1, "x");
   App().MakeTopWindow(&main);
   EXPECT_EQ(App().Root(), &main);
@@ -729,10 +736,11 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(c.PointerObject(), lb);
 
   // Quitting the main window ends the run; the other window stays.
+  UI_NativeHandle main_window = main.WindowHandle();
   App().Quit();
   EXPECT_EQ(App().Run(), 0);
   EXPECT_EQ(c.Root(), nullptr);
-  EXPECT_EQ(main.WindowHandle(), nullptr);
+  EXPECT_FALSE(UI_ProbeIsWindow(main_window));
   EXPECT_EQ(c.PointerObject(), nullptr);
   EXPECT_TRUE(UI_ProbeIsWindow(other.WindowHandle()));
   EXPECT_TRUE(g_warnings.empty());
@@ -752,19 +760,19 @@ class SelfQuitting : public UI_CompositeVObject {
     App().Quit();
     return true;
   }
-  int made = 0;
-  bool shown = false;
+  static inline int made = 0;
+  static inline bool shown = false;
 };
 
 TEST_F(WindowsTest, MakeTopWindowAndRunAloneShowTheWindowAndEndWhenItQuits) {
   UI_Controller& c = UI_Controller::Instance();
-  SelfQuitting top;
-  App().MakeTopWindow(&top);
-  ASSERT_EQ(top.WindowHandle(), nullptr);  // the loop makes it
+  // The loop deletes the root window it quits.
+  auto* top = new SelfQuitting;
+  App().MakeTopWindow(top);
+  ASSERT_EQ(top->WindowHandle(), nullptr);  // the loop makes it
   EXPECT_EQ(App().Run(), 0);
-  EXPECT_EQ(top.made, 1);
-  EXPECT_TRUE(top.shown);
-  EXPECT_EQ(top.WindowHandle(), nullptr);
+  EXPECT_EQ(SelfQuitting::made, 1);
+  EXPECT_TRUE(SelfQuitting::shown);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -947,7 +955,7 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   App().Destroy(top);
   c.FlushEventQueue();
   EXPECT_EQ(log, std::vector<std::string>({"BeforeDestroy"}));
-  delete top;
+  EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
 
