@@ -2,11 +2,19 @@
 // and DoneActivity reporting its run, and NextActivity when nothing is due, with the
 // Administrator database a file (argument 0) or on a server that the data root's server map
 // holds in PostgreSQL (argument 1; the private cluster of scripts/pg.sh, TW_PG_PORT), and
-// the ratio of the two.
+// the ratio of the two. Beside them, the store's resident size over many runs of a few
+// repeating activities (CTLSTORE_BENCH_TAKES, 20,000), printed at a quarter, half and all of
+// them: a store that serves for months must not grow with the runs it has served.
+// CTLSTORE_BENCH_KEEP keeps the installation.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine_ratio.h"
 #include "pg_database.h"
@@ -18,14 +26,18 @@ namespace {
 using taskrun_install::Installation;
 
 constexpr int kActivities = 300;
+// The repeating activities of the memory case, each due again a minute after its last run.
+constexpr int kRepeating = 10;
 
-// An installation serving kActivities one-time activities due an hour ago.
+// An installation serving kActivities one-time activities due an hour ago, or kRepeating
+// activities due a month ago that repeat every minute.
 struct Served {
   std::unique_ptr<bench_pg::Database> cluster;
   Installation inst{"ctlstore_bench", "BENCH", "CTLSTORE_BENCH_KEEP"};
   std::string failure;
+  bool repeating = false;
 
-  explicit Served(bool held) {
+  explicit Served(bool held, bool repeat = false) : repeating(repeat) {
     std::string heldBy;
     if (held) {
       cluster = std::make_unique<bench_pg::Database>("ctlstore_bench");
@@ -52,15 +64,23 @@ struct Served {
     GVNOTEID form = why.empty() ? GVFormLocateByName(db, "Activity\\Command") : 0;
     GVTIMEDATE due{};
     GVTIMEADJUST back{};
-    back.hours = -1;
+    if (repeating)
+      back.days = -30;
+    else
+      back.hours = -1;
     if (GVDatetimeCurrent(&due) != 0 || GVDatetimeAdjust(&due, &back) != 0) why = "no time";
-    for (int i = 0; i < kActivities && why.empty(); ++i) {
+    const double minute = 1, minutes = 1;
+    for (int i = 0; i < (repeating ? kRepeating : kActivities) && why.empty(); ++i) {
       GVDOC doc = 0;
       const std::string name = "Act" + std::to_string(i);
       bool ok = GVDocumentCreate(db, form, &doc) == 0 &&
                 GVItemPut(doc, "Name", 0, 0, GVTYPE_TEXT, name.c_str(), 0) == 0 &&
-                GVItemPut(doc, "SchedTime", GVTYPE_TIME, 0, GVTYPE_TIME, &due, 0) == 0 &&
-                GVDocumentSave(doc, 0) == 0;
+                GVItemPut(doc, "SchedTime", GVTYPE_TIME, 0, GVTYPE_TIME, &due, 0) == 0;
+      if (repeating)
+        ok = ok &&
+             GVItemPut(doc, "RepeatInterval", GVTYPE_NUMBER, 0, GVTYPE_NUMBER, &minute, 0) == 0 &&
+             GVItemPut(doc, "RepeatScope", GVTYPE_NUMBER, 0, GVTYPE_NUMBER, &minutes, 0) == 0;
+      ok = ok && GVDocumentSave(doc, 0) == 0;
       GVNOTEID id = 0;
       ok = ok && GVDocumentGetProperty(doc, GVDOCPROP_NOTE_ID, &id) == 0;
       const double number = id;
@@ -122,6 +142,126 @@ void BM_NextActivityWhenNothingIsDue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NextActivityWhenNothingIsDue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The control store's process in the installation: the one running dir's ctlstore; 0 when
+// none is found.
+pid_t StorePid(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path own = fs::canonical(dir, ec);
+  if (ec) return 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link;
+    const fs::path exe = fs::read_symlink(e.path() / "exe", link);
+    if (!link && exe == own / "ctlstore") return static_cast<pid_t>(std::atol(name.c_str()));
+  }
+  return 0;
+}
+
+// A process's resident size in MiB (VmRSS), or -1.
+double ResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// What a run asks of the store between its take and its end, as taskrun asks it: its
+// session, the activity's description, a line in its log and its counts. 0 or the failure.
+uint32_t Run(int32_t handle) {
+  uint32_t st = CSMgrInit(nullptr);
+  TWStream records, line;
+  if (st == 0) st = TWStreamCreate(&records, 0, 0, TWSTREAMFMT_BLOB);
+  if (st == 0) st = CSMgrGetDescription(handle, &records);
+  TWStreamDataFree(&records);
+  if (st == 0) st = TWStreamCreate(&line, 0, 0, TWSTREAMFMT_NATIVE);
+  if (st == 0) st = TWStreamDataSet(&line, TWSTREAMFMT_NATIVE, "1000 records transferred", 24);
+  if (st == 0) st = CSMgrLog(handle, 0, &line);
+  TWStreamDataFree(&line);
+  const int32_t counts[CSMGR_LOG_COUNTS] = {1000, 1000};
+  if (st == 0) st = CSMgrLogCounts(handle, counts);
+  return st;
+}
+
+// The next run's handle: the next due activity taken as the server takes it (the store's
+// clock moved a minute on when all of them have run in this minute), or the activity named
+// Act<i % kRepeating> opened by name as taskrun opens one. 0 or the failure.
+uint32_t Start(bool byName, long i, int32_t* handle) {
+  *handle = 0;
+  if (byName) {
+    TWStream name;
+    const std::string text = "Act" + std::to_string(i % kRepeating);
+    uint32_t st = TWStreamCreate(&name, 0, 0, TWSTREAMFMT_NATIVE);
+    if (st == 0)
+      st = TWStreamDataSet(&name, TWSTREAMFMT_NATIVE, text.data(),
+                           static_cast<uint32_t>(text.size()));
+    if (st == 0) st = CSMgrOpenActivity(handle, &name, 0);
+    TWStreamDataFree(&name);
+    return st;
+  }
+  CSMgrNextActivityRecord next{};
+  uint32_t st = CSMgrNextActivity(&next);
+  if (st == 0 && next.activityHandle == 0) {
+    CSMgrClockAdjustment minute{};
+    minute.seconds = 61;
+    st = CSMgrAdjustClock(&minute);
+    if (st == 0) st = CSMgrNextActivity(&next);
+  }
+  *handle = next.activityHandle;
+  return st;
+}
+
+// CTLSTORE_BENCH_TAKES runs (20,000) of the repeating activities, taken as due (argument 1:
+// 0) or opened by name (1), each run as taskrun makes it and ended; the store's resident size
+// is printed before the first run, after the first thousand (its working size), and at a
+// quarter, a half and all of the runs, with the growth a run over the last half.
+void BM_StoreMemoryOverRuns(benchmark::State& state) {
+  const bool byName = state.range(1) != 0;
+  Served s(state.range(0) != 0, true);
+  const pid_t store = s.failure.empty() ? StorePid(s.inst.dir()) : 0;
+  if (s.failure.empty() && store == 0) s.failure = "no control store process found";
+  if (!s.failure.empty()) {
+    state.SkipWithError(s.failure.c_str());
+    return;
+  }
+  const char* asked = std::getenv("CTLSTORE_BENCH_TAKES");
+  const long runs = asked != nullptr && std::atol(asked) >= 4000 ? std::atol(asked) : 20000;
+  const std::vector<long> marks = {1000, runs / 4, runs / 2, runs};
+  std::vector<double> rss;
+  std::fprintf(stderr, "control store before the first run: %.2f MiB resident\n",
+               ResidentMiB(store));
+  for (auto _ : state) {
+    for (long i = 1; i <= runs; ++i) {
+      int32_t handle = 0;
+      uint32_t st = Start(byName, i, &handle);
+      if (st == 0 && handle != 0) st = Run(handle);
+      if (st != 0 || handle == 0 || CSMgrDoneActivity(handle, 0) != 0) {
+        state.SkipWithError(("run " + std::to_string(i) + " was not taken and ended").c_str());
+        return;
+      }
+      for (; rss.size() < marks.size() && marks[rss.size()] == i;) {
+        rss.push_back(ResidentMiB(store));
+        std::fprintf(stderr, "control store after %ld runs: %.2f MiB resident\n", i, rss.back());
+      }
+    }
+  }
+  const double perRun = (rss[3] - rss[2]) * 1024.0 * 1024.0 / static_cast<double>(runs / 2);
+  std::fprintf(stderr, "control store growth over the last %ld runs: %.0f bytes a run\n",
+               runs / 2, perRun);
+  state.counters["rss_1k_MiB"] = rss[0];
+  state.counters["rss_quarter_MiB"] = rss[1];
+  state.counters["rss_half_MiB"] = rss[2];
+  state.counters["rss_all_MiB"] = rss[3];
+  state.counters["bytes_per_run"] = perRun;
+}
+BENCHMARK(BM_StoreMemoryOverRuns)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

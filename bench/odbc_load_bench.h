@@ -16,7 +16,9 @@
 // taskrun's time beside the goal's command and their ratio (above 1: taskrun is faster), for
 // PostgreSQL with the ratio to `psql \copy` beside it. All tables must then hold the same rows:
 // count, sum of ids, sum of prices in cents, total text length and sum of day numbers. Peak memory
-// is that of the taskrun process alone (see taskrun_install.h).
+// is that of the taskrun process alone (see taskrun_install.h). Into SQLite, a bare client of
+// the same driver (odbc_bare.h) loads the file as well, one prepared INSERT executed a record and
+// a commit every CommitFrequency records, to show what the driver itself allows.
 //
 // Settings, PREFIX being the connector's: PREFIX_RECORDS the record count (200,000);
 // PREFIX_COMMIT the connector's CommitFrequency (the connector's default); PREFIX_KEEP keeps the
@@ -45,6 +47,7 @@
 
 #include "bulk_load.h"
 #include "flowcore.h"
+#include "odbc_bare.h"
 #include "odbc_bench.h"
 #include "taskrun_install.h"
 
@@ -144,6 +147,9 @@ class Database {
   virtual int LoadAnchor(const std::string&) const { return 0; }
   // The goal's ratio as text, null for none.
   virtual const char* Goal() const = 0;
+  // A bare client of the same driver loading in.csv as the connector does, committing every
+  // commitFrequency records; seconds -1 when the database has none.
+  virtual odbc_bare::BareRun LoadBare(const std::string&, size_t) const { return {}; }
   // "rows|ids|cents|text length|days" of table; *code the query's exit code.
   virtual std::string Checksum(const std::string& dir, const char* table, int* code) const = 0;
   // The columns of kOurTable as the database describes them.
@@ -240,6 +246,11 @@ inline void Measure(benchmark::State& state, const Database& db) {
     refSeconds = SecondsSince(start);
     if (code != 0) failure = std::string(db.Loader()) + " failed";
   }
+  odbc_bare::BareRun bare;
+  if (failure.empty()) {
+    bare = db.LoadBare(dir, CommitFrequency());
+    if (!bare.failure.empty()) failure = bare.failure;
+  }
   double anchorSeconds = -1;
   if (failure.empty() && db.Anchor() != nullptr) {
     if (db.PrepareAnchor(dir) != 0) {
@@ -299,6 +310,16 @@ inline void Measure(benchmark::State& state, const Database& db) {
                    refSeconds / run.seconds);
     std::fprintf(stderr, "\n");
   }
+  if (bare.seconds > 0) {
+    // What the driver itself allows: above 1, taskrun is slower than the bare client.
+    std::fprintf(stderr,
+                 "%s: a bare client of the same driver, committing as the connector does, "
+                 "%.3f s (%.2f times %s); taskrun %.2f times the bare client\n",
+                 db.Loader(), bare.seconds, bare.seconds / refSeconds, db.Loader(),
+                 run.seconds / bare.seconds);
+    state.counters["bare_s"] = bare.seconds;
+    state.counters["ours_over_bare"] = run.seconds / bare.seconds;
+  }
   state.counters["peak_rss_MiB"] = run.PeakMiB();
   // The framework's CPU column is this process's; the run's own CPU time is taskrun's.
   state.counters["cpu_s"] = run.CpuSeconds();
@@ -327,6 +348,63 @@ class Sqlite : public Database {
   int LoadRef(const std::string& dir) const override {
     return Run({kSqlite3, "-bail", dir + "ref.db", ".import --csv " + dir + "in.csv " + kRefTable},
                dir);
+  }
+  // Into a table like ours in bare.db: one prepared INSERT executed a record, every value
+  // bound as its text, the driver's own transactions committed every commitFrequency records.
+  odbc_bare::BareRun LoadBare(const std::string& dir, size_t commitFrequency) const override {
+    odbc_bare::BareRun failed;
+    if (Run({kSqlite3, "-bail", dir + "bare.db", "ATTACH '" + dir + "ours.db' AS o",
+             std::string("CREATE TABLE bare AS SELECT * FROM o.") + kOurTable + " WHERE 0"},
+            dir) != 0) {
+      failed.failure = "cannot create the bare client's table";
+      return failed;
+    }
+    const std::string connect = std::string("DSN=") + kDsn + ";Database=" + dir + "bare.db";
+    const std::string input = dir + "in.csv";
+    return odbc_bare::InChild([&](int, long long* rows) -> std::string {
+      std::ifstream in(input);
+      odbc_bare::Connection connection;
+      if (std::string failure = connection.Open(connect); !failure.empty()) return failure;
+      SQLHSTMT stmt = SQL_NULL_HSTMT;
+      if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc(), &stmt)))
+        return "no statement handle";
+      std::vector<std::string> values;
+      std::vector<SQLLEN> lengths;
+      for (std::string line; std::getline(in, line);) {
+        size_t at = 0;
+        for (size_t i = 0;; ++i, ++at) {
+          const size_t comma = std::min(line.find(',', at), line.size());
+          if (values.size() <= i) values.emplace_back(256, '\0');
+          values[i].assign(line, at, comma - at);
+          at = comma;
+          if (at == line.size()) break;
+        }
+        if (lengths.empty()) {
+          // The first record sets the statement and where its values are bound.
+          lengths.resize(values.size());
+          std::string sql = "INSERT INTO bare VALUES (";
+          for (size_t i = 0; i < values.size(); ++i) sql += i == 0 ? "?" : ", ?";
+          sql += ")";
+          if (!SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+            return "cannot prepare: " + odbc_bare::Diagnostic(SQL_HANDLE_STMT, stmt);
+          for (size_t i = 0; i < values.size(); ++i) {
+            values[i].reserve(256);
+            if (!SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1),
+                                                SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 255, 0,
+                                                values[i].data(), 256, &lengths[i])))
+              return "cannot bind: " + odbc_bare::Diagnostic(SQL_HANDLE_STMT, stmt);
+          }
+        }
+        for (size_t i = 0; i < lengths.size(); ++i)
+          lengths[i] = static_cast<SQLLEN>(values[i].size());
+        if (!SQL_SUCCEEDED(SQLExecute(stmt)))
+          return "cannot insert: " + odbc_bare::Diagnostic(SQL_HANDLE_STMT, stmt);
+        if (++*rows % static_cast<long long>(commitFrequency) == 0)
+          if (std::string failure = connection.Commit(); !failure.empty()) return failure;
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      return connection.Commit();
+    });
   }
   std::string Checksum(const std::string& dir, const char* table, int* code) const override {
     const std::string file = dir + (std::strcmp(table, kOurTable) == 0 ? "ours.db" : "ref.db");

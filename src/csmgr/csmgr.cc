@@ -517,6 +517,17 @@ uint32_t CSMgrServerStop(GVNOTEID id, bool normal) {
 uint32_t CSMgrServerAlive() {
   ServiceState& s = Service();
   uint32_t status = CSMgrComputeClockOffset();
+  if (s.serverId == 0) {
+    // Its registration was stopped while it served on (another client said it went down):
+    // it registers again as a new start, as when another server has ended its registration.
+    s.serverId = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
+    if (s.serverId == 0) {
+      CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
+      CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
+      return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
+    }
+    return RegisterAgain();
+  }
   {
     OpenDoc doc;
     if (!OrdexOpenDocument(s.adminDb, s.serverId, 0, &doc)) {
@@ -560,6 +571,7 @@ uint32_t CSMgrServerStarting() {
   ServiceState& s = Service();
   if (s.serverId != 0 && !s.serverAttached) {
     s.serverAttached = true;
+    s.serverProcess = s.requesterProcess;
     return 0;
   }
   GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
@@ -578,6 +590,7 @@ uint32_t CSMgrServerStarting() {
   if (uint32_t st = CSMgrReadServerLimits(id)) return st;
   if (uint32_t st = RegisterServer(id)) return st;
   s.serverAttached = true;
+  s.serverProcess = s.requesterProcess;
   return 0;
 }
 

@@ -117,6 +117,8 @@ struct ServiceState {
   uint32_t serverId = 0;  // this server's document id, 0 = none registered
   // A server program has said it started (ServerState STARTING) and not yet that it stopped.
   bool serverAttached = false;
+  // The process of that server program (0: unknown).
+  int serverProcess = 0;
   std::string serverName;
   int32_t kitType = 0;
   ServerSettings settings;

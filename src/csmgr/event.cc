@@ -399,6 +399,11 @@ uint32_t CSMgrScheduleTime(GVDOC doc, ScheduleMode mode, const GVTIMEDATE& now) 
   }
   if (r.sched_time && !OrdexWriteDatetime(doc, "SchedTime", ToTimedate(*r.sched_time, zone)))
     status = ItemFailure("SchedTime");
+  if (r.no_next_run) {
+    GVTIMEDATE never{};
+    if (GVDatetimeConstant(GVDT_MAXIMUM, &never) != 0) return CSMgrReport(TWFAIL_API);
+    if (!OrdexWriteDatetime(doc, "SchedTime", never)) status = ItemFailure("SchedTime");
+  }
   if (r.store_stop_time) {
     GVTIMEDATE stop{};
     if (r.stop_time)
@@ -537,7 +542,8 @@ uint32_t CSMgrSyncDependents(GVNOTEID finished, const GVTIMEDATE& ran_time) {
   return status;
 }
 
-uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length) {
+uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length,
+                            GVNOTEID starter) {
   const uint32_t count = names ? GVTextListGetCount(names, length) : 0;
   if (count == 0) return TWFAIL_CSMGR_ARGUMENT;
   ScopedIndex index(kActivitiesView);
@@ -556,6 +562,8 @@ uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length)
       failed = true;
       continue;
     }
+    // Started by its own end, it would run again after every success, for ever.
+    if (id == starter) continue;
     ScopedDoc doc;
     if (!doc.Open(id)) {
       CSMgrDetail(TWMSG_DETAIL_DOCUMENT_NUMBER, int64_t{id});
@@ -755,7 +763,8 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
       put16(n);
       for (size_t i = 0; i < n; ++i) put16(std::min<size_t>(dependents[i].size(), 0xFFFF));
       for (size_t i = 0; i < n; ++i) list.append(dependents[i], 0, 0xFFFF);
-      if (uint32_t st = CSMgrRunActivities(0, list.data(), static_cast<uint32_t>(list.size()));
+      if (uint32_t st = CSMgrRunActivities(0, list.data(), static_cast<uint32_t>(list.size()),
+                                           slot.documentId);
           st && !status)
         status = st;
     }

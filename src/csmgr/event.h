@@ -84,6 +84,10 @@ struct ScheduleResult {
   bool clear_run_asap = false;          // store RunASAP = 0
   bool disable = false;                 // store Enabled = "0" (one-time, past StopDate)
   bool no_permitted_day = false;        // the day search found nothing within kDaySearchYears
+  // No repeat (an interval below 1 or a scope outside 1-4): the run taken was the last one
+  // scheduled, and SchedTime is to hold "never", so that the activity is not due again
+  // until it is changed or started by name.
+  bool no_next_run = false;
   std::optional<LocalTime> sched_time;  // store as SchedTime (absent: unchanged)
   // Store as VV_ActStopTime when wants_stop_time: absent means "no stop" (constant 2).
   bool store_stop_time = false;
@@ -147,8 +151,10 @@ struct NextEventReply {
 [[nodiscard]] uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message);
 
 // RunActivity: sets RunASAP on each named activity (a Plexa text list of length bytes);
-// with waiter non-zero (a document id) records the wait on the ones found.
-[[nodiscard]] uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length);
+// with waiter non-zero (a document id) records the wait on the ones found. A name of the
+// activity starter (a document id, 0: none) is passed over: its dependents never start it.
+[[nodiscard]] uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length,
+                                          GVNOTEID starter = 0);
 
 // DoneRun: *finished = true when the activity waits on nothing any more.
 [[nodiscard]] uint32_t CSMgrDoneRun(GVNOTEID activity, bool* finished);

@@ -392,7 +392,15 @@ ScheduleResult ComputeSchedule(const ScheduleItems& items, ScheduleMode mode, co
         res.missing_item = !items.repeat_interval ? "RepeatInterval" : "RepeatScope";
         return res;
       }
-      base = AddRepeat(base, *items.repeat_interval, *items.repeat_scope, zone);
+      const int32_t scope = *items.repeat_scope;
+      if (*items.repeat_interval < 1 || scope < kRepeatMinutes || scope > kRepeatMonths) {
+        // Kept as it is, the time would stay past, and the end of the run would make the
+        // activity due again at once, for ever.
+        res.no_next_run = true;
+        store = false;
+      } else {
+        base = AddRepeat(base, *items.repeat_interval, scope, zone);
+      }
     }
   } else {
     if (items.start_date && CompareTimes(zone, base, *items.start_date) < 0)

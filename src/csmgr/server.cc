@@ -169,14 +169,21 @@ class ActivityDoc {
   if (state != CSMGR_STATE_DOWN && state != CSMGR_STATE_ALIVE && state != CSMGR_STATE_STARTING)
     return TWFAIL_CSMGR_ARGUMENT;
   if (state == CSMGR_STATE_STARTING) return CSMgrServerStarting();
-  if (s.serverId == 0) {
+  // A server whose registration was stopped under it (another client said it went down)
+  // still says it is alive: it is registered again, as after another server judged it gone.
+  if (s.serverId == 0 && !(state == CSMGR_STATE_ALIVE && s.serverAttached)) {
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
     return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
   }
   if (state == CSMGR_STATE_DOWN) {
     const uint32_t st = CSMgrServerStop(s.serverId, true);
     s.serverId = 0;
-    s.serverAttached = false;
+    // Only the server program itself takes its leave; after another client's word it serves
+    // on, and its next request finds it no longer registered.
+    if (s.requesterProcess <= 0 || s.requesterProcess == s.serverProcess) {
+      s.serverAttached = false;
+      s.serverProcess = 0;
+    }
     return st;
   }
   const uint32_t st = CSMgrServerAlive();
@@ -186,12 +193,18 @@ class ActivityDoc {
 
 [[nodiscard]] uint32_t HandleNextActivity(Request& r) {
   namespace na = next_activity;
+  r.SetI32(na::kHandle, 0);
+  // Without a registration a take would store Lock 0, which locks nothing: the activity would
+  // stay due and be handed out again at every request while it runs.
+  if (Service().serverId == 0) {
+    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, Service().serverName);
+    return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
+  }
   // A run whose runner outlived an earlier life of this server has its activity locked until
   // the runner ends: noticed here, so that the activity is due again at once. The clean-up
   // reports its own failures; the poll goes on.
   (void)CSMgrReleaseGoneHolders();
   CSMgrActivitySlot* slot = CSMgrSlotTake();
-  r.SetI32(na::kHandle, 0);
   if (slot == nullptr) return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   NextEventReply reply;
   const uint32_t st = CSMgrNextEvent(*slot, &reply);

@@ -24,17 +24,26 @@ int IoDeadline::poll_timeout() const {
 bool WaitSocket(int fd, short events, const IoDeadline& deadline,
                 const std::atomic<bool>* closed) {
   for (;;) {
-    if (closed != nullptr && closed->load()) return false;
+    if (closed != nullptr && closed->load()) {
+      errno = ECANCELED;
+      return false;
+    }
     pollfd p{fd, events, 0};
     int timeout = deadline.poll_timeout();
     int n = ::poll(&p, 1, timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
-      if (timeout == 0) return false;
+      if (timeout == 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
       continue;
     }
-    if (p.revents & POLLNVAL) return false;
+    if (p.revents & POLLNVAL) {
+      errno = EBADF;
+      return false;
+    }
     // POLLHUP or POLLERR with POLLIN still lets a read see the end of stream or the error.
     return true;
   }
@@ -49,7 +58,10 @@ bool RecvExact(int fd, unsigned char* dst, size_t n, const IoDeadline& deadline,
       n -= static_cast<size_t>(got);
       continue;
     }
-    if (got == 0) return false;  // the peer closed inside a message
+    if (got == 0) {  // the peer closed inside a message
+      errno = EPIPE;
+      return false;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     if (!WaitSocket(fd, POLLIN, deadline, closed)) return false;

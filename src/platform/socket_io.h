@@ -19,17 +19,19 @@ struct __attribute__((visibility("default"))) IoDeadline {
   int poll_timeout() const;
 };
 
-// Waits until fd is ready for events; false on time-out, poll failure, an invalid descriptor,
-// or when closed (may be null) turns true. A hang-up or error counts as ready: the next read
-// or write sees it.
+// Waits until fd is ready for events; false on time-out (errno ETIMEDOUT), poll failure, an
+// invalid descriptor (EBADF), or when closed (may be null) turns true (ECANCELED). A hang-up
+// or error counts as ready: the next read or write sees it.
 __attribute__((visibility("default"))) bool WaitSocket(int fd, short events,
                                                        const IoDeadline& deadline,
                                                        const std::atomic<bool>* closed = nullptr);
-// Reads exactly n bytes; false when the peer closed first, on an error, or past the deadline.
+// Reads exactly n bytes; false when the peer closed first (errno EPIPE), on an error (errno
+// set by the call that failed), or as WaitSocket fails.
 __attribute__((visibility("default"))) bool RecvExact(int fd, unsigned char* dst, size_t n,
                                                       const IoDeadline& deadline,
                                                       const std::atomic<bool>* closed = nullptr);
-// Writes all n bytes (never raising SIGPIPE); false on an error or past the deadline.
+// Writes all n bytes (never raising SIGPIPE); false on an error (errno set by the call that
+// failed) or as WaitSocket fails.
 __attribute__((visibility("default"))) bool SendAll(int fd, const unsigned char* src, size_t n,
                                                     const IoDeadline& deadline,
                                                     const std::atomic<bool>* closed = nullptr);

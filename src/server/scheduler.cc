@@ -202,9 +202,10 @@ bool Scheduler::Step() {
     return true;
   }
   if (launchPending_) {
-    bool room = Launch();
+    // Polls go on at once while runs start and slots are free; a refused run leaves the
+    // next poll to the next tick.
+    pollDue_ = Launch();
     launchPending_ = false;
-    if (room) pollDue_ = true;
     EndWhenIdle();
     return true;
   }
@@ -395,7 +396,12 @@ bool Scheduler::Poll() {
     // hears of it once, and again only when the polls fail for another reason.
     if (st != pollFailure_) Trace(kTraceActivityErrors | kTraceInternal, TWMSG_TRACE_POLL_ERROR);
     pollFailure_ = st;
-    RecoverStore(st);
+    if (st == TWFAIL_NO_CONFIG_DOC)
+      // The control store no longer knows this server (its registration was stopped under
+      // it): told that the server is alive, it registers it again as a new start.
+      PostStatus();
+    else
+      RecoverStore(st);
     return false;
   }
   if (pollFailure_ != 0) {
@@ -459,7 +465,7 @@ bool Scheduler::Launch() {
     Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
     if (store_->DoneActivity(run->handle, TWMSG_COMPLETION_ABNORMAL))
       Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
-    return room();
+    return false;
   }
   if (retaken) Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
   if (leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX)
@@ -481,7 +487,7 @@ bool Scheduler::Launch() {
     DropRun(r);
     if (store_->DoneActivity(handle, TWMSG_COMPLETION_ABNORMAL))
       Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
-    return room();
+    return false;
   }
   if (int32_t seconds = MinutesToSeconds(r->maxDuration))
     PostTimer(TimerCommand{TimerAddOnce, r->timeoutPayload, r->generation, seconds});

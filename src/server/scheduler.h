@@ -139,6 +139,9 @@ class Scheduler {
   void ShowStatus(int32_t source);
   void Refresh();
   bool Poll();
+  // Starts the run of the polled activity. Answers whether to poll again at once: the run
+  // started and a slot is still free. A refused run waits for the next poll tick, or its
+  // activity, due again at once, would be taken and refused again without end.
   bool Launch();
   void CancelPendingLaunch();
   void DropRun(ActivityRun* run);

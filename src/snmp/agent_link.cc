@@ -73,7 +73,7 @@ void AgentLink::Lost() {
 
 int AgentLink::Attach() {
   int status = 0;
-  pipe_ = CSIPC::Attach(service_, client_, &status);
+  pipe_ = CSIPC::Attach(service_, client_, &status, &log_, kEndPoint);
   if (pipe_ == nullptr) {
     log_.Line(0, "Quendal OrdexView SNMP Agent is not available.\n");
     return status;

@@ -83,6 +83,8 @@ class AgentLink {
 
   bool connected() const { return pipe_ != nullptr; }
 
+  // The link's name in the log: its pipe's unexpected errors are logged under it.
+  static constexpr const char* kEndPoint = "IESA";
   static constexpr int64_t kReattachMicros = 30'000'000;
   static constexpr int64_t kTimerMicros = 10'000'000;
 

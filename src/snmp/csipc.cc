@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "agent_log.h"
+#include "env.h"
 #include "rundir.h"
 #include "socket_io.h"
 #include "tw/coding.h"
@@ -22,9 +24,11 @@ namespace tw::snmp {
 namespace {
 
 constexpr int kDefaultIoTimeoutMs = 5000;
+constexpr int kDefaultAcceptPauseMs = 1000;
 constexpr uint32_t kMaxEventName = 260;
 constexpr uint32_t kMaxClientName = 256;
 std::atomic<int> g_io_timeout_ms{kDefaultIoTimeoutMs};
+std::atomic<int> g_accept_pause_ms{kDefaultAcceptPauseMs};
 std::atomic<uint32_t> g_next_id{1};
 
 uint32_t NextId() {
@@ -78,6 +82,34 @@ void CSIPC::SetIoTimeoutMillis(int millis) {
   g_io_timeout_ms.store(millis > 0 ? millis : kDefaultIoTimeoutMs);
 }
 
+void CSIPC::SetAcceptPauseMillis(int millis) {
+  g_accept_pause_ms.store(millis >= 0 ? millis : kDefaultAcceptPauseMs);
+}
+
+void CSIPC::SetLog(AgentLog* log, std::string name) {
+  log_ = log;
+  name_ = std::move(name);
+}
+
+int CSIPC::Failed() {
+  switch (errno) {
+    // The peer hung up, is closing, was never there, or stayed silent past the bound.
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+    case ECONNREFUSED:
+    case ESHUTDOWN:
+    case ETIMEDOUT:
+    case ECANCELED:
+      break;
+    default:
+      if (log_ != nullptr)
+        log_->Line(0, "%s: Unexpected Pipe Error Detected (%lxh).\n", name_.c_str(),
+                   static_cast<unsigned long>(errno));
+  }
+  return kLinkDown;
+}
+
 std::unique_ptr<CSIPC> CSIPC::Advertise(const std::string& service, int* status) {
   *status = kLinkBadArgument;
   std::string sock, lock;
@@ -103,7 +135,7 @@ std::unique_ptr<CSIPC> CSIPC::Advertise(const std::string& service, int* status)
 }
 
 std::unique_ptr<CSIPC> CSIPC::Attach(const std::string& service, const std::string& client,
-                                     int* status) {
+                                     int* status, AgentLog* log, const char* name) {
   *status = kLinkBadArgument;
   std::string sock, lock;
   if (client.empty() || client.size() >= kMaxClientName ||
@@ -117,6 +149,7 @@ std::unique_ptr<CSIPC> CSIPC::Attach(const std::string& service, const std::stri
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   std::unique_ptr<CSIPC> p(new CSIPC(kClient, fd));
+  if (log != nullptr) p->SetLog(log, name != nullptr ? name : p->name_);
   sockaddr_un addr = Address(sock);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return nullptr;
@@ -150,8 +183,10 @@ std::unique_ptr<CSIPC> CSIPC::Accept(int* status) {
     return nullptr;
   }
   std::unique_ptr<CSIPC> p(new CSIPC(kAccepted, fd));
+  p->log_ = log_;
   *status = p->ServiceHandshake();
   if (*status != 0) return nullptr;
+  Env::Default()->SleepMicros(int64_t{g_accept_pause_ms.load()} * 1000);
   return p;
 }
 
@@ -186,20 +221,20 @@ int CSIPC::Send(std::string_view data) {
   char frame[4 + kMaxFrame];
   put_u32(frame, static_cast<uint32_t>(data.size()));
   if (!data.empty()) std::memcpy(frame + 4, data.data(), data.size());
-  if (!SendAll(frame, 4 + data.size())) return kLinkDown;
+  if (!SendAll(frame, 4 + data.size())) return Failed();
   return static_cast<int>(data.size());
 }
 
 int CSIPC::Receive(std::string* out, uint32_t max) {
   if (role_ == kService || fd_ < 0) return kLinkBadArgument;
   char head[4];
-  if (!RecvExact(head, sizeof head)) return kLinkDown;
+  if (!RecvExact(head, sizeof head)) return Failed();
   uint32_t length = get_u32(head);
   // A frame longer than allowed cannot be skipped safely: what follows is no longer known
   // to start a frame, so the link is given up.
   if (length > kMaxFrame || length > max) return kLinkDown;
   out->resize(length);
-  if (length > 0 && !RecvExact(out->data(), length)) return kLinkDown;
+  if (length > 0 && !RecvExact(out->data(), length)) return Failed();
   return static_cast<int>(length);
 }
 

@@ -5,6 +5,10 @@
 // 4-byte little-endian length (at most 2048) and the data. Every wait is bounded: a peer that
 // stays silent or stops reading for the I/O time-out, or hangs up, is a lost link (-8).
 //
+// A read or write that fails for another reason than a peer gone or silent is logged, by the
+// name the object has in the log ("Instigator" unless its owner names it), before it too
+// answers -8.
+//
 // Thread rules: one object is used by one thread at a time.
 #ifndef TW_SNMP_CSIPC_H_
 #define TW_SNMP_CSIPC_H_
@@ -16,6 +20,8 @@
 #include "wire.h"
 
 namespace tw::snmp {
+
+class AgentLog;
 
 // What a loop waits on: something that reports activity.
 class Instigator {
@@ -36,11 +42,15 @@ class CSIPC : public Instigator {
   // *status kLinkBadArgument for a bad name, or when another process serves it already.
   static std::unique_ptr<CSIPC> Advertise(const std::string& service, int* status);
   // Attaches to service as client; null with *status kLinkDown when nobody serves it or the
-  // handshake fails, kLinkBadArgument for a bad name.
+  // handshake fails, kLinkBadArgument for a bad name. With log, the pipe's unexpected errors
+  // (the handshake's too) are logged there under name.
   static std::unique_ptr<CSIPC> Attach(const std::string& service, const std::string& client,
-                                       int* status);
+                                       int* status, AgentLog* log = nullptr,
+                                       const char* name = nullptr);
   // Service: takes the client that Wait or Poll announced and runs the handshake; null with
-  // *status kLinkDown (the client is dropped) or kLinkTimeout when none waits.
+  // *status kLinkDown (the client is dropped) or kLinkTimeout when none waits. After the
+  // handshake it pauses (one second unless changed) before answering, as the master agent's
+  // end always has, so that the client is settled before the first request reaches it.
   std::unique_ptr<CSIPC> Accept(int* status);
 
   ~CSIPC() override;
@@ -61,10 +71,15 @@ class CSIPC : public Instigator {
   int fd() const { return fd_; }
   // The client's name as it introduced itself (accepted connections).
   const std::string& peer() const { return peer_; }
+  // Where the unexpected errors of this end go (nowhere without a log), and its name there.
+  void SetLog(AgentLog* log, std::string name);
+  const std::string& name() const { return name_; }
 
   // The bound of every send, receive and handshake step (5000 ms unless changed); tests
   // shorten it. Process-wide; below 1 restores the default.
   static void SetIoTimeoutMillis(int millis);
+  // The pause after an accepted handshake (1000 ms unless changed); below 0 restores it.
+  static void SetAcceptPauseMillis(int millis);
 
  private:
   CSIPC(Role role, int fd);
@@ -72,6 +87,9 @@ class CSIPC : public Instigator {
   [[nodiscard]] bool SendAll(const char* src, size_t n);
   [[nodiscard]] int ServiceHandshake();
   [[nodiscard]] int ClientHandshake(const std::string& client);
+  // A failed read or write: kLinkDown, logged first unless errno says the peer is gone or
+  // silent.
+  [[nodiscard]] int Failed();
 
   Role role_;
   int fd_;
@@ -80,6 +98,8 @@ class CSIPC : public Instigator {
   std::string path_;      // service: the socket to remove
   std::string lockPath_;  // service: its owner lock, removed while still held
   std::string peer_;
+  AgentLog* log_ = nullptr;
+  std::string name_ = "Instigator";
 };
 
 }  // namespace tw::snmp

@@ -239,6 +239,26 @@ TEST(ScheduleCompute, Table) {
   }
 }
 
+// A repeat that would not move the time on leaves no next run, whatever the time of day
+// the scope would set: the activity is not to be due again at once.
+TEST(ScheduleCompute, ARepeatThatDoesNotMoveOnLeavesNoNextRun) {
+  ScopedTz tz("UTC");
+  const struct {
+    int32_t interval, scope;
+    bool none;
+  } cases[] = {{0, kRepeatMinutes, true}, {-1, kRepeatDays, true},  {0, kRepeatMonths, true},
+               {1, 0, true},              {1, 5, true},             {1, -1, true},
+               {1, kRepeatMinutes, false}, {1, kRepeatMonths, false}};
+  for (const auto& c : cases) {
+    const ScheduleResult r =
+        ComputeSchedule(Items(At(2024, 5, 10, 8, 0), c.interval, c.scope, {{Tk(8, 0)}}),
+                        ScheduleMode::kAdvance, At(2024, 5, 10, 8, 0, 5), Z());
+    EXPECT_EQ(r.no_next_run, c.none) << c.interval << " " << c.scope;
+    EXPECT_EQ(r.sched_time.has_value(), !c.none) << c.interval << " " << c.scope;
+    EXPECT_FALSE(r.disable);
+  }
+}
+
 TEST(ScheduleStopTime, RangeEndsAndDays) {
   ScopedTz tz("UTC");
   const Windows night{{}, {{Tk(22, 0), Tk(2, 0)}}};

@@ -52,6 +52,19 @@ class CorvexRoad : public road::RoadFixture, public ::testing::WithParamInterfac
     return out;
   }
 
+  // A Corvex link named name that sends rows in bulk or prepared. Bulk copy needs the
+  // database's option: BulkEnable switches it on at the first insert. Text fields are long;
+  // the server's char columns hold 255 bytes.
+  void CorvexLink(const std::string& name, bool bulk) {
+    AddLink("Link\\Corvex", name,
+            {"Server=corvex_utf8", std::string("Userid=") + twtest::kTds5dUser,
+             std::string("Password=") + twtest::kTds5dPassword,
+             "Bulk:number=" + std::to_string(bulk ? 1 : 0), "BulkEnable:number=1",
+             "CreateShortBound:number=1",
+             "PropNameList:textlist=Server,Userid,Password,Bulk,BulkEnable,CreateShortBound",
+             "PropTokenList:numberlist=65537,65539,65540,1,2,3"});
+  }
+
   // The road with corvex.twx and flatrec.twx made ready, rows sent in bulk or prepared.
   void Road(bool bulk) {
     twtest::WriteFile(inst_ / "in.txt", kRecords);
@@ -62,15 +75,7 @@ class CorvexRoad : public road::RoadFixture, public ::testing::WithParamInterfac
           "Link\\Flatrec", name,
           {"Database=" + path(file), "ZID=@" + path("people.zid"), std::string("Linktype=") + kind,
            "PropNameList:textlist=Database,ZID,Linktype", "PropTokenList:numberlist=65538,15,16"});
-    // Bulk copy needs the database's option: BulkEnable switches it on at the first insert. The
-    // text file's fields are long; the server's char columns hold 255 bytes.
-    AddLink("Link\\Corvex", "Cvx",
-            {"Server=corvex_utf8", std::string("Userid=") + twtest::kTds5dUser,
-             std::string("Password=") + twtest::kTds5dPassword,
-             "Bulk:number=" + std::to_string(bulk ? 1 : 0), "BulkEnable:number=1",
-             "CreateShortBound:number=1",
-             "PropNameList:textlist=Server,Userid,Password,Bulk,BulkEnable,CreateShortBound",
-             "PropTokenList:numberlist=65537,65539,65540,1,2,3"});
+    CorvexLink("Cvx", bulk);
 
     const std::vector<std::vector<std::string>> legs = {
         {"TextToCorvex", "TextIn", "Cvx", "DestMetadata=people", "Create:number=1"},
@@ -223,6 +228,40 @@ TEST_P(CorvexReplica, TheWinnersRowsReachTheOtherSideAndASecondRunWritesNothing)
     std::string verb = log[i].text.substr(0, 6);
     for (char& c : verb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(verb != "insert" && verb != "update" && verb != "delete") << log[i].text;
+  }
+}
+
+// Wall-clock times under runners whose zone skips an hour in spring and repeats one in
+// autumn: those hours and the ends of the server's years go from a text file into tables the
+// transfers create, by prepared inserts and by bulk copy, which hold them as written, and
+// back out to a text file.
+TEST_F(CorvexReplica, WallClockTimesGoThroughTheServerAsWrittenUnderAZoneWithDaylightSaving) {
+  MakeDatabases();
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("corvex.twx"));
+  const std::string first = "1900-01-01 00:00:00", last = "9999-12-31 23:59:59";
+  StampLinks(first, last);
+  CorvexLink("Prepared", false);
+  CorvexLink("Bulk", true);
+  const std::string out = RunLegs(
+      {{"ToPrepared", "StampsIn", "Prepared", "DestMetadata=prepared", "Create:number=1"},
+       {"ToBulk", "StampsIn", "Bulk", "DestMetadata=bulk", "Create:number=1"},
+       {"Back", "Bulk", "StampsOut", "Statement=select * from bulk order by K",
+        "Overwrite:number=1"}},
+      {tds_->confEnv(), road::kBerlin});
+  for (const char* name : {"ToPrepared", "ToBulk", "Back"})
+    EXPECT_TRUE(Has(out, "Activity '" + std::string(name) + "' completed successfully."))
+        << out << ActivityLog() << ServerTexts();
+  EXPECT_EQ(twtest::ReadFile(path("stamps_back.txt")), road::StampRecords(first, last));
+  // As the server's client lists them, to the minute.
+  constexpr char kHeld[] =
+      "1\tJan  1 1900 12:00AM\n2\tMar 31 2024 01:59AM\n3\tMar 31 2024 02:00AM\n"
+      "4\tMar 31 2024 02:30AM\n5\tMar 31 2024 02:59AM\n6\tMar 31 2024 03:00AM\n"
+      "7\tOct 27 2024 01:59AM\n8\tOct 27 2024 02:00AM\n9\tOct 27 2024 02:30AM\n"
+      "10\tOct 27 2024 02:59AM\n11\tOct 27 2024 03:00AM\n12\tDec 31 9999 11:59PM\n";
+  for (const char* table : {"prepared", "bulk"}) {
+    const std::string held = Tsql({std::string("select K, AT from ") + table + " order by K"});
+    EXPECT_TRUE(Has(held, kHeld)) << table << "\n" << held;
   }
 }
 

@@ -3,21 +3,28 @@
 // TW_PG_PORT names; skipped without it), through sqlcli and through Xandb. A created column
 // has its source column's size in characters and a time stamp keeps its wall-clock value in a
 // database whose zone skips and repeats an hour; a replica over the created table then
-// settles, and a second run writes nothing.
+// settles, and a second run writes nothing. Tables made from SQLite in PostgreSQL (sqlcli,
+// Xandb), tds5d (Corvex) and ORA72 (Oracle) take every row of their source, and a replica of
+// each settles although those servers hold an empty text otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "bulk_load.h"
 #include "odbc_bench.h"
+#include "ora72.h"
+#include "plat_test_util.h"
 #include "taskrun_install.h"
+#include "tds5d_fixture.h"
 
 namespace {
 
@@ -142,15 +149,37 @@ class CreatedTableRoad : public ::testing::TestWithParam<Road> {
     ASSERT_EQ(inst_.New("Activity\\Direct Transfer", items), "");
     EXPECT_EQ(inst_.RunActivity(name).exitCode, 0) << inst_.ActivityLog();
   }
-  // A Replication named name of table a on link a with table b on link b, keyed by k, A
+  // A SQLite table named table (k INTEGER, at TIMESTAMP) holding the stamps at, keyed from 1,
+  // and a NULL stamp, carried into a table "made" that the transfer makes in PostgreSQL and
+  // from there into one "back" made in SQLite; the rows as the clients list them: "k|at".
+  std::string CarryStamps(const std::string& table, const std::vector<std::string>& at) {
+    std::string values, stamps;
+    for (size_t k = 1; k <= at.size(); ++k) {
+      values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
+      stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
+    }
+    values += "(" + std::to_string(at.size() + 1) + ", NULL)";
+    stamps += std::to_string(at.size() + 1) + "|";
+    Sqlite("CREATE TABLE " + table + " (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO " +
+           table + " VALUES " + values);
+    const Road road = GetParam();
+    Transfer("ToPg", road.lite, road.pg,
+             {"Statement=SELECT * FROM " + table, "DestMetadata=made", "Create:number=1"});
+    Transfer("ToLite", road.pg, road.lite,
+             {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+    return stamps;
+  }
+  // A Replication named name of table a on link a with table b on link b, keyed by key, A
   // winning, every write logged as a conflict.
   void Replication(const std::string& name, const std::string& a, const std::string& tableA,
-                   const std::string& b, const std::string& tableB) {
+                   const std::string& b, const std::string& tableB,
+                   const std::string& key = "k") {
     ASSERT_EQ(
         inst_.New("Activity\\Replication",
                   {"Name=" + name, "SrcLink=" + a, "DestLink=" + b, "LinkAMetadata=" + tableA,
-                   "LinkBMetadata=" + tableB, "LinkAOrderList:textlist=k",
-                   "LinkBOrderList:textlist=k", "WinConflict:number=1", "LogConflict:number=1"}),
+                   "LinkBMetadata=" + tableB, "LinkAOrderList:textlist=" + key,
+                   "LinkBOrderList:textlist=" + key, "WinConflict:number=1",
+                   "LogConflict:number=1"}),
         "");
   }
   // Runs the activity, which must succeed; the records it wrote (each logged as a conflict).
@@ -219,24 +248,10 @@ TEST_P(CreatedTableRoad, TextColumnsAreMadeAtTheirSizeInCharactersBothWays) {
 TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsAnHour) {
   const Road road = GetParam();
   const std::string lite = road.lite, pg = road.pg;
-  const std::vector<std::string> at = {
-      "2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00", "2021-03-28 02:59:59",
-      "2021-10-31 02:00:00", "2021-10-31 02:30:00", "2021-10-31 02:59:59"};
-  // The rows as the clients list them: "k|at", the last one's stamp NULL.
-  std::string values, stamps;
-  for (size_t k = 1; k <= at.size(); ++k) {
-    values += "(" + std::to_string(k) + ", '" + at[k - 1] + "'), ";
-    stamps += std::to_string(k) + "|" + at[k - 1] + "\n";
-  }
-  values += "(" + std::to_string(at.size() + 1) + ", NULL)";
-  stamps += std::to_string(at.size() + 1) + "|";
-  Sqlite("CREATE TABLE stamps (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO stamps VALUES " +
-         values);
-
-  Transfer("ToPg", lite, pg,
-           {"Statement=SELECT * FROM stamps", "DestMetadata=made", "Create:number=1"});
-  Transfer("ToLite", pg, lite,
-           {"Statement=SELECT * FROM made", "DestMetadata=back", "Create:number=1"});
+  const std::string stamps = CarryStamps(
+      "stamps", {"2021-03-28 01:59:59", "2021-03-28 02:00:00", "2021-03-28 02:30:00",
+                 "2021-03-28 02:59:59", "2021-10-31 02:00:00", "2021-10-31 02:30:00",
+                 "2021-10-31 02:59:59"});
 
   EXPECT_EQ(PgTypes("made", "'at'"), "timestamp without time zone");
   const std::string query = "SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k";
@@ -252,6 +267,132 @@ TEST_P(CreatedTableRoad, TimeStampsKeepTheirWallClockInAZoneThatSkipsAndRepeatsA
   EXPECT_EQ(Pg({"SET timezone TO 'UTC'", "SELECT to_char(at, 'HH24:MI:SS') FROM made WHERE k = 1"}),
             "02:15:00");
 }
+
+// Time stamps without a zone under runners whose own zone skips an hour in spring and repeats
+// one in autumn: the hour skipped, the hour repeated and the ends of the years go from SQLite
+// into a table made in PostgreSQL and back into one made in SQLite as written. A replica of
+// the two tables finds them equal; a changed stamp in the skipped hour goes over once.
+TEST_P(CreatedTableRoad, WallClockTimesKeepTheirPartsUnderRunnersInAZoneWithDaylightSaving) {
+  const Road road = GetParam();
+  const std::string lite = road.lite, pg = road.pg;
+  twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
+  const std::string stamps = CarryStamps(
+      "wall", {"0001-01-01 00:00:00", "2024-03-31 01:59:59", "2024-03-31 02:00:00",
+               "2024-03-31 02:30:00", "2024-03-31 02:59:59", "2024-03-31 03:00:00",
+               "2024-10-27 01:59:59", "2024-10-27 02:00:00", "2024-10-27 02:30:00",
+               "2024-10-27 02:59:59", "2024-10-27 03:00:00", "9999-12-31 23:59:59"});
+  EXPECT_EQ(Pg({"SELECT k, to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made ORDER BY k"}), stamps);
+  EXPECT_EQ(Sqlite("SELECT k, strftime('%Y-%m-%d %H:%M:%S', at) FROM back ORDER BY k"), stamps);
+
+  Replication("Level", lite, "wall", pg, "made");
+  EXPECT_EQ(Run("Level"), 0u);
+  Sqlite("UPDATE wall SET at = '2024-03-31 02:15:00' WHERE k = 2");
+  EXPECT_EQ(Run("Level"), 1u);
+  EXPECT_EQ(Run("Level"), 0u);
+  EXPECT_EQ(Pg({"SELECT to_char(at, 'YYYY-MM-DD HH24:MI:SS') FROM made WHERE k = 2"}),
+            "2024-03-31 02:15:00");
+}
+
+// The same installation with a target of each connector: PostgreSQL through sqlcli and
+// Xandb, tds5d through Corvex, ORA72 on a Latin-1 server through Oracle; every run in a zone
+// that skips an hour in spring.
+class SourceColumnsRoad : public CreatedTableRoad {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CreatedTableRoad::SetUp());
+    if (IsSkipped()) return;
+    zone_.emplace("TZ", "Europe/Berlin");
+    const std::string connector = GetParam().connector;
+    if (connector == "corvex") {
+      tds_.emplace();
+      ASSERT_TRUE(tds_->started());
+      ASSERT_EQ(inst_.New("Link\\Corvex",
+                          {"Name=cvx", "Server=corvex_utf8",
+                           std::string("Userid=") + twtest::kTds5dUser,
+                           std::string("Password=") + twtest::kTds5dPassword,
+                           "PropNameList:textlist=Server,Userid,Password",
+                           "PropTokenList:numberlist=65537,65539,65540"}),
+                "");
+    } else if (connector == "oracle") {
+      const std::string data = dir_ + "oradata";
+      std::filesystem::create_directories(data);
+      char message[256] = {};
+      ASSERT_EQ(OraAdmCreate(data.c_str(), "MUSIC", "scott", "tiger", "WE8ISO8859P1", nullptr,
+                             message, sizeof message),
+                0)
+          << message;
+      oraData_.emplace("ORA72_DATA", data.c_str());
+      oraTrace_.emplace("ORA72_TRACE", (dir_ + "statements.log").c_str());
+      ASSERT_EQ(inst_.New("Link\\Oracle", {"Name=ora", "Server=MUSIC", "Userid=scott",
+                                            "Password=tiger",
+                                            "PropNameList:textlist=Server,Userid,Password",
+                                            "PropTokenList:numberlist=65537,65539,65540"}),
+                "");
+    }
+  }
+  void TearDown() override {
+    CreatedTableRoad::TearDown();
+    if (tds_) tds_->Stop();
+  }
+
+  std::optional<twtest::ScopedEnv> zone_, oraData_, oraTrace_;
+  std::optional<twtest::Tds5dServer> tds_;
+};
+
+// A music store's tracks, moved from SQLite by a transfer that creates the table: sizes of
+// ten digits up to the largest 4-byte integer, composers left empty (''), a time in the
+// hour the zone skips and accented names. Every row arrives (a created column holds every
+// value of its source column), a changed row is levelled once, and a second run writes
+// nothing although the target holds '' as null (Oracle) or as one blank (Corvex); the
+// source keeps its ''.
+TEST_P(SourceColumnsRoad, MusicStoreTracksArriveWholeAndLevelOnce) {
+  const std::string connector = GetParam().connector, lite = GetParam().lite,
+                    target = GetParam().pg;
+  Sqlite(
+      "CREATE TABLE Track (TrackId INTEGER PRIMARY KEY, Name NVARCHAR(200), "
+      "Composer NVARCHAR(220), Bytes INTEGER, UnitPrice NUMERIC(10,2), Added TIMESTAMP);"
+      "INSERT INTO Track VALUES (1, 'For Those About To Rock (We Salute You)', "
+      "'Angus Young, Malcolm Young, Brian Johnson', 11170334, 0.99, '2021-03-28 01:59:59'), "
+      "(2, 'Balls to the Wall', '', 1054423946, 0.99, '2021-03-28 02:30:00'), "
+      "(3, '\xC3\x87\xC3\xA0 et l\xC3\xA0, \xC3\x91"
+      "and\xC3\xBA', '', 2147483647, 1.99, '2021-10-31 02:30:00'), "
+      "(4, 'Zo\xC3\xAB Bront\xC3\xAB-M\xC3\xBCller', NULL, -2147483647, 0.00, NULL)");
+  Transfer("Load", lite, target,
+           {"Statement=SELECT * FROM Track", "DestMetadata=Track", "Create:number=1"});
+
+  Sqlite("UPDATE Track SET Composer = 'AC/DC', Bytes = 1073741824 WHERE TrackId = 1");
+  Replication("Level", lite, "Track", target, "Track", "TrackId");
+  EXPECT_EQ(Run("Level"), 1u);
+  EXPECT_EQ(Run("Level"), 0u);
+  EXPECT_EQ(Sqlite("SELECT TrackId FROM Track WHERE Composer = '' ORDER BY TrackId"), "2\n3");
+
+  // What the target was made and given.
+  if (connector == "oracle") {
+    const std::string made = twtest::ReadFile(dir_ + "statements.log");
+    EXPECT_NE(made.find("Bytes NUMBER(00010)"), std::string::npos) << made;
+    EXPECT_NE(made.find("Name VARCHAR2(00200)"), std::string::npos) << made;
+  } else if (connector == "corvex") {
+    std::string made;
+    for (const std::string& text : tds_->Texts()) made += text + "\n";
+    EXPECT_NE(made.find("Bytes int null"), std::string::npos) << made;
+  } else {
+    EXPECT_EQ(PgTypes("track", "'trackid', 'bytes'"), "integer\ninteger");
+    EXPECT_EQ(Pg({"SELECT trackid, bytes, to_char(added, 'YYYY-MM-DD HH24:MI:SS'), "
+                  "coalesce(composer, 'null') FROM track ORDER BY trackid"}),
+              "1|1073741824|2021-03-28 01:59:59|AC/DC\n"
+              "2|1054423946|2021-03-28 02:30:00|\n"
+              "3|2147483647|2021-10-31 02:30:00|\n"
+              "4|-2147483647||null");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, SourceColumnsRoad,
+                         ::testing::Values(Road{"sqlcli", "a", "pg"}, Road{"xandb", "a", "xpg"},
+                                           Road{"corvex", "a", "cvx"},
+                                           Road{"oracle", "a", "ora"}),
+                         [](const ::testing::TestParamInfo<Road>& road) {
+                           return std::string(road.param.connector);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Connectors, CreatedTableRoad,
                          ::testing::Values(Road{"sqlcli", "a", "pg"}, Road{"xandb", "xa", "xpg"}),

@@ -148,6 +148,17 @@ TEST_F(FlatrecRoad, QuotedValuesWithQuotesAndDelimitersComeBackWhole) {
   EXPECT_EQ(twtest::ReadFile(path("back.tsv")), tsv);
 }
 
+// Wall-clock times under runners whose zone skips an hour in spring and repeats one in
+// autumn: those hours and the ends of the years go from one text file to another as written.
+TEST_F(FlatrecRoad, WallClockTimesGoThroughAsWrittenUnderAZoneWithDaylightSaving) {
+  StampLinks("0001-01-01 00:00:00", "9999-12-31 23:59:59");
+  const std::string out =
+      RunLegs({{"Stamps", "StampsIn", "StampsOut", "Overwrite:number=1"}}, {road::kBerlin});
+  EXPECT_TRUE(Has(out, "Activity 'Stamps' completed successfully.")) << out << ActivityLog();
+  EXPECT_EQ(twtest::ReadFile(path("stamps_back.txt")),
+            road::StampRecords("0001-01-01 00:00:00", "9999-12-31 23:59:59"));
+}
+
 // kill -9 of taskrun in the middle of a transfer, once the file it writes has grown: with
 // Overwrite the old file is there whole; appending, a reader of the file meets only whole
 // records, and the next run that appends takes back what the killed one left and adds its

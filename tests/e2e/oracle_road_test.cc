@@ -34,14 +34,19 @@ class OracleRoad : public road::RoadFixture {
   std::string data_;
   std::vector<std::string> env_;
 
-  // The road, on an installation with flatrec.twx and oracle.twx made ready.
-  void Road() {
-    PeopleLinks();
+  // The link Ora on the server ROADORA.
+  void OracleLink() {
     // The connector serves no DATABASE: the link names only what it takes.
     AddLink("Link\\Oracle", "Ora",
             {"Server=ROADORA", "Userid=scott", "Password=tiger",
              "PropNameList:textlist=Server,Userid,Password",
              "PropTokenList:numberlist=65537,65539,65540"});
+  }
+
+  // The road, on an installation with flatrec.twx and oracle.twx made ready.
+  void Road() {
+    PeopleLinks();
+    OracleLink();
 
     const std::vector<std::vector<std::string>> legs = {
         {"TextToOra", "TextIn", "Ora", "DestMetadata=people", "Create:number=1"},
@@ -67,6 +72,37 @@ TEST_F(OracleRoad, TextGoesThroughOracleAndComesBackTheSame) {
   ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
   ASSERT_NO_FATAL_FAILURE(InstallPlugin("oracle.twx"));
   Road();
+}
+
+// Wall-clock times under runners whose zone skips an hour in spring and repeats one in
+// autumn: those hours and the ends of the years go from a text file into a table the
+// transfer creates, which holds them as written, and back out to a text file.
+TEST_F(OracleRoad, WallClockTimesGoThroughOracleAsWrittenUnderAZoneWithDaylightSaving) {
+  MakeDatabases();
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("oracle.twx"));
+  const std::string first = "0001-01-01 00:00:00", last = "9999-12-31 23:59:59";
+  StampLinks(first, last);
+  OracleLink();
+  std::vector<std::string> env = env_;
+  env.push_back(road::kBerlin);
+  const std::string out = RunLegs(
+      {{"TextToOra", "StampsIn", "Ora", "DestMetadata=stamps", "Create:number=1"},
+       {"OraToText", "Ora", "StampsOut", "Statement=SELECT * FROM stamps ORDER BY K",
+        "Overwrite:number=1"}},
+      env);
+  for (const char* name : {"TextToOra", "OraToText"})
+    EXPECT_TRUE(Has(out, "Activity '" + std::string(name) + "' completed successfully."))
+        << out << ActivityLog();
+  const std::string records = road::StampRecords(first, last);
+  EXPECT_EQ(twtest::ReadFile(path("stamps_back.txt")), records);
+  // What the server holds, as its client library's file shows it (the key as an integer,
+  // whatever number column was made for it).
+  const twtest::ProcessResult held = twtest::RunProgram(
+      {"/usr/bin/sqlite3", "-separator", ",", data_ + "/ROADORA.ora",
+       "SELECT CAST(K AS INTEGER), AT FROM stamps ORDER BY K"},
+      twtest::InheritedEnv(), inst_.path());
+  EXPECT_EQ(held.out, records + "\n") << held.err;
 }
 
 // The same from a cluster installed from the kit: the connector finds its client library

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bulk_load.h"
+#include "plat_test_util.h"
 #include "store_fixture.h"
 #include "taskrun_install.h"
 
@@ -87,6 +88,15 @@ class OrdexServerRoad : public ::testing::TestWithParam<Engine> {
                          "Linktype=" + kind, "PropNameList:textlist=Database,ZID,Linktype",
                          "PropTokenList:numberlist=65538,15,16"}),
               "");
+  }
+  // The sqlcli link Lite on the SQLite database t.db.
+  void LiteLink() {
+    ASSERT_EQ(inst_.New("Link\\Sqlcli", {"Name=Lite", "Server=lite", "Userid=tw"}), "");
+    Write(dir_ + "odbcinst.ini",
+          "[SQLITE3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    Write(dir_ + "odbc.ini", "[lite]\nDriver=SQLITE3\nDatabase=" + dir_ + "t.db\nTimeout=5000\n");
+    ::setenv("ODBCSYSINI", dir_.c_str(), 1);
+    ::setenv("ODBCINI", (dir_ + "odbc.ini").c_str(), 1);
   }
   // The Ordex database as plexadm names it.
   std::string Docs(const std::string& database) const {
@@ -252,12 +262,7 @@ TEST_P(OrdexServerRoad, TextThroughADocumentDatabaseComesBackByteForByte) {
 // and the next run finds nothing to write.
 TEST_P(OrdexServerRoad, AReplicationWithADocumentDatabaseLevelsBothSides) {
   ASSERT_NO_FATAL_FAILURE(OrdexLink("Docs", "level.odb"));
-  ASSERT_EQ(inst_.New("Link\\Sqlcli", {"Name=Lite", "Server=lite", "Userid=tw"}), "");
-  Write(dir_ + "odbcinst.ini",
-        "[SQLITE3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-  Write(dir_ + "odbc.ini", "[lite]\nDriver=SQLITE3\nDatabase=" + dir_ + "t.db\nTimeout=5000\n");
-  ::setenv("ODBCSYSINI", dir_.c_str(), 1);
-  ::setenv("ODBCINI", (dir_ + "odbc.ini").c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(LiteLink());
   Sqlite(
       "CREATE TABLE t (k VARCHAR(20) PRIMARY KEY, v VARCHAR(40));"
       "INSERT INTO t VALUES ('a', 'one'), ('A', 'One'), ('b', 'two'), ('B', 'Two'),"
@@ -335,6 +340,50 @@ TEST_P(OrdexServerRoad, AReplicationWithADocumentDatabaseLevelsBothSides) {
     EXPECT_EQ(Adm({"export", Docs("level.odb"), "--form", "t"}), before);
     EXPECT_EQ(Sqlite("SELECT rowid, k, v FROM t ORDER BY rowid"), rows);
   }
+}
+
+// Time stamps without a zone under runners whose own zone skips an hour in spring and repeats
+// one in autumn: the hour skipped, the hour repeated and the ends of the years go from a
+// SQLite table into documents and back into a table made in SQLite as written, and so do both
+// readings of the repeated hour stored in documents.
+TEST_P(OrdexServerRoad, WallClockTimesFromSqliteComeBackFromDocumentsAsWritten) {
+  twtest::ScopedEnv berlin("TZ", "Europe/Berlin");
+  ASSERT_NO_FATAL_FAILURE(OrdexLink("Docs", "wall.odb"));
+  ASSERT_NO_FATAL_FAILURE(LiteLink());
+  const char* at[] = {"0001-01-01 00:00:00", "2024-03-31 02:00:00", "2024-03-31 02:30:00",
+                      "2024-03-31 02:59:59", "2024-03-31 03:00:00", "2024-10-27 02:00:00",
+                      "2024-10-27 02:30:00", "2024-10-27 02:59:59", "9999-12-31 23:59:59"};
+  std::string values, stamps;
+  for (size_t k = 1; k <= std::size(at); ++k) {
+    values += (k > 1 ? ", (" : "(") + std::to_string(k) + ", '" + at[k - 1] + "')";
+    stamps += (k > 1 ? "\n" : "") + std::to_string(k) + "\t" + at[k - 1];
+  }
+  Sqlite("CREATE TABLE wall (k INTEGER PRIMARY KEY, at TIMESTAMP); INSERT INTO wall VALUES " +
+         values);
+  ASSERT_EQ(inst_.New("Activity\\Direct Transfer",
+                      {"Name=In", "SrcLink=Lite", "DestLink=Docs", "Statement=SELECT * FROM wall",
+                       "DestMetadata=Wall", "Create:number=1"}),
+            "");
+  ASSERT_EQ(inst_.New("Activity\\Direct Transfer",
+                      {"Name=Out", "SrcLink=Docs", "DestLink=Lite", "SrcMetadata=Wall",
+                       "DestMetadata=back", "Create:number=1"}),
+            "");
+  ASSERT_EQ(Run("In"), 0);
+  // The documents hold the wall clocks as written.
+  const std::string docs = Adm({"export", Docs("wall.odb"), "--form", "Wall"});
+  for (std::string time : at) {
+    time[10] = 'T';
+    EXPECT_EQ(Count(docs, "\"" + time + ".00+"), 1u) << time << "\n" << docs;
+  }
+  // Both readings of the repeated 02:30, summer time first, as documents stored them.
+  Adm({"new", Docs("wall.odb"), "Wall", "k:number=10", "at:time=2024-10-27T02:30:00.00+01D"});
+  Adm({"new", Docs("wall.odb"), "Wall", "k:number=11", "at:time=2024-10-27T02:30:00.00+01"});
+  ASSERT_EQ(Run("Out"), 0);
+  stamps += "\n10\t2024-10-27 02:30:00\n11\t2024-10-27 02:30:00";
+  // (The key is a document number: whatever column was made for it, shown as an integer.)
+  EXPECT_EQ(Sqlite("SELECT CAST(k AS INTEGER), strftime('%Y-%m-%d %H:%M:%S', at) FROM back "
+                   "ORDER BY k"),
+            stamps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OrdexServerRoad,

@@ -63,6 +63,32 @@ constexpr char kPeopleZid[] =
     "ID TYPE NUMBER DELIM ,\nNAME TYPE TEXT DELIM ,\nPRICE TYPE NUMBER.2 DELIM ,\n"
     "DAY TYPE DATE FORMAT YYYY-MM-DD DELIM ,\nNOTE TYPE TEXT\n";
 
+// Wall-clock times without a zone for runners whose zone (kBerlin) skips an hour in spring and
+// repeats one in autumn: each of those hours with its edges, between the first and last time
+// of the years the data source on the road takes. The records "K,YYYY-MM-DD hh:mm:ss", the
+// last without a delimiter.
+constexpr char kBerlin[] = "TZ=Europe/Berlin";
+constexpr char kStampsZid[] =
+    "K TYPE NUMBER DELIM ,\nAT TYPE DATE FORMAT \"YYYY-MM-DD hh:mm:ss\"\n";
+inline std::string StampRecords(const std::string& first, const std::string& last) {
+  const std::string at[] = {first,
+                            "2024-03-31 01:59:59",
+                            "2024-03-31 02:00:00",
+                            "2024-03-31 02:30:00",
+                            "2024-03-31 02:59:59",
+                            "2024-03-31 03:00:00",
+                            "2024-10-27 01:59:59",
+                            "2024-10-27 02:00:00",
+                            "2024-10-27 02:30:00",
+                            "2024-10-27 02:59:59",
+                            "2024-10-27 03:00:00",
+                            last};
+  std::string records;
+  for (size_t k = 0; k < std::size(at); ++k)
+    records += (k > 0 ? "\n" : "") + std::to_string(k + 1) + "," + at[k];
+  return records;
+}
+
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -319,6 +345,15 @@ class RoadFixture : public ::testing::Test {
     TextLink("TextOut", "out.txt", "people.zid", "DESTINATION");
   }
 
+  // The text links StampsIn on stamps.txt, holding StampRecords(first, last), and StampsOut on
+  // stamps_back.txt.
+  void StampLinks(const std::string& first, const std::string& last) {
+    twtest::WriteFile(inst_ / "stamps.txt", StampRecords(first, last));
+    twtest::WriteFile(inst_ / "stamps.zid", kStampsZid);
+    TextLink("StampsIn", "stamps.txt", "stamps.zid", "SOURCE");
+    TextLink("StampsOut", "stamps_back.txt", "stamps.zid", "DESTINATION");
+  }
+
   // Texts that read as no finite number, each in a file of one record "K,V" behind a text
   // link BadN (N from 0); the link Good carries the record "1,2.5".
   static constexpr const char* kBeyondRange[] = {"nan", "inf", "-inf", "1e400", "-1e400"};
@@ -465,15 +500,20 @@ class RoadFixture : public ::testing::Test {
   // Moves the control store's clock on by minutes (an AdjustClock request); its status.
   uint32_t MoveStoreClock(int32_t minutes) {
     uint8_t block[wire::adjust_clock::kMinLength] = {};
-    tw::put_u32(block, wire::code::kAdjustClock);
-    tw::put_u32(block + 4, sizeof block);
     tw::put_i32(block + wire::adjust_clock::kAdjustment + 20, minutes);
+    return StoreRequest(wire::code::kAdjustClock, block, sizeof block);
+  }
+  // Sends the request of code whose parameters block holds (size bytes, header included) to
+  // the control store, as any client of it can, and reads the reply into block; its Status.
+  uint32_t StoreRequest(uint32_t code, uint8_t* block, uint32_t size) {
+    tw::put_u32(block, code);
+    tw::put_u32(block + 4, size);
     TWIPC* conn = TWIPCOpen(wire::kPipeName, 0);
     if (conn == nullptr) return TWFAIL_CSMGR_UNREACHABLE;
     uint32_t n = 0;
     int more = 0;
-    bool ok = TWIPCWrite(conn, block, sizeof block, &n) &&
-              TWIPCRead(conn, block, sizeof block, &n, &more) && n == sizeof block;
+    bool ok = TWIPCWrite(conn, block, size, &n) && TWIPCRead(conn, block, size, &n, &more) &&
+              n == size;
     TWIPCClose(conn);
     return ok ? tw::get_u32(block + 12) : TWFAIL_CSMGR_COMMUNICATION;
   }

@@ -376,13 +376,18 @@ TEST_F(SchedulerTest, ALaunchWithoutAFreeRunTableEntryIsRefusedAndReleased) {
   ASSERT_EQ(sched_->run_table()->Claim(901, &again), 0);
   ASSERT_EQ(sched_->run_table()->Claim(903, &again), 1);
   Events();
-  Due({{13, "Refused"}});
+  Due({{13, "Refused"}, {15, "Next"}});
+  const int polls = store_.polls;
   Send(SchedPoll, 0, kSourceInternal);
   EXPECT_EQ(launcher_.started(), 0u);
   EXPECT_TRUE(sched_->runs().empty());
   EXPECT_EQ(store_.done, (std::vector<Done>{{13, 4149}}));
   EXPECT_EQ(Traces(Events()), std::vector<int32_t>{4108});
   EXPECT_EQ(sched_->run_table()->Handle(0), 901);
+  // A refused run is not followed by another poll at once: the released activity is due
+  // again, and taking and refusing it without pause would hold up every other one.
+  EXPECT_EQ(store_.polls, polls + 1);
+  EXPECT_EQ(store_.due.size(), 1u);
 }
 
 // ---------------------------------------------------------------- closes and kills -------

@@ -4,6 +4,9 @@
 #include "agent_link.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 
 #include "catalogue.h"
 #include "process_util.h"
+#include "rundir.h"
 #include "snmp_test_util.h"
 
 namespace {
@@ -229,6 +233,38 @@ TEST_F(AgentLinkTest, TrapRecordsCarryTheirValueInItsBindingAndKeepToTheirBounds
   EXPECT_EQ(EncodeMessage(trap, &frame), 0);
 }
 
+// The link's pipe is the "IESA" end point in the log: an unexpected error of its pipe is
+// logged under that name with the error's code, and the link is down.
+TEST_F(AgentLinkTest, ThePipesUnexpectedErrorsAreLoggedAsTheIesaEndPoint) {
+  Master master;
+  AttachTo(master);
+  // The link's end of the pipe: the one socket here whose peer is the master's service.
+  int linkFd = -1;
+  const std::string servicePath = tw::run_dir(false) + kService + ".agent";
+  for (int fd = 3; fd < 1024 && linkFd < 0; ++fd) {
+    sockaddr_un peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+        peer.sun_family == AF_UNIX && servicePath == peer.sun_path)
+      linkFd = fd;
+  }
+  ASSERT_GE(linkFd, 0);
+  int other = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::dup2(other, linkFd), linkFd);
+  ::close(other);
+  logged_.clear();
+  Message trap;
+  trap.type = kMsgTrap;
+  ASSERT_EQ(AddTrapBinding(&trap, "1.3.6.1.4.1.99.1", kTypeInteger, 1), 0);
+  EXPECT_EQ(link_.SendTrap(trap), kLinkDown);
+  EXPECT_FALSE(link_.connected());
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "IESA: Unexpected Pipe Error Detected (%xh).\n",
+                ENOTSOCK);
+  EXPECT_NE(logged_.find(expected), std::string::npos) << logged_;
+}
+
 // The process mutex, named after the link's client: free, held here, held by another process,
 // and free again once released or once its holder has died.
 TEST_F(AgentLinkTest, TheProcessMutexIsHeldByOneProcessAtATime) {
@@ -308,8 +344,13 @@ class ServePollTest : public ::testing::Test {
   ServePollTest() : log_(9, [this](std::string_view line) { logged_ += line; }) {
     twtest::SnmpInstallation();
     CSIPC::SetIoTimeoutMillis(2000);
+    // The clock counts the timer thread's sleep alone, not the master's pause after attaching.
+    CSIPC::SetAcceptPauseMillis(0);
   }
-  ~ServePollTest() override { CSIPC::SetIoTimeoutMillis(0); }
+  ~ServePollTest() override {
+    CSIPC::SetIoTimeoutMillis(0);
+    CSIPC::SetAcceptPauseMillis(-1);
+  }
   static ObjectHandler Handler() {
     return [](uint32_t, size_t, const MibObject&, Oid*, std::string* value) -> int32_t {
       *value = "text";

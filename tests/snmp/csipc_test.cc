@@ -7,11 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "agent_log.h"
 #include "rundir.h"
 #include "snmp_test_util.h"
 #include "tw/coding.h"
@@ -31,6 +34,9 @@ class CsipcTest : public ::testing::Test {
     ASSERT_EQ(st, 0);
   }
   void TearDown() override { CSIPC::SetIoTimeoutMillis(0); }
+
+  // The service's pause after each handshake goes to this clock, not to the wall.
+  twtest::FakeClockEnv clock_;
 
   // A client attached through the handshake, and the service's end of it.
   void Pair(std::unique_ptr<CSIPC>* client, std::unique_ptr<CSIPC>* accepted) {
@@ -93,6 +99,64 @@ TEST_F(CsipcTest, AttachedEndsExchangeFramesBothWays) {
   EXPECT_EQ(client->Receive(&got), 4);
   EXPECT_EQ(got, "back");
   EXPECT_EQ(client->Send(std::string(kMaxFrame + 1, 'x')), kLinkBadArgument);
+}
+
+// The service settles for a second after signalling the second event: the client is attached
+// by then, and the pause comes before the accepted end is handed over.
+TEST_F(CsipcTest, TheServicePausesASecondAfterSignallingTheSecondEvent) {
+  const int64_t before = clock_.slept();
+  std::unique_ptr<CSIPC> client, accepted;
+  Pair(&client, &accepted);
+  EXPECT_EQ(clock_.slept() - before, 1'000'000);
+  // Nothing else pauses: a refused handshake answers at once.
+  int fd = RawConnect();
+  RawFrame(fd, 300, std::string(300, 'n'));
+  ASSERT_EQ(service_->Wait(5000), 1);
+  int st = 1;
+  EXPECT_EQ(service_->Accept(&st), nullptr);
+  EXPECT_EQ(clock_.slept() - before, 1'000'000);
+  ::close(fd);
+}
+
+// A read or write that fails for another reason than a peer gone is logged under the end's
+// name with its code and answers -8; a peer gone answers -8 without a word.
+TEST_F(CsipcTest, UnexpectedPipeErrorsAreLoggedUnderTheEndsNameAndAnswerLinkDown) {
+  struct Case {
+    const char* what;
+    bool breakDescriptor;  // else the peer hangs up
+    bool send;
+    std::string logged;
+  };
+  char notSocket[64];
+  std::snprintf(notSocket, sizeof notSocket, "IESA: Unexpected Pipe Error Detected (%xh).\n",
+                ENOTSOCK);
+  const Case cases[] = {
+      {"write on a descriptor that is no pipe", true, true, notSocket},
+      {"read on a descriptor that is no pipe", true, false, notSocket},
+      {"write to a peer that hung up", false, true, ""},
+      {"read from a peer that hung up", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string logged;
+    AgentLog log(0, [&](std::string_view line) { logged += line; });
+    std::unique_ptr<CSIPC> client, accepted;
+    Pair(&client, &accepted);
+    client->SetLog(&log, "IESA");
+    if (c.breakDescriptor) {
+      int other = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::dup2(other, client->fd()), client->fd());
+      ::close(other);
+    } else {
+      accepted.reset();
+    }
+    std::string got;
+    int rc = c.send ? client->Send("x") : client->Receive(&got);
+    // A write into a socket whose peer just went may still be taken by the kernel once.
+    if (!c.breakDescriptor && c.send && rc >= 0) rc = client->Send("x");
+    EXPECT_EQ(rc, kLinkDown) << c.what;
+    EXPECT_EQ(logged, c.logged) << c.what;
+  }
 }
 
 TEST_F(CsipcTest, AFrameOverItsBoundDropsTheLinkInsteadOfDesynchronisingIt) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "flowcore.h"
+#include "twx_ints.h"
 #include "twx_text.h"
 
 namespace corvex {
@@ -370,10 +371,19 @@ std::string CreateType(const FieldShape& f, bool shortBound, bool shortUnbound) 
   if (type == TWTYPE_BINARY && f.streamFormat == TWSTREAMFMT_NUMBER_LIST) return "float";
   if (type == TWTYPE_BINARY && f.streamFormat == TWSTREAMFMT_DATETIME_LIST) return "datetime";
   switch (type) {
-    case TWTYPE_INT:
+    case TWTYPE_INT: {
       if (f.formatFlags & TWNUMBERF_BIT) return "bit";
-      if (f.precision == 0 && (f.formatFlags & TWNUMBERF_NUMERIC) == 0) return "int";
-      return sized("numeric", f.precision);
+      if (twx::IsDecimalInteger(f.formatFlags) && f.precision != 0)
+        return sized("numeric", f.precision);
+      // A plain integer takes the integer type of its source's bytes: the digits a describe
+      // gave it (9 for a 4-byte one) would make a numeric that refuses its larger values.
+      // The server's tinyint has no sign and it has no 64-bit integer.
+      const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
+      if (bits == 9) return "tinyint";
+      if (bits <= 16) return "smallint";
+      if (bits <= 32) return "int";
+      return sized("numeric", twx::DigitsOfInteger(f.byteSize, f.formatFlags));
+    }
     case TWTYPE_FLOAT:
       if ((f.scale == 0) && (f.formatFlags & TWNUMBERF_NUMERIC) == 0)
         return f.byteSize >= 1 && f.byteSize <= 4 ? "real" : "float";

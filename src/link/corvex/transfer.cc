@@ -168,8 +168,10 @@ uint32_t AppendField(TWFIELDLIST list, const Column& c, uint32_t textFormat) {
   uint32_t st = TWSUCCESS;
   switch (type) {
     case TWTYPE_TEXT:
-      st = TWFieldSetFormatStream(field, 0, c.isLong ? 0 : static_cast<uint32_t>(c.maxLength),
-                                  textFormat);
+      // A char or varchar value is never empty: the server keeps an empty text as one
+      // blank, which a comparison must take as the empty text written.
+      st = TWFieldSetFormatStream(field, c.isLong ? 0 : TWSTREAMF_EMPTY_BLANK,
+                                  c.isLong ? 0 : static_cast<uint32_t>(c.maxLength), textFormat);
       break;
     case TWTYPE_BINARY:
       st = TWFieldSetFormatStream(field, 0, c.isLong ? 0 : static_cast<uint32_t>(c.maxLength),

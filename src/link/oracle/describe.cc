@@ -130,6 +130,9 @@ uint32_t Connection::AppendColumn(TWFIELDLIST list, const std::string& name, int
   uint32_t st = TWFieldlistAppend(list, &fieldName, engineType, &f);
   TWStreamDataFree(&fieldName);
   if (st != TWSUCCESS) return st;
+  // The server keeps an empty text as null: a comparison must take the null as the empty
+  // text written, or a row holding one is written again on every run.
+  if (engineType == TWTYPE_TEXT) streamFlags |= TWSTREAMF_EMPTY_NULL;
   if (engineType == TWTYPE_TEXT || engineType == TWTYPE_BINARY)
     st = TWFieldSetFormatStream(f, streamFlags, streamSize, streamFormat);
   else if (engineType != TWTYPE_DATETIME)

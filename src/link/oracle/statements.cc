@@ -6,6 +6,8 @@
 
 #include "connection.h"
 #include "sql_text.h"
+#include "twx_chars.h"
+#include "twx_ints.h"
 
 namespace oracle {
 namespace {
@@ -92,6 +94,16 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
     return CountWritten(1);
   }
 
+  // The bytes a column needs for a text field's values: sizes here count bytes of the
+  // server's character set, the field's size counts characters (its length the bytes they
+  // take in the engine), so a Latin-1 server needs one byte a character and no more.
+  auto columnBytes = [format](TWFIELD f, uint32_t type, uint32_t length) -> uint32_t {
+    if (type != TWTYPE_TEXT || length == 0) return length;
+    uint32_t precision = 0;
+    if (TWFieldGetFormatNumber(f, nullptr, nullptr, &precision, nullptr) != TWSUCCESS)
+      precision = 0;
+    return twx::CharRoom(twx::TextColumnSize(length, precision), format);
+  };
   // The LONG column: none (2), the one named (1), or the first long text or binary (0).
   int64_t longIndex = -1;
   bool noneAllowed = props.createLongByUser == 2;
@@ -117,6 +129,7 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
         continue;
       uint32_t sflags = 0, size = 0, sformat = 0;
       (void)TWFieldGetFormatStream(f, &sflags, &size, &sformat);
+      size = columnBytes(f, type, size);
       if (size == 0 || size > 2000) longIndex = i;
     }
   }
@@ -139,6 +152,7 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
     int32_t scale = 0;
     (void)TWFieldGetFormatNumber(f, &nflags, &nsize, &precision, &scale);
     (void)TWFieldGetFormatStream(f, &sflags, &size, &sformat);
+    size = columnBytes(f, type, size);
     bool numberList = type == TWTYPE_BINARY && sformat == TWSTREAMFMT_NUMBER_LIST;
     if (type == TWTYPE_BINARY && sformat == TWSTREAMFMT_DATETIME_LIST) type = TWTYPE_DATETIME;
     if (numberList) type = TWTYPE_FLOAT;
@@ -146,11 +160,14 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
     const bool roomy = longChosen || noneAllowed;
     switch (type) {
       case TWTYPE_INT:
-        if (precision != 0 || (nflags & 2)) {
-          col.type = "NUMBER";
-          if (precision != 0) col.suffix = SizeSuffix(precision);
-        } else {
-          col.type = "NUMBER (9,0)";
+        col.type = "NUMBER";
+        if ((nflags & TWNUMBERF_BIT) != 0 ||
+            (twx::IsDecimalInteger(nflags) && precision != 0)) {
+          col.suffix = SizeSuffix(precision == 0 ? 1 : precision);
+        } else if (!twx::IsDecimalInteger(nflags)) {
+          // A plain integer takes the digits of its source's bytes: the 9 an ODBC INTEGER is
+          // described with would refuse its 10-digit values (ORA-01438).
+          col.suffix = SizeSuffix(twx::DigitsOfInteger(nsize, nflags));
         }
         break;
       case TWTYPE_FLOAT:

@@ -53,13 +53,15 @@ uint32_t MapItemType(uint32_t item, bool multiValueAsText) {
   }
 }
 
-std::string DatetimeLiteral(const TWDatetime& value) {
+// Appends the formula literal of value's local wall clock to out.
+[[nodiscard]] uint32_t AppendDatetimeLiteral(std::string& out, const TWDatetime& value) {
   TWDatetimeParts parts{};
-  TWDatetimeGetParts(&value, TWPARTSF_LOCAL, &parts);
+  if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL, &parts)) return st;
   char text[96];
   std::snprintf(text, sizeof text, "@@75@@(%d;%d;%d;%d;%d;%d) ", parts.year, parts.month, parts.day,
                 parts.hour, parts.minute, parts.second);
-  return text;
+  out += text;
+  return TWSUCCESS;
 }
 
 // Trims one trailing blank, as values read from items and cells are given.
@@ -183,7 +185,7 @@ uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uin
             case TWTYPE_DATETIME: {
               TWDatetime v{};
               st = TWFieldGetDatetime(field, record, &v, nullptr);
-              text += DatetimeLiteral(v);
+              if (st == TWSUCCESS) st = AppendDatetimeLiteral(text, v);
               break;
             }
             case TWTYPE_TEXT:
@@ -767,13 +769,20 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
     if (status != 0) return LogError(status);
     TWDatetimeParts back{};
     back.second = -1;
-    TWDatetimeAdjust(&p.maxStamp, &back);
+    if (uint32_t st = TWDatetimeAdjust(&p.maxStamp, &back)) return TWActivityLog(st);
     const std::string& f = p.stampField;
     std::string text = "@@181@@ (@@89@@ (" + f + "); 1; @@93@@ (" + f + ") & (";
     TWDatetimeParts base{};
-    TWDatetimeGetParts(&p.baseStamp, TWPARTSF_LOCAL, &base);
-    if (base.year > 1) text += f + " > " + DatetimeLiteral(p.baseStamp) + "& ";
-    text += f + " <= " + DatetimeLiteral(p.maxStamp) + "); 2; 1)";
+    if (uint32_t st = TWDatetimeGetParts(&p.baseStamp, TWPARTSF_LOCAL, &base))
+      return TWActivityLog(st);
+    if (base.year > 1) {
+      text += f + " > ";
+      if (uint32_t st = AppendDatetimeLiteral(text, p.baseStamp)) return TWActivityLog(st);
+      text += "& ";
+    }
+    text += f + " <= ";
+    if (uint32_t st = AppendDatetimeLiteral(text, p.maxStamp)) return TWActivityLog(st);
+    text += "); 2; 1)";
     texts.push_back(std::move(text));
     columns.push_back(ViewColumn(GVCOL_CATEGORY, texts.back().c_str(), ""));
     r.stampColumn = true;

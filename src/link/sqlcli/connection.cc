@@ -300,6 +300,7 @@ uint32_t Connection::Connect() {
   ForgetBlock();
   guardsStatements = false;
   ownsTransactions = false;
+  keysInText = false;
   spoilsTransaction = false;
   parameterArrays = false;
   arrayCounts = 0;
@@ -359,6 +360,7 @@ uint32_t Connection::Connect() {
   loggedOn = true;
   // The SQLite driver stays in autocommit; the connector's own transaction takes its place.
   ownsTransactions = DriverIsSqliteOdbc(dbc);
+  keysInText = ownsTransactions;
   if (ownsTransactions && !autocommit) {
     if (!Succeeded(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
       return fail(SQL_NULL_HSTMT);

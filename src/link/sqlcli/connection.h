@@ -421,6 +421,9 @@ class Connection {
   // statements: the SQLite driver reads a result a row at a time only in autocommit, where its
   // SQLEndTran answers success and commits nothing.
   bool ownsTransactions = false;
+  // The driver reads the whole result of a selection with parameters when it executes (the
+  // SQLite driver): a selection's key values are written into its text where they can be.
+  bool keysInText = false;
   std::vector<KeptRecord> kept;
   size_t keptCount = 0;
   size_t keptWords = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "twx_chars.h"
+#include "twx_ints.h"
 #include "twx_props.h"
 
 namespace sqlcli {
@@ -36,17 +37,19 @@ void AppendJoin(std::string& text, bool& where) {
 }
 
 void AppendTerm(std::string& text, bool& where, std::string_view quote, std::string_view column,
-                std::string_view op) {
+                std::string_view op, std::string_view value = "?") {
   AppendJoin(text, where);
   AppendColumn(text, quote, column);
   text += ' ';
   text += op;
-  text += " ?";
+  text += ' ';
+  text += value;
 }
 
 void AppendKeyTerms(std::string& text, bool& where, std::string_view quote,
                     const std::vector<KeyTerm>& keys) {
-  for (const KeyTerm& key : keys) AppendTerm(text, where, quote, key.column, key.op);
+  for (const KeyTerm& key : keys)
+    AppendTerm(text, where, quote, key.column, key.op, key.value.empty() ? "?" : key.value);
 }
 
 void AppendPositioned(std::string& text) {
@@ -181,18 +184,21 @@ int32_t RowLimit(const TypeRow& row, int32_t fallback) {
 }
 
 // An engine INT field. A precision of 0 is "not given": the engine's integer is 32-bit, so
-// INTEGER holds any value (the single-digit rules below would make it a BIT and lose data).
+// INTEGER holds any value. A plain integer of a stated byte size takes the type of those
+// bytes, never a smaller one for the digits it was described with: an ODBC INTEGER is
+// described with 9 and holds 10, and a digit count of 1 or 3 fits no BIT or TINYINT.
 int32_t IntClass(const FieldShape& f, int32_t precision) {
   if ((f.formatFlags & TWNUMBERF_BIT) != 0) return kBit;
   if ((f.formatFlags & TWNUMBERF_NUMERIC) != 0) return kNumeric;
   if ((f.formatFlags & TWNUMBERF_DECIMAL) != 0) return kDecimal;
-  if (precision == 0) return kInteger;
-  if (precision <= 1) return kBit;
-  if (f.byteSize == 1 || precision <= 3) return kTinyint;
-  if (f.byteSize == 0) return precision <= 5 ? kSmallint : precision <= 9 ? kInteger : kBigint;
-  if (f.byteSize == 2 || precision <= 5) return kSmallint;
-  if (f.byteSize == 3 || f.byteSize == 4 || precision <= 9) return kInteger;
-  return kBigint;
+  if (precision == 0 && f.byteSize == 0) return kInteger;
+  const bool sign = (f.formatFlags & TWNUMBERF_UNSIGNED) == 0;
+  if (f.byteSize == 1 && sign) return kTinyint;
+  if (f.byteSize != 0) {
+    const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
+    return bits <= 16 ? kSmallint : bits <= 32 ? kInteger : kBigint;
+  }
+  return precision <= 4 ? kSmallint : precision <= 9 ? kInteger : kBigint;
 }
 
 // An engine FLOAT field. A precision of 0 is "not given" and never makes a REAL: only a
@@ -228,8 +234,20 @@ ColumnType ColumnTypeOfField(const FieldShape& f, const TypeTable& types, bool m
   switch (f.type) {
     case TWTYPE_INT: {
       const int32_t cls = IntClass(f, precision);
-      if (cls == kInteger && precision == 0) return {kInteger, 9, scale};
-      return {cls, precision, scale};
+      // A plain integer's column size is the digits of its type, which an alternative
+      // DECIMAL or NUMERIC type must hold.
+      switch (cls) {
+        case kTinyint:
+          return {cls, 3, scale};
+        case kSmallint:
+          return {cls, 5, scale};
+        case kInteger:
+          return {cls, 10, scale};
+        case kBigint:
+          return {cls, 19, scale};
+        default:
+          return {cls, precision, scale};
+      }
     }
     case TWTYPE_FLOAT:
       return {FloatClass(f, precision), precision, scale};
@@ -281,9 +299,9 @@ const TypeRow* CreateTypeRow(const TypeTable& types, const ColumnType& column) {
     if (column.scale != 0)
       rung = n <= 7 ? kReal : kDouble;
     else if (n > 0)
-      rung = n <= 1    ? kBit
-             : n <= 3  ? kTinyint
-             : n <= 5  ? kSmallint
+      // The smallest integer that holds every value of n digits: 9 fit no BIT, 999 no
+      // TINYINT and 99999 no SMALLINT.
+      rung = n <= 4    ? kSmallint
              : n <= 9  ? kInteger
              : n <= 18 ? kBigint
                        : kDouble;

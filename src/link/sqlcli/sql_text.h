@@ -31,6 +31,7 @@ std::string_view KeyComparison(uint32_t fieldFlags);
 struct KeyTerm {
   std::string column;
   std::string_view op;  // from KeyComparison
+  std::string value;    // the value as an SQL literal; empty: a parameter marker
 };
 
 // Appends quote, name, quote.

@@ -4,6 +4,8 @@
 // sql_text.h; this unit gathers their parts from the properties and field lists, binds the
 // markers and keeps the operation records up to date.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -94,7 +96,7 @@ std::string StreamText(const TWStream& stream) {
   return tw::twx::ForEachKeyTerm(
       list, TWSTREAMFMT_NATIVE,
       [&](TWFIELD, uint32_t, const TWStream& name, std::string_view op) -> uint32_t {
-        terms.push_back({StreamText(name), op});
+        terms.push_back({StreamText(name), op, {}});
         return TWSUCCESS;
       },
       tw::twx::KeyOrder::kLessFirstWhenNotEqual);
@@ -734,6 +736,82 @@ FieldShape ShapeOf(TWFIELD field) {
   return shape;
 }
 
+// value as an SQL literal of the storage class the SQLite driver binds it as: a blob, a
+// character text, an integer or a finite double. False for any other value, which stays a
+// parameter.
+bool SqliteLiteral(const ParameterValue& value, std::string* out) {
+  out->clear();
+  if (value.null) {
+    *out = "NULL";
+    return true;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(value.data);
+  const size_t length = value.length > 0 ? static_cast<size_t>(value.length) : 0;
+  char number[40];
+  auto integer = [&](auto n) {
+    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(n));
+    *out = number;
+    return true;
+  };
+  switch (value.cType) {
+    case SQL_C_BINARY: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *out = "X'";
+      for (size_t i = 0; i < length; ++i) {
+        out->push_back(kHex[bytes[i] >> 4]);
+        out->push_back(kHex[bytes[i] & 0xF]);
+      }
+      *out += '\'';
+      return true;
+    }
+    case SQL_C_CHAR: {
+      // Only into a character type: bound for another, the driver may take it as a number.
+      if (value.sqlType != SQL_CHAR && value.sqlType != SQL_VARCHAR &&
+          value.sqlType != SQL_LONGVARCHAR)
+        return false;
+      const std::string_view text(static_cast<const char*>(value.data), length);
+      if (text.find('\0') != std::string_view::npos) return false;
+      *out = "'";
+      for (char c : text) {
+        if (c == '\'') *out += '\'';
+        *out += c;
+      }
+      *out += '\'';
+      return true;
+    }
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+      return integer(*static_cast<const int32_t*>(value.data));
+    case SQL_C_ULONG:
+      return integer(*static_cast<const uint32_t*>(value.data));
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+      return integer(*static_cast<const int16_t*>(value.data));
+    case SQL_C_USHORT:
+      return integer(*static_cast<const uint16_t*>(value.data));
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT:
+      return integer(*static_cast<const int8_t*>(value.data));
+    case SQL_C_UTINYINT:
+      return integer(*static_cast<const uint8_t*>(value.data));
+    case SQL_C_SBIGINT:
+      return integer(*static_cast<const int64_t*>(value.data));
+    case SQL_C_DOUBLE:
+    case SQL_C_FLOAT: {
+      const double d = value.cType == SQL_C_DOUBLE ? *static_cast<const double*>(value.data)
+                                                   : *static_cast<const float*>(value.data);
+      if (!std::isfinite(d)) return false;
+      std::snprintf(number, sizeof number, "%.17g", d);
+      *out = number;
+      // A whole number written without a point would be an integer to SQLite.
+      if (out->find_first_of(".eE") == std::string::npos) *out += ".0";
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points ---------
@@ -820,9 +898,20 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
     if (uint32_t status = KeyView(keys, selection.keys, keyView)) return status;
     if (uint32_t status = SetupConversions(keyView.get(), keyColumns, Direction::kToSource))
       return status;
-    if (uint32_t status = OdbcBindFields(keyView.get(), mainSlot.stmt, keyColumns, recordIndex,
-                                         true, true, false, &parameter))
+    std::vector<ParameterValue> values;
+    if (uint32_t status =
+            RecordParameters(keyView.get(), keyColumns, recordIndex, true, true, false, &values))
       return status;
+    // Without a parameter the driver steps through the result instead of holding all of it:
+    // the keys go into the text when every one of them can.
+    bool inText = keysInText && parameter == 1 && values.size() == selection.keys.size();
+    for (size_t i = 0; inText && i < values.size(); ++i)
+      inText = SqliteLiteral(values[i], &selection.keys[i].value);
+    if (inText) {
+      mainOp.text = SelectText(selection);
+    } else if (uint32_t status = OdbcBindValues(mainSlot.stmt, values, &parameter, nullptr)) {
+      return status;
+    }
   }
   SQLLEN rows = -1;
   if (OdbcExecDirect(mainSlot.stmt, mainOp.text, &rows) != TWSUCCESS)

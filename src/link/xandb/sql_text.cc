@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "twx_chars.h"
+#include "twx_ints.h"
 #include "twx_props.h"
 
 namespace xandb {
@@ -322,17 +323,24 @@ std::optional<std::string> ColumnType(const FieldShape& f, const TypeLimits& lim
   if (type == TWTYPE_BINARY && f.streamFormat == TWSTREAMFMT_DATETIME_LIST) type = TWTYPE_DATETIME;
   std::string text;
   switch (type) {
-    case TWTYPE_INT:
-      // A field of no stated size is the engine's 32-bit integer: a SMALLINT would refuse or
-      // cut its larger values.
-      if (f.precision == 0 && !numeric && !decimal)
-        return (f.formatFlags & TWNUMBERF_BIT) != 0 || (f.byteSize != 0 && f.byteSize <= 2)
-                   ? "SMALLINT"
-                   : "INTEGER";
+    case TWTYPE_INT: {
+      if ((f.formatFlags & TWNUMBERF_BIT) != 0) return "SMALLINT";
+      // A plain integer takes the integer type of its source's bytes: the digits a describe
+      // gave it (9 for a 4-byte one) would make a NUMERIC that refuses its larger values.
+      if (!twx::IsDecimalInteger(f.formatFlags)) {
+        const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
+        if (bits <= 16) return "SMALLINT";
+        if (bits <= 32) return "INTEGER";
+        if (bits <= 64) return "BIGINT";
+        return "NUMERIC" + SizePart(twx::DigitsOfInteger(f.byteSize, f.formatFlags), 0);
+      }
       if (f.precision == 0 && !numeric) return "DECIMAL";
       return "NUMERIC" + SizePart(f.precision, 0);
+    }
     case TWTYPE_FLOAT:
-      if (scale == 0 && !numeric && !decimal) return floating + SizePart(f.precision, 0);
+      // A double takes no size: a size counts binary digits on some servers and is refused
+      // on others.
+      if (scale == 0 && !numeric && !decimal) return floating;
       if (scale == 0 && !numeric) return "DECIMAL" + SizePart(f.precision, f.scale);
       return "NUMERIC" + SizePart(f.precision, f.scale);
     case TWTYPE_CURRENCY:

@@ -155,12 +155,12 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest,
     if (uint32_t st = ReadTimestamp(&props.maxStamp)) return st;
     TWDatetimeParts back{};
     back.second = -1;
-    (void)TWDatetimeAdjust(&props.maxStamp, &back);
+    if (uint32_t st = TWDatetimeAdjust(&props.maxStamp, &back)) return st;
     TWDatetimeParts p{};
     if (TWDatetimeGetParts(&props.baseStamp, TWPARTSF_LOCAL, &p) == TWSUCCESS && p.year > 1)
       s.lower = TimestampLiteral(p);
     p = TWDatetimeParts{};
-    (void)TWDatetimeGetParts(&props.maxStamp, TWPARTSF_LOCAL, &p);
+    if (uint32_t st = TWDatetimeGetParts(&props.maxStamp, TWPARTSF_LOCAL, &p)) return st;
     s.upper = TimestampLiteral(p);
   }
   if (keys != TWNULLHANDLE) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "twx_ints.h"
 
 namespace xandb {
 namespace {
@@ -87,9 +88,9 @@ bool IsRangeStatus(uint32_t status) {
 }
 
 // The parts of a datetime into the client's structure of type (DATE, TIME or TIMESTAMP).
-void ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
+[[nodiscard]] uint32_t ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
   TWDatetimeParts p{};
-  (void)TWDatetimeGetParts(&value, TWPARTSF_LOCAL | TWPARTSF_NULL_MIN, &p);
+  if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL | TWPARTSF_NULL_MIN, &p)) return st;
   if (type == SQL_DATE) {
     DATE_STRUCT d{static_cast<SQLSMALLINT>(p.year), static_cast<SQLUSMALLINT>(p.month),
                   static_cast<SQLUSMALLINT>(p.day)};
@@ -108,6 +109,7 @@ void ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
                         static_cast<SQLUINTEGER>(p.hundredth) * 10000000u};
     std::memcpy(out, &ts, sizeof ts);
   }
+  return TWSUCCESS;
 }
 
 // One value of a field as the client takes it. data points at the bytes (the field's own, or
@@ -155,10 +157,18 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
   void* value = nullptr;
   if (uint32_t st = TWFieldGetBuffer(e.field, record, &value, nullptr)) return st;
   switch (e.type) {
-    case TWTYPE_INT:
+    case TWTYPE_INT: {
+      // A decimal column holds as many digits before its point as its precision leaves.
+      int32_t n = 0;
+      std::memcpy(&n, value, sizeof n);
+      const int64_t digits =
+          static_cast<int64_t>(column.size) - std::max<int64_t>(column.scale, 0);
+      if (column.sqlType == SQL_NUMERIC && column.size > 0 && n != 0 && twx::DigitsOf(n) > digits)
+        return TWFAIL_OVERFLOW;
       out.data = value;
       out.length = 4;
       return TWSUCCESS;
+    }
     case TWTYPE_FLOAT:
       out.data = value;
       out.length = 8;
@@ -181,7 +191,8 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
       return TWSUCCESS;
     }
     case TWTYPE_DATETIME:
-      ToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw);
+      if (uint32_t st = ToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw))
+        return st;
       out.data = raw;
       out.length = StructSize(column.sqlType);
       return TWSUCCESS;
@@ -216,7 +227,7 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
     } else {
       TWDatetime first{};
       if (uint32_t st = TWDatetimeListGetFirst(source, &first)) return st;
-      ToStruct(first, column.sqlType, raw);
+      if (uint32_t st = ToStruct(first, column.sqlType, raw)) return st;
       out.length = StructSize(column.sqlType);
     }
     out.data = raw;
@@ -528,7 +539,8 @@ uint32_t Connection::Merge(Slot& slot, TWFIELDLIST list) {
       accepted = e.type == TWTYPE_TEXT || f != 0;
       expected = TWSTREAMFMT_BLOB;
     } else if (col == SQL_NUMERIC) {
-      accepted = e.type == TWTYPE_NUMERIC;
+      // An integer written into a decimal column is judged value by value when bound.
+      accepted = e.type == TWTYPE_NUMERIC || (e.type == TWTYPE_INT && !selecting);
       lossy = (e.type == TWTYPE_INT && selecting) || e.type == TWTYPE_FLOAT ||
               e.type == TWTYPE_CURRENCY || raw == TWSTREAMFMT_NUMBER_LIST;
       expected = TWTYPE_NUMERIC;
@@ -540,7 +552,9 @@ uint32_t Connection::Merge(Slot& slot, TWFIELDLIST list) {
       lossy = near && !selecting;
       expected = TWTYPE_INT;
     } else if (col == SQL_DOUBLE) {
-      accepted = e.type == TWTYPE_FLOAT || raw == TWSTREAMFMT_NUMBER_LIST;
+      // A double holds every 32-bit integer exactly.
+      accepted = e.type == TWTYPE_FLOAT || raw == TWSTREAMFMT_NUMBER_LIST ||
+                 (e.type == TWTYPE_INT && !selecting);
       lossy = (e.type == TWTYPE_INT && selecting) || e.type == TWTYPE_CURRENCY ||
               e.type == TWTYPE_NUMERIC;
       expected = TWTYPE_FLOAT;

@@ -336,9 +336,12 @@ uint32_t Connection::OpenAppend(Session& s, bool lead) {
   // Unbuffered: the connector buffers itself, and a failing write shows at its flush.
   std::setvbuf(s.file, nullptr, _IONBF, 0);
   s.regular = TWFileIsRegular(s.file) == 1;
+  s.cutAtOpen = false;
   if (s.regular) {
     uint64_t cut = 0;
-    if (const int error = s.guard.Arm(set.dataName, s.file, &cut)) {
+    const int error = s.guard.Arm(set.dataName, s.file, &cut);
+    s.cutAtOpen = cut > 0;
+    if (error != 0) {
       if (s.guard.armed())
         return FileFailure("Unable to cut file " + set.dataName + " back to its last whole record",
                            error);
@@ -366,7 +369,7 @@ uint32_t Connection::OpenAppend(Session& s, bool lead) {
   return TWSUCCESS;
 }
 
-uint32_t Connection::CloseAppend(Session& s, uint32_t status) {
+uint32_t Connection::CloseAppend(Session& s, uint32_t status, bool unchanged) {
   if (s.guard.armed()) {
     // A failed write left the file at its last whole record unless cutting it back failed;
     // then the mark stays, and the next writer cuts the file back to where this one began.
@@ -374,8 +377,9 @@ uint32_t Connection::CloseAppend(Session& s, uint32_t status) {
       s.guard.Abandon();
     } else {
       // Synced before the mark goes: records the mark no longer covers must outlive a crash.
+      // A file as it was before holds nothing new to lose.
       errno = 0;
-      if (TWFileSync(s.file) != 0) {
+      if (!unchanged && TWFileSync(s.file) != 0) {
         const uint32_t st = FileFailure("Unable to sync file " + s.settings.dataName, errno);
         if (status == TWSUCCESS) status = st;
         s.guard.Abandon();
@@ -408,7 +412,9 @@ uint32_t Connection::StartReplacement(Session& s) {
     errno = 0;
     if (TWFileTruncate(s.file, static_cast<long>(s.openedLength)) != 0)
       return FileFailure("Unable to cut file " + set.dataName + " back to its old length", errno);
-    if (uint32_t st = CloseAppend(s, TWSUCCESS)) return st;
+    // Cut back to the length it had: the old file is unchanged unless its opening cut away
+    // what a dead writer left, which must not come back after a crash.
+    if (uint32_t st = CloseAppend(s, TWSUCCESS, !s.cutAtOpen)) return st;
     std::string name(set.dataName.size() + 40, '\0');
     errno = 0;
     s.file = TWFileCreateBeside(set.dataName.c_str(), name.data(), name.size());

@@ -119,6 +119,7 @@ class Session {
   bool regular = false;
   AppendGuard guard;
   uint64_t openedLength = 0;  // the file's length when it was opened for appending
+  bool cutAtOpen = false;     // opening it cut back what a dead writer left
   bool replacing = false;
   std::string tempName;  // the new file's name while it has one
 
@@ -193,10 +194,10 @@ class Connection {
   // Opens the destination file for appending, under its guard; lead writes the delimiter
   // before the records of a file that held some, and the header.
   [[nodiscard]] uint32_t OpenAppend(Session& s, bool lead);
-  // Ends the appending: the file synced and its guard released when it holds whole records
-  // only, then closed. status is the failure so far (0 for none); answers it, else the first
-  // failure here (logged).
-  [[nodiscard]] uint32_t CloseAppend(Session& s, uint32_t status);
+  // Ends the appending: the file synced (unless unchanged: it is as it was before it was
+  // opened) and its guard released when it holds whole records only, then closed. status is
+  // the failure so far (0 for none); answers it, else the first failure here (logged).
+  [[nodiscard]] uint32_t CloseAppend(Session& s, uint32_t status, bool unchanged = false);
   // Empties the destination: a new file beside a regular one.
   [[nodiscard]] uint32_t StartReplacement(Session& s);
   // Puts the new file in place of the old one (keep) or throws it away. 0 or the logged

@@ -203,7 +203,10 @@ uint32_t LocalZoneCache::GetLocal(const TWDatetime& value, TWDatetimeParts* part
   const int64_t instant = day * kTicksPerDay + value.ticks - (zone + dst) * kTicksPerHour;
   const int64_t utcDay = tw::floor_div(instant, kTicksPerDay);
   const Day* d = utcDay >= kFirstDay && utcDay <= kLastDay ? LookupInstant(utcDay) : nullptr;
-  if (d == nullptr || d->mixed) return TWDatetimeGetParts(&value, TWPARTSF_LOCAL, parts);
+  // Another offset than the day's: a value of another zone, or a local one in the hour a
+  // change skips, whose wall clock the engine keeps.
+  if (d == nullptr || d->mixed || d->zone != zone || d->daylight != dst)
+    return TWDatetimeGetParts(&value, TWPARTSF_LOCAL, parts);
   const int64_t wall = instant + (d->zone + d->daylight) * kTicksPerHour;
   const int64_t julian = tw::floor_div(wall, kTicksPerDay);
   // A wall clock beyond the calendar is clamped by the engine, with its status.

@@ -72,7 +72,8 @@ class LocalZoneCache {
   [[nodiscard]] uint32_t SetLocal(const TWDatetimeParts& parts, TWDatetime* out);
   // TWDatetimeGetParts(&value, TWPARTSF_LOCAL, parts): LocalParts, and for a complete value
   // the local offset of its instant from the days of UTC kept the same way (a day whose
-  // first and last second read the same offset has it all day).
+  // first and last second read the same offset has it all day) when the value has that
+  // offset itself.
   [[nodiscard]] uint32_t GetLocal(const TWDatetime& value, TWDatetimeParts* parts);
 
  private:

@@ -91,6 +91,17 @@ ZoneDst LocalFor(const DT& dt) {
   return LocalAtInstant(tw::floor_div(tw::Env::Default()->NowMicros(), 1000000));
 }
 
+ZoneDst LocalReading(const DT& dt) {
+  const ZoneDst at = LocalAtInstant(tw::floor_div(InstantOf(dt), 100));
+  if (at.zone == dt.zone && at.dst == dt.dst) return at;
+  // A wall clock that a change skips carries the offset before the change, so its instant
+  // reads an hour later: a value stamped so is local already, and reading it by its instant
+  // would change the time a column without a zone holds.
+  const ZoneDst own = LocalFor(dt);
+  if (own.zone == dt.zone && own.dst == dt.dst) return own;
+  return at;
+}
+
 uint32_t CompareDatetimes(const TWDatetime& value, const TWDatetime& base, uint32_t flags,
                           int32_t* result) {
   DT a;
@@ -284,8 +295,7 @@ TW_API uint32_t TWDatetimeGetParts(const TWDatetime* value, uint32_t flags,
     uint32_t st = TWSUCCESS;
     if (dt.complete() && (flags & (TWPARTSF_LOCAL | TWPARTSF_GMT))) {
       twcore::ZoneDst to;
-      if (flags & TWPARTSF_LOCAL)
-        to = twcore::LocalAtInstant(tw::floor_div(twcore::InstantOf(dt), 100));
+      if (flags & TWPARTSF_LOCAL) to = twcore::LocalReading(dt);
       if (!twcore::MoveToZone(&dt, to)) st = TWFAIL_OVERFLOW;
     }
     const int32_t null_part = (flags & TWPARTSF_NULL_ZERO) ? 0 : -1;

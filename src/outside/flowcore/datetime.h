@@ -59,6 +59,11 @@ ZoneDst LocalAtWall(int64_t wallSeconds);
 // when it has no date.
 ZoneDst LocalFor(const DT& dt);
 
+// The zone a complete value is read in on the local clock: its own when the machine's rules
+// give its wall clock that zone (a local value keeps its wall clock, even one a change
+// skipped), else the machine's at its instant.
+ZoneDst LocalReading(const DT& dt);
+
 // TWDatetimeCompare with TWCOMPAREF_* flags: NO_ZONE compares wall clocks, SECOND ignores
 // hundredths, and any bit of 0xF8 (TWCOMPAREF_LOW_PREC) means both.
 [[nodiscard]] uint32_t CompareDatetimes(const TWDatetime& value, const TWDatetime& base,

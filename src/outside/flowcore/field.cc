@@ -46,8 +46,9 @@ namespace {
 using twfc::FieldOk;
 
 constexpr uint32_t kPrivateStreamBits = 0xFF000000u;
-constexpr uint32_t kStreamFlagsMask =
-    TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE | TWSTREAMF_TRIM_BLANK;
+constexpr uint32_t kStreamFlagsMask = TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE |
+                                      TWSTREAMF_TRIM_BLANK | TWSTREAMF_EMPTY_NULL |
+                                      TWSTREAMF_EMPTY_BLANK;
 constexpr uint32_t kNumberFlagsMask =
     TWNUMBERF_UNSIGNED | TWNUMBERF_NUMERIC | TWNUMBERF_DECIMAL | TWNUMBERF_PACKED | TWNUMBERF_BIT;
 constexpr uint32_t kCompareLowBits = 0xF8;
@@ -1052,11 +1053,37 @@ flowcore::Blanks BlanksDropped(const TWFieldImpl* fa, const TWFieldImpl* fb) {
   return dropB ? Blanks::kDropB : Blanks::kExact;
 }
 
+bool HoldsEmptyAs(const TWFieldImpl* f, uint32_t flag) {
+  return f->type == TWTYPE_TEXT && (f->stFlags & flag) != 0;
+}
+
+bool IsEmptyText(const TWFieldImpl* f, const Value& v) {
+  return f->type == TWTYPE_TEXT && v.s != nullptr && v.s->length == 0;
+}
+
+// Whether a value of blanks, a field holding an empty text as one blank, holds one blank
+// written from the empty text other of the field others.
+bool EmptyHeldAsBlank(const TWFieldImpl* blanks, const Value& v, const TWFieldImpl* others,
+                      const Value& other) {
+  if (!HoldsEmptyAs(blanks, TWSTREAMF_EMPTY_BLANK) || !IsEmptyText(others, other)) return false;
+  static constexpr uint8_t kBlank[] = {' '};
+  const TWStream blank = flowcore::ViewOf(TWSTREAMFMT_NATIVE, kBlank, 1);
+  int32_t res = 0;
+  return flowcore::CompareStreams(v.s, &blank, flowcore::Blanks::kExact, &res) == TWSUCCESS &&
+         res == 0;
+}
+
 [[nodiscard]] uint32_t CompareOne(const TWFieldImpl* fa, uint32_t ia, const TWFieldImpl* fb,
                                   uint32_t ib, uint32_t flags, int32_t* r) {
   bool nullA = fa->nulls[ia - 1] != 0, nullB = fb->nulls[ib - 1] != 0;
+  const bool held = (flags & TWCOMPAREF_FORMAT) != 0;
   if (nullA || nullB) {
     *r = nullA == nullB ? 0 : nullA ? -1 : 1;
+    // A side that holds an empty text as null holds the other side's empty text so.
+    if (held && *r != 0 &&
+        (nullA ? HoldsEmptyAs(fa, TWSTREAMF_EMPTY_NULL) && IsEmptyText(fb, ReadSlot(fb, ib))
+               : HoldsEmptyAs(fb, TWSTREAMF_EMPTY_NULL) && IsEmptyText(fa, ReadSlot(fa, ia))))
+      *r = 0;
     return 0;
   }
   // Two integers compare as they are under every flag (the commonest keys take no detour).
@@ -1068,7 +1095,6 @@ flowcore::Blanks BlanksDropped(const TWFieldImpl* fa, const TWFieldImpl* fb) {
     return 0;
   }
   Value a = ReadSlot(fa, ia), b = ReadSlot(fb, ib);
-  const bool held = (flags & TWCOMPAREF_FORMAT) != 0;
   switch (PairKind(fa->type, ValueFormat(fa, a), fb->type, ValueFormat(fb, b))) {
     case Kind::kNumber:
       return held ? CompareHeldNumbers(fa, a, fb, b, flags, r) : CompareNumbers(a, b, flags, r);
@@ -1082,6 +1108,9 @@ flowcore::Blanks BlanksDropped(const TWFieldImpl* fa, const TWFieldImpl* fb) {
       else if ((flags & TWCOMPAREF_TRIM_BLANK) != 0)
         blanks = BlanksDropped(fa, fb);
       if (uint32_t st = flowcore::CompareStreams(a.s, b.s, blanks, &res)) return st;
+      // A side that holds an empty text as one blank holds the other side's empty text so.
+      if (held && res != 0 && (EmptyHeldAsBlank(fa, a, fb, b) || EmptyHeldAsBlank(fb, b, fa, a)))
+        res = 0;
       *r = Sign3(res, 0);
       return 0;
     }

@@ -15,8 +15,9 @@ namespace flowcore {
 // refers to but must never free (a TWCONVERTF_REFERENCE result).
 constexpr uint32_t kPrivateFlags = 0xFF000000u;
 constexpr uint32_t kNotOwned = 0x80000000u;
-constexpr uint32_t kPublicFlags =
-    TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE | TWSTREAMF_TRIM_BLANK;
+constexpr uint32_t kPublicFlags = TWSTREAMF_FIXED | TWSTREAMF_TRUNCATE | TWSTREAMF_NO_CASE |
+                                  TWSTREAMF_TRIM_BLANK | TWSTREAMF_EMPTY_NULL |
+                                  TWSTREAMF_EMPTY_BLANK;
 // The largest data length a record can hold: the block adds two terminating zero bytes and
 // the total must stay within 32 bits.
 constexpr size_t kMaxData = 0xFFFFFFFFu - 64u;

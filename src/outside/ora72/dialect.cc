@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace ora72 {
@@ -137,6 +139,10 @@ Rewritten Rewrite(std::string_view text) {
   // once read from the type's parentheses.
   std::string sizedColumn;
   std::string sizedLength;
+  // A NUMBER column with a precision, which the server enforces as well (1438): its name,
+  // and the precision and scale once read.
+  std::string numberColumn;
+  std::vector<long> numberSizes;
   for (; i < toks.size(); ++i) {
     const Token& k = toks[i];
     std::string_view s = text.substr(k.start, k.length);
@@ -159,9 +165,20 @@ Rewritten Rewrite(std::string_view text) {
             sizedColumn.clear();
             continue;
           }
+          if (depth == 1 && !numberColumn.empty() && !numberSizes.empty()) {
+            // A value is rounded to the scale and must then have no more digits before
+            // the point than the precision leaves.
+            const long scale = numberSizes.size() > 1 ? numberSizes[1] : 0;
+            r.sql += ") CONSTRAINT ora72_precision CHECK (abs(round(" + numberColumn + ", " +
+                     std::to_string(scale) + ")) < 1e" + std::to_string(numberSizes[0] - scale) +
+                     ")";
+            numberColumn.clear();
+            continue;
+          }
         } else if (s == "," && createTable && depth == 1) {
           columnStart = true;
           sizedColumn.clear();
+          numberColumn.clear();
         } else if (s == ";" || s == "?" || s == "@" || s == "`" || s == "[" || s == "]" ||
                    s == "{" || s == "}" || s == "\\" || s == "#" || s == "$") {
           r.rc = 911;
@@ -183,12 +200,15 @@ Rewritten Rewrite(std::string_view text) {
             typeNext = true;
             sizedColumn = std::string(s);
             sizedLength.clear();
+            numberColumn = std::string(s);
+            numberSizes.clear();
           }
           break;
         }
         if (typeNext) {
           typeNext = false;
           if (u != "VARCHAR2" && u != "VARCHAR" && u != "CHAR" && u != "RAW") sizedColumn.clear();
+          if (u != "NUMBER") numberColumn.clear();
           // Keep the declared type for describe, and keep SQLite from changing the bytes of
           // long and raw values: their affinity becomes text or none.
           size_t n = next(i);
@@ -229,6 +249,8 @@ Rewritten Rewrite(std::string_view text) {
           size_t nz = s.find_first_not_of('0');
           sizedLength = nz == std::string_view::npos ? "0" : std::string(s.substr(nz));
         }
+        if (!numberColumn.empty() && depth == 2 && numberSizes.size() < 2)
+          numberSizes.push_back(std::strtol(std::string(s).c_str(), nullptr, 10));
         break;
       default:
         break;

@@ -85,6 +85,7 @@ const Text kTexts[] = {
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1406, "fetched column value was truncated"},
+    {1438, "value larger than specified precision allowed for this column"},
     {1722, "invalid number"},
     {1861, "literal does not match format string"},
     {6550, "line 1, column 1: PL/SQL blocks are not available"},
@@ -105,6 +106,7 @@ int MapError(Session& s, int sqliteRc, const char* message) {
   int code = 0;
   if (std::sscanf(m.c_str(), "ORA-%d", &code) == 1 && code > 0) rc = code;
   else if (ContainsI(m, "ora72_size")) rc = ORA_RC_TOO_LARGE;
+  else if (ContainsI(m, "ora72_precision")) rc = ORA_RC_PRECISION;
   else if ((sqliteRc & 0xFF) == SQLITE_BUSY || (sqliteRc & 0xFF) == SQLITE_LOCKED) rc = 54;
   else if (ContainsI(m, "no such table")) rc = 942;
   else if (ContainsI(m, "no such column")) rc = 904;

@@ -100,7 +100,9 @@ class UI_CompositeVObject : public UI_VObjCollection {
   // border); the window, when there is one, is redrawn with its new frame.
   bool DecorateFrame();
   bool UndecorateFrame();
-  bool IsDecorated() const { return decorated_; }
+  // Whether a window without parent wants its caption and frame; a child window is never
+  // decorated.
+  bool IsDecorated() const { return !child_window_ && decorated_; }
   // The size the user can give the window by dragging its frame, answered to Win32.
   bool SetMinWidth(long w);
   bool SetMinHeight(long h);
@@ -110,6 +112,7 @@ class UI_CompositeVObject : public UI_VObjCollection {
   long MinHeight() const { return min_height_; }
   long MaxWidth() const { return max_width_; }
   long MaxHeight() const { return max_height_; }
+  // The child becomes the one that takes the focus when it is a tab stop and enabled.
   bool SetFocusChild(UI_VisualObject* child);
   // TAB order: +1 forward, -1 backward. Hidden and disabled children are passed over, and a
   // composite whose children are all passed over ends the search.
@@ -129,10 +132,18 @@ class UI_CompositeVObject : public UI_VObjCollection {
 
  protected:
   std::uint32_t NativeStyle() const override;
+  std::uint32_t FinishStyle(std::uint32_t style) const override { return PrepareStyle(style); }
+  // A window without parent (or not a child window) is made with the shape as its client
+  // area, the frame round it; an empty shape, or a width or height of 0, leaves the
+  // system's default place or size. A child window is made on its shape.
+  void WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w,
+                   int& h) const override;
   // Keeps the focus child in step: a click inside a child, TAB and Shift+TAB, iconifying,
   // the first child whose window is made. The constructor registers it as a binding.
   bool FocusHandler(const UI_Event& e);
-  // The frame's part of the style by the decoration wanted.
+  // The frame's part of the style: a window without parent loses its caption and boxes when
+  // it is not decorated (a thin popup frame), and its thick or dialog frame when its
+  // border is off (a thin border stays); a child window keeps what it has.
   std::uint32_t PrepareStyle(std::uint32_t style) const;
   // "CompositeVObject CreateWindow failed:" with the window class, the id and Win32's
   // reason.

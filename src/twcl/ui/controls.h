@@ -25,7 +25,9 @@ class UI_SimpleVObject : public UI_VisualObject {
   UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model, const UI_Rectangle& shape, long id,
                    const char* title);
   const char* ClassName() const override;  // "UI_SimpleVObject"
-  const char* WindowClass() const override { return UI_WindowClass; }
+  // The library's class for simple objects ("TWCLSimpleVObj"); the native controls name
+  // theirs.
+  const char* WindowClass() const override { return UI_SimpleVObjClass; }
   // Whether the model is the control's own, made and deleted by it, rather than the caller's.
   bool OwnsModel() const { return owns_model_; }
   // Takes the id, the visible and tab-stop flags and the place from the window itself, for
@@ -40,6 +42,8 @@ class UI_SimpleVObject : public UI_VisualObject {
   void Watch(CL_Object& model);
   bool ModelChanged();
   virtual void Refresh() {}
+  // A new window takes what the models hold: Refresh by default.
+  virtual void ModelToNewWindow() { Refresh(); }
   // Whether there is a window to show the model in (a frame scroll bar has its parent's).
   virtual bool ShowsInWindow() const { return handle_ != nullptr; }
   bool AfterCreate() override;
@@ -116,7 +120,9 @@ class UI_ToggleButton : public UI_SimpleVObject {
   // Takes over the window; the model starts as the window's check.
   UI_ToggleButton(UI_VisualObject* parent, long id, UI_NativeHandle window);
   const char* ClassName() const override;  // "UI_ToggleButton"
-  CL_Object* Model() override { return &state_; }
+  // The window's check, read into the model (quietly) while there is a window: a click the
+  // object has not heard of yet shows.
+  CL_Object* Model() override;
   CL_Integer& State() { return state_; }
   bool HandleNotification(unsigned code) override;
 
@@ -179,7 +185,7 @@ class UI_ButtonGroup : public UI_VObjCollection {
   // The buttons' windows are siblings of the group box, so that their notifications reach
   // the composite like any control's.
   UI_NativeHandle ContainerWindow() const override;
-  // Entering the group by TAB lands on its first button.
+  // Entering the group by TAB lands on its first button; a hidden group takes no focus.
   bool TakeFocus() override;
 
  protected:
@@ -369,7 +375,15 @@ class UI_StringView : public UI_SimpleVObject, public CL_SequenceView {
  protected:
   const char* WindowClass() const override { return "LISTBOX"; }
   std::uint32_t NativeStyle() const override;
+  // The items changed: the window's lines are made anew from them, and the selection is
+  // read back from the window (a list made anew has none).
   void Refresh() override;
+  // A new window shows the items and the selection.
+  void ModelToNewWindow() override;
+  // A change of the selection reaches the window (SelectionToWindow), unless the change
+  // came from the window.
+  void WatchSelection(CL_Object& selection);
+  bool SelectionNotice();
   // Line i of the window (counted with count_msg) shows item i anew; false when either
   // is missing.
   bool ReplaceLine(CL_Long i, std::uint32_t count_msg, std::uint32_t delete_msg,
@@ -435,6 +449,11 @@ class UI_ComboBox : public UI_SingleSelStringView {
   bool SetTextLimit(long n);
   long TextLimit() const { return text_limit_; }
   bool ItemChanged(CL_Long index) override;
+  // The chosen line (-1 without a window or choice), 1 line in view, and the line to
+  // choose.
+  long TopIndex() const override;
+  long VisibleCount() const override;
+  void ScrollTo(long index) override;
   // The item at index + 1 of the model goes into the list (index -1: at its top).
   virtual bool ItemInserted(long index);
   // The line at index leaves the list.

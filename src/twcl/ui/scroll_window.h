@@ -13,8 +13,9 @@ class UI_WindowScrollBar : public UI_ScrollBar {
   using CL_Object::operator=;
   UI_WindowScrollBar(UI_VisualObject* window, long id, bool vertical);
   const char* ClassName() const override;  // "UI_ScrollBar"
-  // There is no window to make: the bar is part of its parent's frame.
-  bool MakeVisualElement() override { return true; }
+  // There is no window to make: the bar is part of its parent's frame. False, as for any
+  // object left without a window; its MakeInterface runs all the same.
+  bool MakeVisualElement() override { return interface_made_ ? false : NoWindow(); }
   // Show, hide, enable and disable the frame's bar.
   bool Show() override { return ShowBar(true); }
   bool Hide() override { return ShowBar(false); }

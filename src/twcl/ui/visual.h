@@ -172,9 +172,13 @@ class UI_VisualObject : public CL_Object {
   CL_String Title() const;
   bool SetTitle(const char* text);
   bool SetTitleQuietly(const char* text);
-  UI_Rectangle Shape() const;  // asked of the window when there is one
-  // Moves and sizes a live window through its object: a child's window to the shape in its
-  // parent's client area, a top-level window so that its client area is the shape.
+  // The shape the object keeps: set through SetShape, and taken from the window when it is
+  // made (its client area; a window without parent takes one pixel more each way) and when
+  // the window is moved or sized.
+  UI_Rectangle Shape() const { return shape_; }
+  // Moves and sizes a live window through its object: the window is made to take the shape
+  // as its client area (its frame added round it) and one pixel more each way, three and
+  // one up and left in the three-dimensional look.
   bool SetShape(const UI_Rectangle& r);
   bool SetShapeQuietly(const UI_Rectangle& r);
   virtual bool TitleChanged();
@@ -211,11 +215,14 @@ class UI_VisualObject : public CL_Object {
   virtual bool Show();
   virtual bool Hide();
   bool IsVisible() const;  // the window's own visible flag
+  // True at construction.
   bool TabStop() const { return tab_stop_; }
   void SetTabStop(bool on) { tab_stop_ = on; }
+  // Gives the window the keyboard focus; a hidden object does not take it.
   virtual bool TakeFocus();
   bool HasFocus() const;
-  virtual bool IsIconified() const { return false; }
+  // As the parent answers; false without one.
+  virtual bool IsIconified() const { return parent_ && parent_->IsIconified(); }
   // Whether the window is drawn in the three-dimensional look: as its parent is.
   virtual bool Uses3DLook() const { return parent_ && parent_->Uses3DLook(); }
   // The window that the windows of this object's children hang on.
@@ -225,17 +232,20 @@ class UI_VisualObject : public CL_Object {
   // "TWCLMDIChild". Null for every other window.
   UI_NativeHandle MDIClient() const { return mdi_client_; }
 
-  // The font of the window's text: null until one is set (the window then shows the
-  // dialogs' font). False when no font could be made; the window keeps its font then.
-  UI_Font* Font() const { return font_.get(); }
+  // The font of the window's text. An object shares its parent's font from construction
+  // (a window without a font shows the dialogs' font); the first call makes the object a
+  // font of its own, a copy of the one it shared (the system's font when it had none), and
+  // the window shows it. The font is shared, so it lasts as long as anyone holds it.
+  UI_Font* Font();
+  // The font the window shows, without making one: null when there is none.
+  UI_Font* CurrentFont() const { return font_.get(); }
+  bool HasOwnFont() const { return own_font_; }
+  // The object's own font (Font) takes the descriptor; false, and no change, when no such
+  // font can be made.
   bool SetFont(const UI_FontDesc& d);
   // The object's font changed: FontChangedFrom (this).
-  virtual bool FontChanged();
-  // The window takes the font of source: this object's own anew when source is this
-  // object; another object's only while this one has no font of its own, as a copy that
-  // follows no later change of the source's (the source may go first). False when that
-  // copy could not be made.
   virtual bool FontChangedFrom(const UI_VisualObject* source);
+  virtual bool FontChanged();
 
   // The object whose value this window shows; null when it has none.
   virtual CL_Object* Model() { return nullptr; }
@@ -256,7 +266,9 @@ class UI_VisualObject : public CL_Object {
 
   // Makes the native window (and those of the children); false with a warning on failure.
   // An object made under a parent whose window exists gets its window from the loop (the
-  // Event_MakeInterface its constructor posts).
+  // Event_MakeInterface its constructor posts). The parent hears of the new child and
+  // MakeInterface runs whether or not the window could be made; a window that could not
+  // be made leaves its whole subtree without windows.
   virtual bool MakeVisualElement();
   // Event handling. Dispatch offers the event to this object (ProcessEvent) and, while no
   // one handled it, to each ancestor nearest first (ProcessChildEvent, the event's
@@ -312,12 +324,18 @@ class UI_VisualObject : public CL_Object {
   virtual bool AfterCreate();
   bool MakeChildren();
   bool CreateNative(UI_NativeHandle parent_window, bool child);
-  // The window's rectangle for the shape: a child's is the shape, a top-level window's
-  // client area is.
-  void WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w, int& h) const;
+  // The rectangle a new window is made in: the shape itself.
+  virtual void WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w, int& h) const;
+  // The style the window is made with, once the object's flags are in it.
+  virtual std::uint32_t FinishStyle(std::uint32_t style) const { return style; }
   // The window is made: the parent is told (Event_ChildCreated, from the queue), then
   // MakeInterface runs. For overrides of MakeVisualElement that make the window otherwise.
   bool WindowMade();
+  // No window could be made: the object and its subtree go on without windows, each
+  // telling its parent and running MakeInterface as a made one does. False.
+  bool NoWindow();
+  // The shape taken from the new window's client area (step after making it).
+  void ShapeFromWindow();
   // CreateNative could not make the window of that class: a warning (composites word it
   // their own way).
   virtual void WarnCreateFailed(const char* window_class);
@@ -325,6 +343,8 @@ class UI_VisualObject : public CL_Object {
   void SetHandle(UI_NativeHandle h);
   // Destroys the window (its children's go with it); true when there was one.
   bool DestroyVisualElement();
+  // Stops and starts following the font the object holds.
+  void FollowFont(bool on);
   virtual void AddChildObject(UI_VisualObject* child);
   virtual void RemoveChildObject(UI_VisualObject* child);
   // The bindings for the event's type, asked in order: false once one answers false.
@@ -334,7 +354,8 @@ class UI_VisualObject : public CL_Object {
   UI_Rectangle shape_;
   long id_;
   CL_String title_;
-  bool tab_stop_ = false;
+  bool tab_stop_ = true;
+  bool interface_made_ = false;  // MakeVisualElement has run to its end, with or without window
   bool border_ = false;
   bool border_set_ = false;  // SetBorder was called: the style follows border_
   bool visible_ = true;
@@ -345,8 +366,8 @@ class UI_VisualObject : public CL_Object {
   std::vector<UI_VisualObject*> children_;
   // Per event type, made on first use.
   std::map<long, std::unique_ptr<CL_ClientSet>> bindings_;
-  std::unique_ptr<UI_Font> font_;
-  bool own_font_ = false;  // font_ was set for this object, not taken from another
+  std::shared_ptr<UI_Font> font_;
+  bool own_font_ = false;  // font_ was made for this object (Font), not taken from another
   UI_Color foreground_{0};
   UI_Color background_{5};
   UI_Cursor cursor_;

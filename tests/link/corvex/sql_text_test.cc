@@ -150,6 +150,15 @@ TEST(CorvexSqlText, CreateTypes) {
       {shape(TWTYPE_INT, TWNUMBERF_BIT, 1, 0, 0, 0, 0), false, false, "bit"},
       {shape(TWTYPE_INT, 0, 0, 0, 0, 0, 0), false, false, "int"},
       {shape(TWTYPE_INT, TWNUMBERF_NUMERIC, 0, 9, TWSCALE_ZERO, 0, 0), false, false, "numeric(9)"},
+      {shape(TWTYPE_INT, TWNUMBERF_DECIMAL, 4, 9, TWSCALE_ZERO, 0, 0), false, false, "numeric(9)"},
+      // A plain integer is sized by its bytes, not by the 9 digits an ODBC INTEGER is
+      // described with: 1054423946 must fit.
+      {shape(TWTYPE_INT, 0, 4, 9, 0, 0, 0), false, false, "int"},
+      {shape(TWTYPE_INT, 0, 2, 5, 0, 0, 0), false, false, "smallint"},
+      {shape(TWTYPE_INT, 0, 1, 3, 0, 0, 0), false, false, "smallint"},
+      {shape(TWTYPE_INT, TWNUMBERF_UNSIGNED, 1, 3, 0, 0, 0), false, false, "tinyint"},
+      {shape(TWTYPE_INT, TWNUMBERF_UNSIGNED, 4, 10, 0, 0, 0), false, false, "numeric(10)"},
+      {shape(TWTYPE_INT, 0, 8, 9, 0, 0, 0), false, false, "numeric(19)"},
       {shape(TWTYPE_FLOAT, 0, 0, 0, 0, 0, 0), false, false, "float"},
       {shape(TWTYPE_FLOAT, 0, 4, 0, 0, 0, 0), false, false, "real"},
       {shape(TWTYPE_FLOAT, TWNUMBERF_NUMERIC, 0, 12, 2, 0, 0), false, false, "numeric(12, 2)"},

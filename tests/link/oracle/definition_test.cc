@@ -22,6 +22,8 @@ struct FieldSpec {
   uint32_t streamFlags = 0;
   uint32_t streamFormat = 0;
   uint32_t numberFlags = 0;
+  uint32_t byteSize = 0;    // a number's bytes
+  uint32_t characters = 0;  // a text's column size in characters (its size holds their bytes)
 };
 
 TWFIELDLIST MakeList(const std::vector<FieldSpec>& specs) {
@@ -38,8 +40,11 @@ TWFIELDLIST MakeList(const std::vector<FieldSpec>& specs) {
       if (s.size || s.streamFormat || s.streamFlags) {
         EXPECT_EQ(TWFieldSetFormatStream(f, s.streamFlags, s.size, s.streamFormat), TWSUCCESS);
       }
-    } else if (s.type != TWTYPE_DATETIME && (s.size || s.scale || s.numberFlags)) {
-      EXPECT_EQ(TWFieldSetFormatNumber(f, s.numberFlags, 0, s.size, s.scale), TWSUCCESS);
+      if (s.characters) {
+        EXPECT_EQ(TWFieldSetFormatNumber(f, 0, 0, s.characters, 0), TWSUCCESS);
+      }
+    } else if (s.type != TWTYPE_DATETIME && (s.size || s.scale || s.numberFlags || s.byteSize)) {
+      EXPECT_EQ(TWFieldSetFormatNumber(f, s.numberFlags, s.byteSize, s.size, s.scale), TWSUCCESS);
     }
   }
   return list;
@@ -64,8 +69,17 @@ TEST_F(OracleDefinition, CreateTableTypeRows) {
   };
   const uint32_t kBlob = TWSTREAMFMT_BLOB;
   const Case cases[] = {
-      {{{"I", TWTYPE_INT, TWFIELDF_NO_NULL, 5}, {"J", TWTYPE_INT}}, 0, "",
-       "CREATE TABLE T (I NUMBER(00005) NOT NULL,J NUMBER (9,0)) "},
+      // A plain integer has the digits of its bytes whatever precision it was described
+      // with (an ODBC INTEGER's 9 would refuse 1054423946); a decimal one keeps its own.
+      {{{"I", TWTYPE_INT, TWFIELDF_NO_NULL, 5, 0, 0, 0, TWNUMBERF_NUMERIC},
+        {"J", TWTYPE_INT},
+        {"K", TWTYPE_INT, 0, 9, 0, 0, 0, 0, 4},
+        {"L", TWTYPE_INT, 0, 5, 0, 0, 0, 0, 2},
+        {"M", TWTYPE_INT, 0, 9, 0, 0, 0, 0, 8},
+        {"B", TWTYPE_INT, 0, 1, 0, 0, 0, TWNUMBERF_BIT}},
+       0, "",
+       "CREATE TABLE T (I NUMBER(00005) NOT NULL,J NUMBER(00010),K NUMBER(00010),"
+       "L NUMBER(00005),M NUMBER(00019),B NUMBER(00001)) "},
       {{{"F", TWTYPE_FLOAT, 0, 10, 2}, {"G", TWTYPE_FLOAT, 0, 15}, {"H", TWTYPE_FLOAT}}, 0, "",
        "CREATE TABLE T (F NUMBER(00010,00002),G FLOAT(00050),H FLOAT(00053)) "},
       {{{"C", TWTYPE_CURRENCY}, {"N", TWTYPE_NUMERIC, 0, 20, 0x7FFFFFFF}, {"D", TWTYPE_DATETIME}},
@@ -87,6 +101,11 @@ TEST_F(OracleDefinition, CreateTableTypeRows) {
        "CREATE TABLE T (A VARCHAR2(02000),B RAW(00255)) "},
       {{{"A", TWTYPE_TEXT, TWFIELDF_NO_CREATE}, {"B", TWTYPE_TEXT, 0, 10}}, 0, "",
        "CREATE TABLE T (B VARCHAR2(00010)) "},
+      // Texts described from columns of 40 and 4 characters: one byte each on a Latin-1
+      // server, not the four their UTF-8 bytes were given.
+      {{{"A", TWTYPE_TEXT, 0, 160, 0, 0, 0, 0, 0, 40},
+        {"X", TWTYPE_TEXT, 0, 16, 0, TWSTREAMF_FIXED, 0, 0, 0, 4}},
+       0, "", "CREATE TABLE T (A VARCHAR2(00040),X CHAR(00004)) "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -97,6 +116,22 @@ TEST_F(OracleDefinition, CreateTableTypeRows) {
     ASSERT_EQ(link_.c.Drop(TWOBJECT_METADATA), TWSUCCESS);
     EXPECT_EQ(LastStatement(), "DROP TABLE T");
   }
+}
+
+// A server whose character set takes two bytes a character.
+class OracleDefinitionDoubleByte : public OracleDefinition {
+ protected:
+  OracleDefinitionDoubleByte() { charset_ = "JA16SJIS"; }
+};
+
+TEST_F(OracleDefinitionDoubleByte, TextsAreSizedInTheServersBytes) {
+  link_.Str(TWTOKEN_METADATA, "T");
+  // 40 characters take 80 bytes; 1200 take 2400, beyond a VARCHAR2: the LONG column.
+  ASSERT_EQ(CreateTable({{"A", TWTYPE_TEXT, 0, 160, 0, 0, 0, 0, 0, 40},
+                         {"B", TWTYPE_TEXT, 0, 4800, 0, 0, 0, 0, 0, 1200},
+                         {"C", TWTYPE_TEXT, 0, 30}}),
+            TWSUCCESS);
+  EXPECT_EQ(LastStatement(), "CREATE TABLE T (A VARCHAR2(00080),B LONG,C VARCHAR2(00060)) ");
 }
 
 TEST_F(OracleDefinition, CreateFailures) {

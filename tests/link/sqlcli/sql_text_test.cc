@@ -124,18 +124,29 @@ TEST(SqlTextTest, ColumnTypeOfEveryFieldKind) {
         .scale = (int32_t)ZERO},
        {kDecimal, 9, 0},
        "decimal(9,0)"},
-      {{.type = TWTYPE_INT}, {kInteger, 9, 0}, "integer"},
-      {{.type = TWTYPE_INT, .byteSize = 4, .scale = 2}, {kInteger, 9, 2}, "integer"},
-      {{.type = TWTYPE_INT, .byteSize = 4, .precision = 1}, {kBit, 1, 0}, "bit"},
+      // A plain integer takes the type of its bytes, whatever digits it was described with
+      // (an ODBC INTEGER's 9 holds 10), and the size of that type's digits.
+      {{.type = TWTYPE_INT}, {kInteger, 10, 0}, "integer"},
+      {{.type = TWTYPE_INT, .byteSize = 4, .scale = 2}, {kInteger, 10, 2}, "integer"},
+      {{.type = TWTYPE_INT, .byteSize = 4, .precision = 1}, {kInteger, 10, 0}, "integer"},
+      {{.type = TWTYPE_INT, .byteSize = 4, .precision = 9}, {kInteger, 10, 0}, "integer"},
       {{.type = TWTYPE_INT, .byteSize = 1, .precision = 3}, {kTinyint, 3, 0}, "tinyint"},
-      {{.type = TWTYPE_INT, .byteSize = 8, .precision = 3}, {kTinyint, 3, 0}, "tinyint"},
-      {{.type = TWTYPE_INT, .precision = 5}, {kSmallint, 5, 0}, "smallint"},
-      {{.type = TWTYPE_INT, .precision = 6}, {kInteger, 6, 0}, "integer"},
-      {{.type = TWTYPE_INT, .precision = 9}, {kInteger, 9, 0}, "integer"},
-      {{.type = TWTYPE_INT, .precision = 10}, {kBigint, 10, 0}, "bigint"},
-      {{.type = TWTYPE_INT, .byteSize = 2, .precision = 9}, {kSmallint, 9, 0}, "smallint"},
+      {{.type = TWTYPE_INT, .formatFlags = TWNUMBERF_UNSIGNED, .byteSize = 1, .precision = 3},
+       {kSmallint, 5, 0},
+       "smallint"},
+      {{.type = TWTYPE_INT, .byteSize = 8, .precision = 3}, {kBigint, 19, 0}, "bigint"},
+      // Without a byte size the digits decide: 3 fit no TINYINT, 5 no SMALLINT.
+      {{.type = TWTYPE_INT, .precision = 1}, {kSmallint, 5, 0}, "smallint"},
+      {{.type = TWTYPE_INT, .precision = 4}, {kSmallint, 5, 0}, "smallint"},
+      {{.type = TWTYPE_INT, .precision = 5}, {kInteger, 10, 0}, "integer"},
+      {{.type = TWTYPE_INT, .precision = 9}, {kInteger, 10, 0}, "integer"},
+      {{.type = TWTYPE_INT, .precision = 10}, {kBigint, 19, 0}, "bigint"},
+      {{.type = TWTYPE_INT, .byteSize = 2, .precision = 9}, {kSmallint, 5, 0}, "smallint"},
+      {{.type = TWTYPE_INT, .formatFlags = TWNUMBERF_UNSIGNED, .byteSize = 2, .precision = 5},
+       {kInteger, 10, 0},
+       "integer"},
       {{.type = TWTYPE_INT, .byteSize = 4, .precision = 10}, {kInteger, 10, 0}, "integer"},
-      {{.type = TWTYPE_INT, .byteSize = 8, .precision = 9}, {kInteger, 9, 0}, "integer"},
+      {{.type = TWTYPE_INT, .byteSize = 8, .precision = 9}, {kBigint, 19, 0}, "bigint"},
       {{.type = TWTYPE_INT, .byteSize = 8, .precision = 19}, {kBigint, 19, 0}, "bigint"},
       // FLOAT: a precision of 0 is not given and never makes a REAL.
       {{.type = TWTYPE_FLOAT, .formatFlags = TWNUMBERF_DECIMAL, .precision = 12, .scale = 2},
@@ -251,9 +262,9 @@ TEST(SqlTextTest, DecimalWithoutTypeClimbsTheLadder) {
     int32_t size, scale;
     const char* name;
   } cases[] = {
-      {7, 2, "real"},    {8, 2, "double"},   {1, 0, "bit"},
-      {3, 0, "tinyint"}, {5, 0, "smallint"}, {9, 0, "integer"},
-      {18, 0, "bigint"}, {19, 0, "double"},  {0, 0, "double"},  // precision not given
+      {7, 2, "real"},     {8, 2, "double"},  {1, 0, "smallint"}, {3, 0, "smallint"},
+      {4, 0, "smallint"}, {5, 0, "integer"}, {9, 0, "integer"},  {10, 0, "bigint"},
+      {18, 0, "bigint"},  {19, 0, "double"}, {0, 0, "double"},  // precision not given
   };
   for (const Case& c : cases) {
     const TypeRow* row = CreateTypeRow(types, {kNumeric, c.size, c.scale});

@@ -53,6 +53,15 @@ std::unique_ptr<List> Records(const std::vector<FieldDef>& fields, const Rows& r
   return list;
 }
 
+// Sets link to read table rows in order of k, its columns under their own names, committing
+// as commitFrequency says.
+void ReadRowsInOrderOfK(Link& link, int32_t commitFrequency) {
+  link.Str(TWTOKEN_METADATA, "rows")
+      .Str(TWTOKEN_ORDER_LIST, "k")
+      .Num(TWTOKEN_MAP_NAME, 1)
+      .Num(sqlcli::kCommitFrequency, commitFrequency);
+}
+
 // Every record of the open result, fetched one by one into dest (one record).
 Rows FetchAll(Connection& c, const List& dest) {
   Rows rows;
@@ -583,10 +592,7 @@ TEST(StatementsPgTest, SelectionsAreReadInBlocksUnlessTheDataSourceSaysOtherwise
                     "INSERT INTO rows SELECT i, 'v' || i FROM generate_series(1, " +
                         std::to_string(kRows) + ") i"});
     Link link;
-    link.Str(TWTOKEN_METADATA, "rows")
-        .Str(TWTOKEN_ORDER_LIST, "k")
-        .Num(TWTOKEN_MAP_NAME, 1)
-        .Num(sqlcli::kCommitFrequency, 0);
+    ReadRowsInOrderOfK(link, 0);
     ASSERT_EQ(link.Connect(pg.source()), TWSUCCESS) << Dump(env.Log());
     List dest(1);
     ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), nullptr), TWSUCCESS) << Dump(env.Log());
@@ -669,10 +675,7 @@ TEST(StatementsSqliteTest, SelectionsAreSteppedThroughUnlessTheDataSourceSaysOth
           {"INSERT INTO rows VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')"});
     Link link;
     // Autocommit: no transaction of the connector's holds the lock.
-    link.Str(TWTOKEN_METADATA, "rows")
-        .Str(TWTOKEN_ORDER_LIST, "k")
-        .Num(TWTOKEN_MAP_NAME, 1)
-        .Num(sqlcli::kCommitFrequency, 1);
+    ReadRowsInOrderOfK(link, 1);
     ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << Dump(env.Log());
     List dest(1);
     ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), nullptr), TWSUCCESS) << Dump(env.Log());
@@ -683,6 +686,61 @@ TEST(StatementsSqliteTest, SelectionsAreSteppedThroughUnlessTheDataSourceSaysOth
     const Rows rest = FetchAll(link.c, dest);
     ASSERT_EQ(rest.size(), size_t{kRows - 1});
     EXPECT_EQ(rest.back().front(), std::to_string(kRows));
+    EXPECT_EQ(link.c.Disconnect(), TWSUCCESS);
+  }
+}
+
+// A selection by key is stepped through as well: the SQLite driver reads the whole result of
+// a statement with parameters at its execution, so the key values go into the statement's
+// text, where each must still select exactly the rows its parameter would (quotes, accents,
+// bytes, the fraction of a double). A value that has no such text (a date-time) stays a
+// parameter and is read whole.
+TEST(StatementsSqliteTest, SelectionsByKeyAreSteppedThroughAndFindTheirRows) {
+  const struct {
+    FieldDef key;
+    std::string value;
+    std::vector<std::string> found;  // the values of k, in order
+    bool stepped;
+  } cases[] = {
+      {{"k", TWTYPE_INT, TWFIELDF_KEY | TWFIELDF_KEY_GT}, "47", {"47", "48", "49", "50"}, true},
+      {{"v", TWTYPE_TEXT, TWFIELDF_KEY}, "l'\xC3\xA9t\xC3\xA9 ''7", {"7"}, true},
+      {{"x", TWTYPE_FLOAT, TWFIELDF_KEY | TWFIELDF_KEY_GT | TWFIELDF_KEY_NE},
+       "11.75",
+       {"48", "49", "50"},
+       true},
+      {{"b", TWTYPE_BINARY, TWFIELDF_KEY}, "b'9", {"9"}, true},
+      {{"d", TWTYPE_DATETIME, TWFIELDF_KEY | TWFIELDF_KEY_GT | TWFIELDF_KEY_NE},
+       "2024-03-31 02:00:48",
+       {"49", "50"},
+       false},
+  };
+  constexpr int kRows = 50;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.key.name);
+    Env env;
+    const std::vector<std::pair<std::string, std::string>> settings = {{"Timeout", "200"}};
+    SqliteSource lite(settings);
+    Direct direct(lite.source());
+    direct.ExecAll({"CREATE TABLE rows (k integer PRIMARY KEY, v varchar(20), x double precision, "
+                    "b blob, d timestamp)",
+                    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                        std::to_string(kRows) +
+                        ") INSERT INTO rows SELECT i, CASE i WHEN 7 THEN 'l''\xC3\xA9t\xC3\xA9 "
+                        "''''7' ELSE 'v' || i END, i / 4.0, CAST('b''' || i AS BLOB), "
+                        "printf('2024-03-31 02:00:%02d', i) FROM c"});
+    Link link;
+    ReadRowsInOrderOfK(link, 1);
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << Dump(env.Log());
+    auto keys = Records({k.key}, {{k.value}});
+    List dest(1);
+    ASSERT_EQ(link.c.Select(keys->get(), 1, dest.get(), nullptr), TWSUCCESS) << Dump(env.Log());
+    ASSERT_EQ(link.c.Fetch(dest.get(), 1, 1, nullptr), TWSUCCESS) << Dump(env.Log());
+    std::vector<std::string> found = {dest.Value(1, 1).value_or(kNull)};
+    // Stepped through, the result holds the file's read lock until it is read to its end.
+    std::string error;
+    EXPECT_EQ(direct.Exec("DELETE FROM rows WHERE k = 1", &error), !k.stepped) << error;
+    for (const std::vector<std::string>& row : FetchAll(link.c, dest)) found.push_back(row.front());
+    EXPECT_EQ(found, k.found);
     EXPECT_EQ(link.c.Disconnect(), TWSUCCESS);
   }
 }

@@ -559,13 +559,16 @@ TEST(FlatrecDates, CachedZonesReadAsTheEngine) {
 
 // Complete values written by FORMAT take their local offset from the cache of UTC days: in
 // every zone of kZones, values given in zones from -12 to +14, with and without daylight
-// saving, through the days and hours around the changes of daylight saving and at the ends
-// of the calendar, read as the engine reads them.
+// saving, and values set on the local clock (in the hours changes skip too), through the
+// days and hours around the changes of daylight saving and at the ends of the calendar,
+// read as the engine reads them.
 TEST(FlatrecDates, CachedZonesWriteAsTheEngine) {
   const int years[] = {1, 1916, 1996, 2011, 2024, 2038, 2039, 32767};
   const int months[] = {1, 3, 4, 10, 11, 12};
   const int hours[] = {0, 1, 2, 3, 5, 7, 12, 22, 23};
-  const struct { int zone, daylight; } given[] = {{0, 0}, {1, 1}, {-12, 0}, {14, 0}, {-5, 1}};
+  // A zone of 99: set on the local clock.
+  const struct { int zone, daylight; } given[] = {{0, 0}, {1, 1}, {-12, 0}, {14, 0}, {-5, 1},
+                                                  {99, 0}};
   LocalZoneCache cache;
   int mismatches = 0;
   InEachZone(cache, years, months, [&](const char* zone, int year, int month, int day) {
@@ -573,7 +576,7 @@ TEST(FlatrecDates, CachedZonesWriteAsTheEngine) {
       for (const auto& g : given) {
         const TWDatetimeParts p{year, month, day, 0, hour, 30, 15, 50, g.daylight, g.zone};
         TWDatetime v{};
-        if (TWDatetimeSetParts(&v, &p, 0) != TWSUCCESS) continue;
+        if (TWDatetimeSetParts(&v, &p, g.zone == 99 ? TWPARTSF_LOCAL : 0) != TWSUCCESS) continue;
         TWDatetimeParts ours{}, engine{};
         const uint32_t a = cache.GetLocal(v, &ours);
         const uint32_t b = TWDatetimeGetParts(&v, TWPARTSF_LOCAL, &engine);

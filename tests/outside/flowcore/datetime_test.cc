@@ -472,7 +472,7 @@ TEST(DatetimeZones, DaylightChangesOnTheLocalClock) {
   } cases[] = {
       // London springs forward at 01:00 UTC on 31 March 2024 and falls back on 27 October.
       {"Europe/London", {2024, 3, 31, 0, 59, 59, 99}, "2024-03-31 00:59:59.99 z0 d0"},
-      {"Europe/London", {2024, 3, 31, 1, 0, 0, 0}, "2024-03-31 02:00:00.00 z0 d1"},
+      {"Europe/London", {2024, 3, 31, 2, 0, 0, 0}, "2024-03-31 03:00:00.00 z0 d1"},
       {"Europe/London", {2024, 10, 27, 0, 30, 0, 0}, "2024-10-27 01:30:00.00 z0 d1"},
       {"Europe/London", {2024, 10, 27, 1, 30, 0, 0}, "2024-10-27 01:30:00.00 z0 d0"},
       // New York: 10 March 2024 at 07:00 UTC, 3 November 2024 at 06:00 UTC.
@@ -515,6 +515,49 @@ TEST(DatetimeZones, LocalPartsTakeTheRulesOfTheirClock) {
     EXPECT_EQ(own.hour, c.local.hour) << c.tz;  // the wall clock is kept as given
     EXPECT_EQ(Show(v, TWPARTSF_GMT), c.utc) << c.tz << " " << Show(v);
   }
+}
+
+// A wall clock set as local reads back as local unchanged under any zone: in the hour a
+// change skips, in both readings of the hour one repeats, and at the ends of the years. A
+// value of another zone is still read at its instant.
+TEST(DatetimeZones, LocalWallClocksReadBackLocalAsWritten) {
+  struct Case {
+    const char* tz;
+    P wall;
+  } cases[] = {
+      {"Europe/Berlin", {2024, 3, 31, 2, 0, 0, 0}},
+      {"Europe/Berlin", {2024, 3, 31, 2, 30, 0, 0}},
+      {"Europe/Berlin", {2024, 3, 31, 2, 59, 59, 99}},
+      {"Europe/Berlin", {2024, 3, 31, 3, 0, 0, 0}},
+      {"Europe/Berlin", {2024, 10, 27, 2, 30, 0, 0}},
+      {"Europe/Berlin", {1, 1, 1, 0, 0, 0, 0}},
+      {"Europe/Berlin", {32767, 12, 31, 23, 59, 59, 99}},
+      {"America/New_York", {2024, 3, 10, 2, 30, 0, 0}},
+      {"Asia/Kolkata", {2024, 3, 31, 2, 30, 0, 0}},
+      {"UTC", {2024, 3, 31, 2, 30, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    twtest::ScopedTZ tz(c.tz);
+    const TWDatetime v = Make(c.wall, TWPARTSF_LOCAL);
+    const TWDatetimeParts own = Parts(v);
+    for (uint32_t flags : {uint32_t{TWPARTSF_LOCAL}, uint32_t{TWPARTSF_LOCAL | TWPARTSF_NULL_MIN}})
+      EXPECT_EQ(Show(v, flags), Show(own)) << c.tz << " flags " << flags;
+  }
+  // The second reading of Berlin's repeated 02:30 (01:30 UTC) and a New York value.
+  twtest::ScopedTZ tz("Europe/Berlin");
+  const TWDatetime second = Make({2024, 10, 27, 1, 30, 0, 0}, TWPARTSF_GMT);
+  EXPECT_EQ(Show(second, TWPARTSF_LOCAL), "2024-10-27 02:30:00.00 z1 d0");
+  TWDatetimeParts local = Parts(second, TWPARTSF_LOCAL);
+  TWDatetime again;
+  ASSERT_EQ(TWDatetimeSetParts(&again, &local, 0), TWSUCCESS);
+  EXPECT_EQ(Show(again, TWPARTSF_LOCAL), "2024-10-27 02:30:00.00 z1 d0");
+  const TWDatetime york = Make({2024, 3, 31, 2, 30, 0, 0, -5, 1});
+  EXPECT_EQ(Show(york, TWPARTSF_LOCAL), "2024-03-31 08:30:00.00 z1 d1");
+  // London's standard offset is UTC's: a UTC value in the hour London skips is the same
+  // record as London's own wall clock there, and reads as that wall clock.
+  twtest::ScopedTZ london("Europe/London");
+  const TWDatetime utc = Make({2024, 3, 31, 1, 30, 0, 0}, TWPARTSF_GMT);
+  EXPECT_EQ(Show(utc, TWPARTSF_LOCAL), "2024-03-31 01:30:00.00 z0 d0");
 }
 
 TEST(DatetimeZones, HoursAcrossTheSpringForwardDay) {

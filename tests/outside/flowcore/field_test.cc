@@ -826,6 +826,14 @@ std::unique_ptr<Field> Read(const std::string& text) {
   return f;
 }
 
+// Text of a data source that holds an empty text another way (TWSTREAMF_EMPTY_NULL as
+// null, TWSTREAMF_EMPTY_BLANK as one blank); a null field for null.
+std::unique_ptr<Field> Holding(const char* text, uint32_t flag) {
+  auto f = text == nullptr ? NullF(TWTYPE_TEXT) : StreamF(TWTYPE_TEXT, text, TWSTREAMFMT_NATIVE);
+  EXPECT_EQ(TWFieldSetFormatStream(*f, flag, 0, TWSTREAMFMT_NATIVE), 0u);
+  return f;
+}
+
 // With TWCOMPAREF_FORMAT a value counts as what the coarser field keeps of it, rounded or
 // cut, as the data sources behind such fields do; a whole unit of difference remains one.
 TEST(FieldCompare, FormatsCompareAsTheCoarserFieldHolds) {
@@ -866,6 +874,17 @@ TEST(FieldCompare, FormatsCompareAsTheCoarserFieldHolds) {
   add("read, other text", Read("Zürich"), Char("Zurich ", 0), 1, 1);
   add("read, fixed-width", Read("ab"), Char("ab   ", 5), -1, 0);
   add("both read", Read("ab "), Read("ab"), 1, 0);
+  constexpr uint32_t kAsNull = TWSTREAMF_EMPTY_NULL, kAsBlank = TWSTREAMF_EMPTY_BLANK;
+  add("empty held as null", Holding(nullptr, kAsNull), Char("", 0), -1, 0);
+  add("null where empty is held as null", Holding(nullptr, kAsNull), NullF(TWTYPE_TEXT), 0, 0);
+  add("null of a side holding empty", NullF(TWTYPE_TEXT), Char("", 0), -1, -1);
+  add("a blank against null", Holding(nullptr, kAsNull), Char(" ", 0), -1, -1);
+  add("empty held as a blank", Holding(" ", kAsBlank), Char("", 0), 1, 0);
+  add("a blank written", Holding(" ", kAsBlank), Char(" ", 0), 0, 0);
+  add("two blanks are no empty text", Holding("  ", kAsBlank), Char("", 0), 1, 1);
+  add("empty against a blank elsewhere", Char(" ", 0), Holding("", kAsBlank), 1, 1);
+  add("empty held as a blank, UTF-16", Holding(" ", kAsBlank),
+      StreamF(TWTYPE_TEXT, "", TWSTREAMFMT_UNICODE), 1, 0);
   add("seconds round", Stamp(kNoon + 50, 0), Stamp(kNoon + 100, TWDATETIMEF_SECOND), -1, 0);
   add("seconds cut", Stamp(kNoon + 99, 0), Stamp(kNoon, TWDATETIMEF_SECOND), 1, 0);
   add("a second apart", Stamp(kNoon + 100, 0), Stamp(kNoon, TWDATETIMEF_SECOND), 1, 1);

@@ -28,7 +28,8 @@ TEST(Ora72Dialect, RewritesTheConnectorsTexts) {
        "UPDATE T SET A = 'for update' WHERE  ROWID = :ROW_ID", 0, 0, false},
       {"CREATE TABLE T (L LONG, R RAW(00016), LR LONG RAW, N NUMBER(00010,00002))",
        "CREATE TABLE T (L LONG TEXT, R RAW BLOB(00016) CONSTRAINT ora72_size CHECK "
-       "(length(CAST(R AS BLOB)) <= 16), LR LONG RAW BLOB, N NUMBER(00010,00002))",
+       "(length(CAST(R AS BLOB)) <= 16), LR LONG RAW BLOB, N NUMBER(00010,00002) CONSTRAINT "
+       "ora72_precision CHECK (abs(round(N, 2)) < 1e8))",
        0, 0, false},
       // Lengths the server enforces become checks; numbers and dates keep theirs.
       {"CREATE TABLE T (S VARCHAR2(00030) NOT NULL,C CHAR(00004),D DATE)",

@@ -125,6 +125,8 @@ TEST_F(Ora72Test, ErrorCodesAndOffsets) {
   ASSERT_EQ(Run("CREATE TABLE T (ID NUMBER(00005) NOT NULL, NAME VARCHAR2(00010))"), 0);
   ASSERT_EQ(Run("CREATE UNIQUE INDEX TI ON T (ID)"), 0);
   ASSERT_EQ(Run("INSERT INTO T (ID, NAME) VALUES (1, 'a')"), 0);
+  ASSERT_EQ(Run("CREATE TABLE P (N NUMBER (10,2), I NUMBER(00010))"), 0);
+  ASSERT_EQ(Run("INSERT INTO P (N, I) VALUES (-99999999.994, 2147483647)"), 0);
   struct Case {
     const char* sql;
     int rc;
@@ -140,6 +142,11 @@ TEST_F(Ora72Test, ErrorCodesAndOffsets) {
       {"INSERT INTO T (NAME) VALUES ('b')", ORA_RC_NOT_NULL, -1},
       {"INSERT INTO T (ID, NAME) VALUES (2, 'abcdefghijk')", ORA_RC_TOO_LARGE, -1},
       {"UPDATE T SET NAME = 'abcdefgh\xc3\xa9j'", ORA_RC_TOO_LARGE, -1},  // 11 bytes
+      // A number is judged by its precision as the server does, after rounding to its scale.
+      {"INSERT INTO T (ID, NAME) VALUES (100000, 'c')", ORA_RC_PRECISION, -1},
+      {"UPDATE T SET ID = -123456", ORA_RC_PRECISION, -1},
+      {"INSERT INTO P (N) VALUES (99999999.995)", ORA_RC_PRECISION, -1},
+      {"INSERT INTO P (I) VALUES (10000000000)", ORA_RC_PRECISION, -1},
       {"SELEC 1 FROM DUAL", ORA_RC_INVALID_SQL, -1},
   };
   for (const Case& c : cases) {
@@ -281,7 +288,8 @@ TEST_F(Ora72Test, ValuesRoundTripThroughArrayBindsAndDefines) {
 }
 
 TEST_F(Ora72Test, NumbersKeepDigitsBeyondADouble) {
-  ASSERT_EQ(Run("CREATE TABLE N (K NUMBER(00005), V NUMBER(00030,00010))"), 0);
+  // 23 digits before the point and 10 after: within the column's 35, as the server judges.
+  ASSERT_EQ(Run("CREATE TABLE N (K NUMBER(00005), V NUMBER(00035,00010))"), 0);
   const char* values[] = {"12345678901234567890123", "-1234567890123456.123456789", "12.5",
                           "9007199254740993", "0.1"};
   ASSERT_EQ(OraParse(&cur_, "INSERT INTO N VALUES (:00001, :00002)", -1, 0, 1), 0);

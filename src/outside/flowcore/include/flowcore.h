@@ -41,13 +41,15 @@
 
 /* Flags of the engine's own beyond the public constants (which scripts see as they are):
  * a datetime field that holds whole seconds or tenths (TWFieldSetFormatDatetime), a text
- * field whose data source gives its values without the one trailing blank they may end in
- * (TWFieldSetFormatStream), a comparison of two values as the coarser of their two
- * fields' formats holds them, and a key order in which a text is taken as such a data source
- * reads it (TWFieldCompare). */
+ * field whose data source gives its values without the one trailing blank they may end in,
+ * holds an empty text as null, or holds it as one blank (TWFieldSetFormatStream), a
+ * comparison of two values as the coarser of their two fields' formats holds them, and a key
+ * order in which a text is taken as such a data source reads it (TWFieldCompare). */
 #define TWDATETIMEF_SECOND 0x4
 #define TWDATETIMEF_TENTH 0x8
+#define TWSTREAMF_EMPTY_NULL 0x20
 #define TWSTREAMF_TRIM_BLANK 0x40
+#define TWSTREAMF_EMPTY_BLANK 0x80
 #define TWCOMPAREF_FORMAT 0x100
 #define TWCOMPAREF_TRIM_BLANK 0x200
 #include "twstatus.h"
@@ -452,7 +454,9 @@ TW_API uint32_t TWFieldFree(TWFIELD field);
  * coarser of the two fields' formats holds them as one, rounded or cut: numbers at the
  * fewer decimals (an INT none, a CURRENCY four, a decimal column its scale) and the fewer
  * significant digits of a float, fixed-width text without trailing blanks, a text that a
- * TWSTREAMF_TRIM_BLANK field read as equal to that text and to it with one blank more,
+ * TWSTREAMF_TRIM_BLANK field read as equal to that text and to it with one blank more, an
+ * empty text as equal to the null of a TWSTREAMF_EMPTY_NULL field and to the one blank of a
+ * TWSTREAMF_EMPTY_BLANK field,
  * datetimes at the coarser time unit and without a half either format leaves out; it is no
  * order for keys. With TWCOMPAREF_TRIM_BLANK (and without TWCOMPAREF_FORMAT) a text value of
  * a field that does not carry TWSTREAMF_TRIM_BLANK is taken without the one blank it ends

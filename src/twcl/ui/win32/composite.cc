@@ -84,14 +84,6 @@ void UI_VObjCollection::RemoveChildObject(UI_VisualObject* child) {
 std::intptr_t UI_VObjCollection::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                                      std::intptr_t lp) {
   switch (msg) {
-    case WM_ERASEBKGND: {
-      // The children's colour answers put their text on the dialogs' face: the window
-      // behind them shows the same face.
-      RECT r;
-      GetClientRect(Hwnd(handle_), &r);
-      FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
-      return 1;
-    }
     case WM_CLOSE:
       return 0;  // the close request travels as Event_CloseDown
     case WM_PAINT:
@@ -121,6 +113,12 @@ UI_CompositeVObject::UI_CompositeVObject(UI_VisualObject* parent, const UI_Child
       child_window_(child_window),
       decorated_(!child_window) {
   tab_stop_ = child_window;
+  if (!child_window) {
+    // A window of its own: its frame on, and no font taken from the object it belongs to.
+    border_ = true;
+    FollowFont(false);
+    font_.reset();
+  }
   for (long type :
        {Event_LButtonRelease, Event_KeyTyped, Event_ChildCreated, Event_Iconify, Event_Deiconify})
     AddEventBinding(
@@ -140,7 +138,24 @@ bool UI_CompositeVObject::Use3DLook(bool on) {
 
 std::uint32_t UI_CompositeVObject::NativeStyle() const {
   std::uint32_t s = UI_VisualObject::NativeStyle();
-  return PrepareStyle(child_window_ ? s : s | WS_OVERLAPPEDWINDOW);
+  return child_window_ ? s : s | WS_OVERLAPPEDWINDOW;
+}
+
+void UI_CompositeVObject::WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w,
+                                      int& h) const {
+  if (child_window_ && parent_) {
+    UI_VObjCollection::WindowPlace(style, child, x, y, w, h);
+    return;
+  }
+  x = y = w = h = CW_USEDEFAULT;
+  if (shape_ == UI_Rectangle()) return;
+  RECT r = {int(shape_.Left()), int(shape_.Top()), int(shape_.Left() + shape_.Width()),
+            int(shape_.Top() + shape_.Height())};
+  AdjustWindowRectEx(&r, style, FALSE, NativeExStyle());
+  x = r.left;
+  y = r.top;
+  if (shape_.Width() != 0) w = r.right - r.left;
+  if (shape_.Height() != 0) h = r.bottom - r.top;
 }
 
 namespace {
@@ -163,9 +178,12 @@ void UI_CompositeVObject::WarnCreateFailed(const char* window_class) {
 }
 
 std::uint32_t UI_CompositeVObject::PrepareStyle(std::uint32_t s) const {
-  if (decorated_) return child_window_ ? s | kDecoration : s;
-  s &= ~kDecoration;
-  return child_window_ ? s : s | WS_POPUP | WS_BORDER;
+  if (!visible_) s &= ~std::uint32_t(WS_VISIBLE);
+  // A child window decorated before its window exists has the decoration in its style.
+  if (child_window_) return decorated_ ? s | kDecoration : s & ~kDecoration;
+  if (!decorated_) s = (s & ~kDecoration) | WS_POPUP | WS_BORDER;
+  if (!border_) s = (s & ~std::uint32_t(WS_DLGFRAME | WS_THICKFRAME)) | WS_BORDER;
+  return s;
 }
 
 bool UI_CompositeVObject::ChangeFrame(std::uint32_t add, std::uint32_t clear) {
@@ -288,7 +306,7 @@ UI_VisualObject* UI_CompositeVObject::FocusChild() const {
 bool UI_CompositeVObject::SetFocusChild(UI_VisualObject* child) {
   for (std::size_t i = 0; i < children_.size(); ++i)
     if (children_[i] == child) {
-      if (!child->TabStop() || !child->IsEnabled() || !child->IsVisible()) return false;
+      if (!child->TabStop() || !child->IsEnabled()) return false;
       focus_ = long(i);
       return true;
     }
@@ -425,7 +443,7 @@ const char* UI_Dialog::ClassName() const {
 }
 
 std::uint32_t UI_Dialog::NativeStyle() const {
-  return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_SETFONT |
+  return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME |
          (visible_ ? WS_VISIBLE : 0);
 }
 
@@ -518,7 +536,7 @@ bool UI_Dialog::MakeVisualElement() {
   std::uint32_t style = NativeStyle();
   RECT r = {int(shape_.Left()), int(shape_.Top()), int(shape_.Left() + shape_.Width()),
             int(shape_.Top() + shape_.Height())};
-  AdjustWindowRectEx(&r, style & ~DS_SETFONT, FALSE, 0);
+  AdjustWindowRectEx(&r, style, FALSE, 0);
   UI_DialogTemplateSpec spec;
   spec.style = style & ~WS_VISIBLE;
   spec.x = std::int16_t(r.left * 4 / xu);
@@ -526,8 +544,7 @@ bool UI_Dialog::MakeVisualElement() {
   spec.cx = std::int16_t(((r.right - r.left) * 4 + 4) / xu);
   spec.cy = std::int16_t(((r.bottom - r.top) * 8 + 8) / yu);
   spec.title = title_.AsPtr();
-  spec.font_points = 8;
-  spec.font_face = "MS Shell Dlg";
+  // No font in the template: the controls are given theirs when they are made.
   template_ = UI_BuildDialogTemplate(spec);
   // The template must be DWORD-aligned; a vector of 32-bit words guarantees it.
   std::vector<DWORD> block((template_.size() + 3) / 4);
@@ -538,7 +555,7 @@ bool UI_Dialog::MakeVisualElement() {
                                       DialogProc, reinterpret_cast<LPARAM>(this));
   if (!h) {
     CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
-    return false;
+    return NoWindow();
   }
   SetHandle(h);
   int px = 0, py = 0;
@@ -548,9 +565,11 @@ bool UI_Dialog::MakeVisualElement() {
     px = pr.left;
     py = pr.top;
   }
-  SetWindowPos(h, nullptr, r.left + px, r.top + py, r.right - r.left, r.bottom - r.top,
+  // One pixel more each way than the framed rectangle, as every window without parent.
+  SetWindowPos(h, nullptr, r.left + px, r.top + py, r.right - r.left + 1, r.bottom - r.top + 1,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!MakeChildren()) return false;
+  ShapeFromWindow();
+  MakeChildren();
   if (Uses3DLook()) Ctl3dStyleDialog(h);
   for (UI_VisualObject* ch : children_)
     if (focus_ < 0 && SetFocusChild(ch)) break;

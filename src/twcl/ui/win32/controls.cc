@@ -32,7 +32,7 @@ bool UI_SimpleVObject::ModelChanged() {
 
 bool UI_SimpleVObject::AfterCreate() {
   if (Uses3DLook()) Ctl3dStyleControl(Hwnd(handle_));
-  Quietly([this] { Refresh(); });
+  Quietly([this] { ModelToNewWindow(); });
   return MakeChildren();
 }
 
@@ -217,7 +217,15 @@ std::uint32_t UI_ToggleButton::NativeStyle() const {
   return UI_VisualObject::NativeStyle() | BS_AUTOCHECKBOX;
 }
 void UI_ToggleButton::Refresh() {
-  Send(BM_SETCHECK, state_.Value() ? BST_CHECKED : BST_UNCHECKED);
+  Send(BM_SETCHECK, state_.Value() > 0 ? BST_CHECKED : BST_UNCHECKED);
+}
+
+CL_Object* UI_ToggleButton::Model() {
+  if (handle_) {
+    long now = long(Send(BM_GETCHECK));
+    if (now != state_.Value()) Quietly([&] { state_ = now; });
+  }
+  return &state_;
 }
 
 bool UI_ToggleButton::HandleNotification(unsigned code) {
@@ -298,8 +306,6 @@ UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shap
     else
       new UI_ToggleButton(this, r, b->id, b->text);
   }
-  // The buttons are reached through the group: they are no TAB stops of their own.
-  for (UI_VisualObject* c : children_) c->SetTabStop(false);
   AddEventBinding(Event_Other, UI_EventBinding1<UI_ButtonGroup>(this, &UI_ButtonGroup::ArrowKey));
 }
 
@@ -331,12 +337,10 @@ void UI_ButtonGroup::AddButtons(const UI_ButtonTableRecord* table, std::int32_t 
     }
     UI_Rectangle r(shape_.Left() + b.x, shape_.Top() + b.y, b.width, b.height);
     const char* title = b.title ? b.title : "";
-    UI_VisualObject* button;
     if (type == UI_ButtonTableRecord::ExOrToggle)
-      button = new UI_ExOrToggleButton(this, r, b.id, title);
+      new UI_ExOrToggleButton(this, r, b.id, title);
     else
-      button = new UI_ToggleButton(this, r, b.id, title);
-    button->SetTabStop(false);
+      new UI_ToggleButton(this, r, b.id, title);
   }
 }
 
@@ -373,7 +377,9 @@ UI_NativeHandle UI_ButtonGroup::ContainerWindow() const {
 }
 
 bool UI_ButtonGroup::TakeFocus() {
-  return children_.empty() ? false : UI_Controller::Instance().SetFocusTo(children_.front());
+  // A hidden group's buttons would take the keys out of sight, as any hidden object.
+  if (children_.empty() || !IsVisible()) return false;
+  return UI_Controller::Instance().SetFocusTo(children_.front());
 }
 
 namespace {
@@ -482,7 +488,9 @@ void UI_ExOrButtonGroup::Refresh() {
     long on = Button(i)->ViewId() == sel ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;  // the button shows it
   }
-  Announce(sel);
+  // Only a click announces: a choice made through the model is known to whoever made it,
+  // and a click on another button is a change from it.
+  announced_ = sel;
 }
 
 bool UI_ExOrButtonGroup::Select(long id) {
@@ -570,7 +578,7 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, const UI_Rectangle& shape,
   tab_stop_ = true;
   selection_ = -1;
   Watch(items_);
-  Watch(selection_);
+  WatchSelection(selection_);
 }
 
 UI_StringView::UI_StringView(UI_VisualObject* parent, CL_StringSequence& model,
@@ -582,7 +590,7 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, CL_StringSequence& model,
   tab_stop_ = true;
   selection_ = -1;
   Watch(items_);
-  Watch(selection_);
+  WatchSelection(selection_);
 }
 
 UI_StringView::UI_StringView(UI_VisualObject* parent, long id, UI_NativeHandle window,
@@ -642,20 +650,20 @@ UI_MultiSelStringView::UI_MultiSelStringView(UI_VisualObject* parent, const UI_R
                                              long id)
     : UI_StringView(parent, shape, id, true) {
   items_.AttachView(this);
-  Watch(chosen_);
+  WatchSelection(chosen_);
 }
 
 UI_MultiSelStringView::UI_MultiSelStringView(UI_VisualObject* parent, CL_StringSequence& model,
                                              const UI_Rectangle& shape, long id)
     : UI_StringView(parent, model, shape, true, id, -1) {
   items_.AttachView(this);
-  Watch(chosen_);
+  WatchSelection(chosen_);
 }
 
 UI_MultiSelStringView::UI_MultiSelStringView(UI_VisualObject* parent, long id,
                                              UI_NativeHandle window)
     : UI_StringView(parent, id, window, true) {
-  Watch(chosen_);
+  WatchSelection(chosen_);
   ItemsFromWindow(LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
   items_.AttachView(this);
 }
@@ -743,25 +751,24 @@ bool UI_StringView::FillWindow() {
 }
 
 void UI_StringView::Refresh() {
-  if (Send(LB_GETCOUNT) != items_.Size()) {
-    // A fill leaves the lines of a window whose items all went.
-    if (items_.Size() == 0)
-      Send(LB_RESETCONTENT);
-    else
-      FillWindow();
-  } else {
-    // Same count: replace the texts that differ, keeping the selection where it was.
-    for (CL_Long i = 0; i < items_.Size(); ++i) {
-      long n = long(Send(LB_GETTEXTLEN, WPARAM(i)));
-      WideText buf = WideBuffer(std::size_t(n < 0 ? 0 : n) + 1);
-      Send(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf.data()));
-      if (Narrow(buf.c_str(), std::size_t(n < 0 ? 0 : n)) != items_[i].AsPtr()) {
-        Send(LB_DELETESTRING, WPARAM(i));
-        Send(LB_INSERTSTRING, WPARAM(i), reinterpret_cast<LPARAM>(Wide(items_[i].AsPtr()).c_str()));
-      }
-    }
-  }
+  if (!handle_) return;
+  Send(LB_RESETCONTENT);
+  FillWindow();
+  SelectionFromWindow();
+}
+
+void UI_StringView::ModelToNewWindow() {
+  FillWindow();
   SelectionToWindow();
+}
+
+void UI_StringView::WatchSelection(CL_Object& selection) {
+  selection.AddDependent(CL_Binding0<UI_StringView>(this, &UI_StringView::SelectionNotice));
+}
+
+bool UI_StringView::SelectionNotice() {
+  if (!quiet_ && ShowsInWindow()) Quietly([this] { SelectionToWindow(); });
+  return true;
 }
 
 bool UI_StringView::SelectionToWindow() {

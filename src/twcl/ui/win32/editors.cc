@@ -357,6 +357,18 @@ bool UI_ComboBox::HandleNotification(unsigned code) {
   }
 }
 
+long UI_ComboBox::TopIndex() const {
+  return handle_ ? long(Send(CB_GETCURSEL)) : -1;
+}
+
+long UI_ComboBox::VisibleCount() const {
+  return 1;
+}
+
+void UI_ComboBox::ScrollTo(long i) {
+  if (handle_) Send(CB_SETCURSEL, WPARAM(i));
+}
+
 bool UI_ComboBox::ShowDropDown() {
   if (handle_) Send(CB_SHOWDROPDOWN, TRUE);
   return handle_ != nullptr;

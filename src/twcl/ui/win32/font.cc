@@ -466,18 +466,41 @@ CL_Object& UI_Brush::operator=(const CL_Object&) {
 
 // --- visual objects' fonts
 
-bool UI_VisualObject::SetFont(const UI_FontDesc& d) {
-  auto f = std::make_unique<UI_Font>(d.TypeFace(), d.PointSize(), d.Style());
-  if (!f->Handle()) return false;
-  // The window takes the new font before the old one may go.
-  if (handle_) SendMessageW(Hwnd(handle_), WM_SETFONT, reinterpret_cast<WPARAM>(f->Handle()), TRUE);
-  // Later changes of the font (its size, say) reach the window as well.
-  f->AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::FontChanged));
-  // The surface lets go of the old font before it goes.
-  if (surface_) surface_->Font(*f);
-  font_ = std::move(f);
+void UI_VisualObject::FollowFont(bool on) {
+  if (!font_) return;
+  // A change of the font the object holds, its own or one it shares, reaches its window:
+  // the platform font the window was given may go with the change.
+  CL_Binding0<UI_VisualObject> follow(this, &UI_VisualObject::FontChanged);
+  if (on)
+    font_->AddDependent(follow);
+  else
+    font_->RemoveDependent(follow);
+}
+
+UI_Font* UI_VisualObject::Font() {
+  if (own_font_) return font_.get();
+  FollowFont(false);
+  // The font shared until now stays alive until the surface has let go of it.
+  std::shared_ptr<UI_Font> shared = font_;
+  if (parent_ && parent_->font_) {
+    font_ = std::make_shared<UI_Font>(*parent_->font_);
+    // The copy is this object's: it is not bound to the parent's surface.
+    font_->SetClient(nullptr);
+  } else {
+    font_ = std::make_shared<UI_Font>();
+  }
   own_font_ = true;
-  return true;
+  FontChangedFrom(this);
+  FollowFont(true);
+  return font_.get();
+}
+
+bool UI_VisualObject::SetFont(const UI_FontDesc& d) {
+  // A descriptor no platform font answers leaves the window's font as it is.
+  if (!UI_Font(d.TypeFace(), d.PointSize(), d.Style()).Handle()) return false;
+  UI_Font* f = Font();
+  *f = d;
+  return f->Handle() != nullptr;
 }
 
 bool UI_VisualObject::FontChanged() {
@@ -485,12 +508,18 @@ bool UI_VisualObject::FontChanged() {
 }
 
 bool UI_VisualObject::FontChangedFrom(const UI_VisualObject* source) {
-  if (source && source != this) {
+  if (!source) return false;
+  std::shared_ptr<UI_Font> before = font_;
+  if (source != this) {
+    // A font of its own is kept; a source without a font leaves the one the window shows.
     if (own_font_ || !source->font_) return true;
-    bool made = SetFont(source->font_->Descriptor());
-    own_font_ = false;
-    return made;
+    if (source->font_ != font_) {
+      FollowFont(false);
+      font_ = source->font_;
+      FollowFont(true);
+    }
   }
+  // The surface lets go of the font it had before that may go.
   if (surface_ && font_) surface_->Font(*font_);
   if (handle_ && font_ && font_->Handle())
     SendMessageW(Hwnd(handle_), WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), TRUE);

@@ -398,8 +398,8 @@ void UI_DisplaySurface::Init() {
   }
   *brush_ = UI_BrushDescriptor(ground, 2);
   *pen_ = UI_PenDescriptor(1, UI_Color(0), 1);
-  if (client_ && client_->Font()) {
-    Font(*client_->Font());
+  if (client_ && client_->CurrentFont()) {
+    Font(*client_->CurrentFont());
   } else {
     auto f = std::make_unique<UI_Font>();
     UI_Font* raw = f.get();

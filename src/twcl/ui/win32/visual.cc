@@ -264,6 +264,9 @@ UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& sh
   // The window follows the title and the shape: a change of either goes to it.
   title_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::TitleChanged));
   shape_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::ShapeChanged));
+  // The parent's font, shared: it lasts while either holds it.
+  if (parent_) font_ = parent_->font_;
+  FollowFont(true);
   if (parent_) parent_->AddChildObject(this);
   UI_Controller::Instance().PostEvent(UI_Event(Event_MakeInterface, this, parent_));
 }
@@ -274,6 +277,7 @@ UI_VisualObject::~UI_VisualObject() {
   // Children first (they unhook themselves from this), then the window.
   while (!children_.empty()) delete children_.back();
   DestroyVisualElement();
+  FollowFont(false);
   UI_Controller::Instance().ObjectDeleted(this);
   if (parent_) parent_->RemoveChildObject(this);
 }
@@ -367,10 +371,17 @@ bool UI_VisualObject::SetShapeQuietly(const UI_Rectangle& r) {
 bool UI_VisualObject::ShapeChanged() {
   if (!handle_) return true;
   HWND h = Hwnd(handle_);
-  auto style = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
-  int x, y, w, ht;
-  WindowPlace(style, (style & WS_CHILD) != 0, x, y, w, ht);
-  MoveWindow(h, x, y, w, ht, TRUE);
+  auto style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+  // The shape's far edges are its last pixels: the frame goes round them, and the window
+  // is one pixel wider and higher than the rectangle that makes (three in the
+  // three-dimensional look, which draws one more line round a control).
+  const auto n = shape_.AsNativeRect();
+  RECT r = {int(n.left), int(n.top), int(n.right), int(n.bottom)};
+  AdjustWindowRect(&r, style, !(style & WS_CHILD) && GetMenu(h) != nullptr);
+  if (Uses3DLook())
+    MoveWindow(h, r.left - 1, r.top - 1, r.right - r.left + 3, r.bottom - r.top + 3, TRUE);
+  else
+    MoveWindow(h, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, TRUE);
   return true;
 }
 
@@ -418,16 +429,6 @@ bool UI_VisualObject::SetBorder(bool on) {
   return true;
 }
 
-UI_Rectangle UI_VisualObject::Shape() const {
-  if (!handle_) return shape_;
-  RECT r;
-  GetWindowRect(Hwnd(handle_), &r);
-  HWND parent = GetParent(Hwnd(handle_));
-  if (parent && (GetWindowLongW(Hwnd(handle_), GWL_STYLE) & WS_CHILD))
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
 bool UI_VisualObject::Enable() {
   enabled_ = true;
   if (handle_) EnableWindow(Hwnd(handle_), TRUE);
@@ -461,6 +462,8 @@ bool UI_VisualObject::IsVisible() const {
 }
 
 bool UI_VisualObject::TakeFocus() {
+  // A hidden window would take the keys out of sight.
+  if (!IsVisible()) return false;
   return UI_Controller::Instance().SetFocusTo(this);
 }
 
@@ -483,19 +486,27 @@ void UI_VisualObject::SetHandle(UI_NativeHandle h) {
   if (h) UI_Controller::Instance().Register(h, this);
 }
 
-void UI_VisualObject::WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w,
-                                  int& h) const {
+void UI_VisualObject::WindowPlace(std::uint32_t, bool, int& x, int& y, int& w, int& h) const {
   x = int(shape_.Left());
   y = int(shape_.Top());
   w = int(shape_.Width());
   h = int(shape_.Height());
-  if (child) return;
-  RECT r = {x, y, x + w, y + h};
-  AdjustWindowRectEx(&r, style, handle_ && GetMenu(Hwnd(handle_)), NativeExStyle());
-  x = r.left < 0 ? 0 : r.left;
-  y = r.top < 0 ? 0 : r.top;
-  w = r.right - r.left;
-  h = r.bottom - r.top;
+}
+
+void UI_VisualObject::ShapeFromWindow() {
+  if (!handle_) return;
+  HWND h = Hwnd(handle_);
+  std::string cls = WindowClassOf(h);
+  if (cls.empty() || strcasecmp(cls.c_str(), "menu") == 0) return;
+  RECT c;
+  if (!GetClientRect(h, &c)) return;
+  // The client area's corner in the window it hangs on (the desktop's for a window
+  // without parent); a window without parent counts one pixel more each way.
+  const bool child = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) != 0;
+  POINT p = {0, 0};
+  MapWindowPoints(h, child ? GetParent(h) : nullptr, &p, 1);
+  const long k = child ? 0 : 1;
+  SetShapeQuietly(UI_Rectangle(p.x, p.y, c.right - c.left + k, c.bottom - c.top + k));
 }
 
 bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
@@ -506,6 +517,7 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   if (!enabled_) style |= WS_DISABLED;
   if (!visible_) style &= ~WS_VISIBLE;
   if (border_set_) style = border_ ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
+  style = FinishStyle(style);
   int x, y, w, h;
   WindowPlace(style, child, x, y, w, h);
   const char* cls = WindowClass();
@@ -558,6 +570,7 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   // Controls take the font of the dialogs rather than the system's bold one.
   HGDIOBJ font = font_ && font_->Handle() ? font_->Handle() : GetStockObject(DEFAULT_GUI_FONT);
   SendMessageW(hw, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  ShapeFromWindow();
   return true;
 }
 
@@ -569,16 +582,27 @@ bool UI_VisualObject::MakeVisualElement() {
   if (handle_) return true;
   // A child's window hangs on the nearest ancestor that has one.
   UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
-  if (!CreateNative(pw, pw != nullptr)) return false;
-  if (!AfterCreate()) return false;
-  return WindowMade();
+  if (!CreateNative(pw, pw != nullptr)) return NoWindow();
+  // The window is made even when it cannot be filled from the model.
+  const bool filled = AfterCreate();
+  return WindowMade() && filled;
 }
 
 bool UI_VisualObject::WindowMade() {
+  interface_made_ = true;
   // The parent hears of the new child from the queue (a composite chooses its first focus
   // child so); the object's own hook runs once its window is whole.
   if (parent_) UI_Controller::Instance().PostEvent(UI_Event(Event_ChildCreated, this, parent_));
   return MakeInterface();
+}
+
+bool UI_VisualObject::NoWindow() {
+  // What MakeInterface answers changes nothing here: there is no window either way.
+  WindowMade();
+  // The children have no window to hang on: they go on without windows too, once.
+  for (UI_VisualObject* c : children_)
+    if (!c->interface_made_ && !c->handle_) c->NoWindow();
+  return false;
 }
 
 UI_NativeHandle UI_VisualObject::ContainerWindow() const {
@@ -591,8 +615,11 @@ bool UI_VisualObject::AfterCreate() {
 }
 
 bool UI_VisualObject::MakeChildren() {
+  // Each child stands alone, as its own Event_MakeInterface would: one whose window cannot
+  // be made has said so in its warning and goes on without it; the others are made all
+  // the same, and this window stands whatever became of them.
   for (UI_VisualObject* c : children_)
-    if (!c->MakeVisualElement()) return false;
+    if (!c->interface_made_) c->MakeVisualElement();
   return true;
 }
 
@@ -990,7 +1017,7 @@ void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
   // A top-level object's window is made now, as is a child's under a window that exists;
   // the rest are made with their parents. Children whose windows a dialog resource makes
   // are not made here.
-  if (!o || o->handle_) return;
+  if (!o || o->handle_ || o->interface_made_) return;
   if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
   o->MakeVisualElement();
 }
@@ -1494,8 +1521,8 @@ CL_String UI_Application::UniqueName(const UI_VisualObject& o) {
 UI_Rectangle UI_Application::ScreenShape() const {
   RECT r;
   if (!GetClientRect(GetDesktopWindow(), &r)) return UI_Rectangle();
-  // Win32's right and bottom lie just outside the area: the width is their difference.
-  return UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  // Counted as the shape of a window without parent is: one pixel more each way.
+  return UI_Rectangle(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
 }
 
 UI_Point UI_Application::ToScreen(const UI_Point& p, const UI_VisualObject* o) const {

@@ -281,12 +281,12 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
   void* shown = reinterpret_cast<void*>(UI_ProbeSend(dlg.Child(12)->WindowHandle(), kWmGetFont));
   EXPECT_EQ(shown, own->Handle());
   EXPECT_EQ(UI_ProbeFont(shown).height, UI_FontCellHeight(24, UI_ProbePixelsPerInch()));
-  EXPECT_EQ(dlg.Child(1)->Font(), nullptr);
+  EXPECT_EQ(dlg.Child(1)->CurrentFont(), nullptr);
   EXPECT_NE(UI_ProbeSend(dlg.Child(1)->WindowHandle(), kWmGetFont), 0);  // the dialogs' font
   EXPECT_FALSE(dlg.Child(1)->SetFont(UI_FontDesc("", 10, 0)));
 
   // Another object's font reaches only a window without a font of its own, and a font taken
-  // that way gives way to the next one taken.
+  // that way (shared) gives way to the next one taken.
   struct Take {
     long taker, source;
     long weight;
@@ -297,8 +297,8 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
     UI_VisualObject* o = dlg.Child(t.taker);
     ASSERT_TRUE(o->FontChangedFrom(dlg.Child(t.source)));
     void* font = reinterpret_cast<void*>(UI_ProbeSend(o->WindowHandle(), kWmGetFont));
-    ASSERT_NE(o->Font(), nullptr);
-    EXPECT_EQ(font, o->Font()->Handle());
+    ASSERT_NE(o->CurrentFont(), nullptr);
+    EXPECT_EQ(font, o->CurrentFont()->Handle());
     EXPECT_EQ(UI_ProbeFont(font).weight, t.weight);
     EXPECT_EQ(UI_ProbeFont(font).italic, t.italic);
   }

@@ -261,9 +261,10 @@ TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
   } steps[] = {
       {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
       {"click A again", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
-      {"model to B", [&] { group->Selection() = kRadioB; }, 2, kRadioB},
-      {"Select B again", [&] { group->Select(kRadioB); }, 2, kRadioB},
-      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 3, kRadioA},
+      // A choice made through the model sets the buttons and announces nothing.
+      {"model to B", [&] { group->Selection() = kRadioB; }, 1, kRadioA},
+      {"Select B again", [&] { group->Select(kRadioB); }, 1, kRadioA},
+      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 2, kRadioA},
   };
   for (const auto& s : steps) {
     s.act();
@@ -309,7 +310,9 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   EXPECT_TRUE(dlg.MoveFocus(1));
   EXPECT_TRUE(dlg.MoveFocus(-1));
   c.FlushEventQueue();
-  EXPECT_FALSE(dlg.SetFocusChild(one));
+  // A hidden child may still be named the focus child; a disabled one may not.
+  EXPECT_TRUE(dlg.SetFocusChild(one));
+  EXPECT_FALSE(dlg.SetFocusChild(dlg.Child(kDisabled)));
 }
 
 TEST_F(Win32Test, ModalRunsEndOnTheirClosingEvents) {

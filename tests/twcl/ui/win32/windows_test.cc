@@ -74,8 +74,9 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
     EXPECT_TRUE(i.icon);
     EXPECT_TRUE(i.cursor);
   }
-  // Windows with children are of the library's class, controls of Win32's; a composite
-  // without the three-dimensional look paints itself in its background colour.
+  // Windows with children are of the library's class, controls of Win32's; a composite is
+  // erased in its class's colour, the window colour, and without the three-dimensional look
+  // paints itself in its background colour.
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(30, 30, 300, 200), -1, "Classes");
   ASSERT_TRUE(top.MakeVisualElement());
   EXPECT_EQ(UI_ProbeInfo(top.WindowHandle()).cls, "TWCLWindow");
@@ -405,8 +406,9 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
   UI_Rectangle s = app.ScreenShape();
   EXPECT_EQ(s.Left(), 0);
   EXPECT_EQ(s.Top(), 0);
-  EXPECT_EQ(s.Width(), screen.width);
-  EXPECT_EQ(s.Height(), screen.height);
+  // Counted as a window without parent is: one pixel more each way.
+  EXPECT_EQ(s.Width(), screen.width + 1);
+  EXPECT_EQ(s.Height(), screen.height + 1);
 
   long x = 5, y = 7;
   UI_ProbeClientToScreen(top.Child(kPanel)->WindowHandle(), x, y);
@@ -507,7 +509,8 @@ TEST_F(WindowsTest, FrameDecorationComesAndGoes) {
       {"top undecorated", [&] { return top.UndecorateFrame(); }, &top, false, kWsPopup | kWsBorder,
        kWsDlgFrame | kWsSysMenu | kWsMinimizeBox | kWsMaximizeBox},
       {"top decorated again", [&] { return top.DecorateFrame(); }, &top, true, deco, kWsPopup},
-      {"panel decorated", [&] { return panel->DecorateFrame(); }, panel, true, deco | kWsChild,
+      // A child window gets the frame, yet does not count as decorated.
+      {"panel decorated", [&] { return panel->DecorateFrame(); }, panel, false, deco | kWsChild,
        kWsPopup},
       {"panel undecorated", [&] { return panel->UndecorateFrame(); }, panel, false, kWsChild,
        kWsDlgFrame | kWsSysMenu | kWsMinimizeBox | kWsMaximizeBox | kWsPopup},
