@@ -340,16 +340,17 @@ void SetupWizard::RunMigration() {
 }
 
 int SetupRunWizard(SetupContext& ctx) {
-  // The wizard is owned here alone and freed once, after its window and the loop are done:
-  // the loop takes only the window of a top window it did not make.
-  auto wizard = std::make_unique<SetupWizard>(ctx);
+  // The wizard is the program's root window: the loop deletes it when it quits. One that
+  // is not run (no application, or it found nothing it can work on and asked to quit
+  // already) is deleted here.
+  auto* wizard = new SetupWizard(ctx);
   UI_Application* app = UI_Application::Instance();
-  if (app) {
-    app->MakeTopWindow(wizard.get());
-    // A wizard that found nothing it can work on has asked to quit already: no window.
-    if (!UI_Controller::Instance().QuitPosted()) (void)app->Run();
+  if (!app || UI_Controller::Instance().QuitPosted()) {
+    delete wizard;
+    return 0;
   }
-  wizard.reset();
+  app->MakeTopWindow(wizard);
+  (void)app->Run();
   return 0;
 }
 

@@ -59,6 +59,9 @@ void UI_ProbeScroll(UI_NativeHandle bar, unsigned code, long position = 0);
 // A key pressed and released on the keyboard (virtual-key code; Shift held when asked):
 // the input goes to whichever window has the focus, as a user's would.
 void UI_ProbePressKey(unsigned vk, bool shift = false);
+// Runs the program's waiting loop, which makes characters of keys as a user's input meets
+// them, until no message waits; then the pending events.
+void UI_ProbeRunLoop();
 namespace ui_probe {
 inline constexpr unsigned kVkTab = 0x09, kVkSpace = 0x20, kVkUp = 0x26, kVkDown = 0x28;
 inline constexpr std::uint32_t kSsTypeMask = 0x03, kSsLeft = 0, kSsCenter = 1, kSsRight = 2,
@@ -74,6 +77,10 @@ bool UI_ProbeIsWindow(UI_NativeHandle window);
 // Answers the next message box whose caption is given by pressing the button with that
 // id, as soon as it shows (a timer of the calling thread looks for it while it runs).
 void UI_ProbeAnswerMessageBox(const char* caption, int button_id);
+// Posts the message once a modal run (a loop with a filter) waits for input, not before:
+// what is pending when a run begins is not the run's. Several are posted in the order given.
+void UI_ProbePostInModalRun(UI_NativeHandle window, std::uint32_t msg, std::uintptr_t wp = 0,
+                            std::intptr_t lp = 0);
 // The picture of a window as the screen shows it.
 bool UI_ProbeCapture(UI_NativeHandle window, UI_BitmapData* out);
 

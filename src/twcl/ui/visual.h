@@ -416,9 +416,16 @@ class MenuEntry : public CL_Object {
 // The one controller of the program: window classes, the map from native handles to
 // objects, the tree of handles that mirrors the visual hierarchy, the menu map, the queue
 // of soft events and the message loop. One thread: the one that made the application.
-class UI_Controller {
+class UI_Controller : public CL_Object {
  public:
+  using CL_Object::operator=;
+  // The program's controller, made on first use; the application deletes it at its end.
   static UI_Controller& Instance();
+  const char* ClassName() const override { return "UI_Controller"; }
+  // Removes the root window (with every object under it), drops the pending events, takes
+  // the library's window classes back and forgets the menu items.
+  ~UI_Controller() override;
+  UI_Controller(const UI_Controller&) = delete;
   friend class UI_VisualObject;
   friend struct twui::ControllerAccess;
 
@@ -433,23 +440,26 @@ class UI_Controller {
   // The object registered under a native window or menu handle; null when there is none.
   UI_VisualObject* ObjectOf(UI_NativeHandle h) const;
   // Enters the handle in the map and in the tree, under the nearest ancestor that has a
-  // window (top-level windows hang on the tree's root, which stands for the program).
+  // window (top-level windows hang on the tree's root, which stands for the program). The
+  // first object without a parent registered while there is no root becomes the root.
   void Register(UI_NativeHandle h, UI_VisualObject* o);
   void Unregister(UI_NativeHandle h);
   // The tree of registered handles; each node's content is the handle's object.
   const CL_Tree& HandleTree() const { return tree_; }
-  // The program's top window, whose window the loop makes and whose end ends Run: a
+  // The program's top (root) window, whose window the loop makes and whose end ends Run: a
   // second, different one is a fatal error ("Attempt to create two top windows."). An
-  // empty title becomes "TWCLWindow".
+  // empty title becomes "TWCLWindow". Without a root no event is dispatched, and an object
+  // without a parent made while one lives is the fatal "Fatal: Attempt to create two root
+  // windows.".
   void MakeTopWindow(UI_VisualObject* o);
   UI_VisualObject* Root() const { return root_; }
   // The main window is a multiple-document frame: the loop offers each message to the
   // frame's keyboard commands for its documents (Ctrl+F4, Ctrl+F6) before translating it.
   bool MDI() const { return root_ && root_->mdi_client_; }
   // Takes the object's whole subtree of windows out of the loop (BeforeDestroy of each,
-  // deepest last) and deletes every object in it. An object without a parent was made by
-  // the program, which deletes it: only its window goes. False for a null or unregistered
-  // object.
+  // deepest last) and deletes every object in it, the root window too: a window that is
+  // quit, or a dialog without parent closed by its close box, is the library's to delete.
+  // False for a null or unregistered object.
   bool Remove(UI_VisualObject* o);
   // One soft event: Event_MakeInterface makes its origin's window, Event_Quit removes its
   // destination's subtree, the rest go to DispatchToTarget. True when the main window
@@ -484,18 +494,22 @@ class UI_Controller {
   void ObjectDeleted(const UI_VisualObject* gone);
   // The first pending soft event taken off the queue; false when there is none.
   bool TakeEvent(UI_Event& out);
-  // Pending soft events of that type whose origin's parent is the given object.
+  // Pending soft events of that type whose origin's parent is the given object, menu items
+  // (window class "menu") left out.
   long CountPending(long type, const UI_VisualObject* parent) const;
   // Processes the soft events pending, each under the filter; stops early when the
   // termination test answers true after one.
   void DrainEventQueue();
-  // Handles the soft events and the messages pending now, then returns.
+  // Handles the soft events and, while a root window exists, the messages pending now as
+  // they are (keys are not made into characters), then returns; stops early where the
+  // termination test ends the running loop.
   void FlushEventQueue();
-  // The loop: waits for each message and hands it to DispatchNativeEvent, until the top
-  // window is gone, the program is told to quit (false) or the termination test ends it.
+  // The loop: waits for each message and hands it to DispatchNativeEvent. True when it ends
+  // because the root window is gone or the program is told to quit (WM_QUIT), false when
+  // the termination test ends it.
   bool ProcessEvents();
-  // Runs the loop until done answers true after an event; false when the program is told
-  // to quit meanwhile. The filter, when given, decides whether an event may be handled.
+  // Runs the loop until done answers true after an event (false), or as ProcessEvents ends
+  // (true). The filter, when given, decides whether an event may be handled.
   // The loop's earlier termination test and filter are back afterwards.
   bool ProcessEventsUntil(const std::function<bool()>& done,
                           const std::function<bool(const UI_Event&)>& filter = nullptr);
@@ -545,6 +559,7 @@ class UI_Controller {
 
  private:
   UI_Controller();
+  friend class UI_Application;
   bool HandleOne(bool wait);
   void PointerMovedTo(UI_VisualObject* o);
   bool DispatchSoft();
@@ -595,7 +610,8 @@ class UI_Application {
   // library, whose look dialogs then take.
   bool Initialize(UI_NativeHandle instance, UI_NativeHandle previous, const char* command_line,
                   int show);
-  // Posts an Event_Quit from the object: the loop removes its subtree (UI_Controller::Remove).
+  // Posts an Event_Quit from the object, while a root window exists: the loop removes its
+  // subtree (UI_Controller::Remove).
   void Destroy(UI_VisualObject* o);
   // The same for the main window; Run then ends.
   void Quit();

@@ -86,6 +86,11 @@ std::intptr_t UI_VObjCollection::HandleNativeMessage(std::uint32_t msg, std::uin
   switch (msg) {
     case WM_CLOSE:
       return 0;  // the close request travels as Event_CloseDown
+    case WM_PAINT:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      // The window's own paint and scroll bars make their events as any window's do.
+      return UI_VisualObject::HandleNativeMessage(msg, wp, lp);
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
@@ -385,14 +390,6 @@ std::intptr_t UI_CompositeVObject::HandleNativeMessage(std::uint32_t msg, std::u
       info->ptMaxTrackSize.y = max_height_;
       return 0;
     }
-    case WM_SIZE: {
-      long t = UI_SizeEventType(wp, iconified_);
-      if (t == Event_Iconify || t == Event_Deiconify) {
-        UI_Event e(t, this);
-        Dispatch(e);
-      }
-      break;
-    }
     default:
       break;
   }
@@ -463,8 +460,10 @@ bool UI_Dialog::AddCloseEvent(long id, long type) {
   auto at = std::find_if(closing_.begin(), closing_.end(),
                          [&key](const DialogEvent& d) { return d.Compare(key) > 0; });
   closing_.insert(at, key);
-  // The binding goes on the dialog: every child's unhandled event climbs to it.
-  AddEventBinding(type, UI_EventBinding1<UI_Dialog>(this, &UI_Dialog::ClosingTest));
+  // The binding goes on the child: it hears of the event even when the child handles it
+  // itself and nothing climbs to the dialog.
+  if (UI_VisualObject* c = Child(id))
+    c->AddEventBinding(type, UI_EventBinding1<UI_Dialog>(this, &UI_Dialog::ClosingTest));
   return true;
 }
 
@@ -474,9 +473,8 @@ bool UI_Dialog::RemoveCloseEvent(long id, long type) {
                          [&key](const DialogEvent& d) { return d.Compare(key) == 0; });
   if (at == closing_.end()) return false;
   closing_.erase(at);
-  bool other = false;
-  for (const auto& c : closing_) other = other || c.Type() == type;
-  if (!other) RemoveEventBinding(type, UI_EventBinding1<UI_Dialog>(this, &UI_Dialog::ClosingTest));
+  if (UI_VisualObject* c = Child(id))
+    c->RemoveEventBinding(type, UI_EventBinding1<UI_Dialog>(this, &UI_Dialog::ClosingTest));
   return true;
 }
 
@@ -485,9 +483,8 @@ bool UI_Dialog::CloseDown() {
     UI_VisualObject::CloseDown();
   } else if (CanClose()) {
     closed_ = true;
-    // A dialog without parent goes with its close box: its window and children are removed,
-    // while the object itself stays the program's to delete (a removal that deleted it too
-    // would leave the program deleting it a second time).
+    // A dialog without parent goes with its close box: once the run has ended, the loop
+    // removes and deletes it.
     if (!parent_) {
       if (UI_Application* app = UI_Application::Instance())
         app->Destroy(this);
@@ -590,8 +587,10 @@ std::pair<long, long> UI_Dialog::ExecuteModal() {
     running_ = false;
     return {-1, 0};
   }
-  // Events already pending are handled by the run itself, under its filter.
+  // What was pending before the run is handled as it would have been without it (under
+  // the loop around it, if any); only what comes later meets the run's own rules.
   UI_Controller& c = UI_Controller::Instance();
+  c.FlushEventQueue();
   c.ProcessEventsUntil([this] { return result_ != -1 || closed_ || !handle_; },
                        [this](const UI_Event& e) { return ModalFilter(e); });
   running_ = false;

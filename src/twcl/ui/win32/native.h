@@ -49,6 +49,8 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Hands a WM_COMMAND or a scroll message that a control sent its parent window to the
 // control's object, and its event up the tree; false when the control is not the library's.
 bool RouteToControl(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+// Whether the running loop has a filter (a modal run is under way).
+bool LoopHasFilter();
 // The message being handled, with the time and pointer place the system gives it.
 UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 

@@ -1,5 +1,8 @@
 #include "twcl/ui/probe.h"
 
+#include <vector>
+
+#include "twcl/ui/visual.h"
 #include "twcl/ui/win32/native.h"
 
 using namespace twui;
@@ -64,7 +67,31 @@ void CALLBACK AnswerTimer(HWND, UINT, UINT_PTR, DWORD) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(g_answer.button, BN_CLICKED), 0);
 }
 
+// Messages to post, in order, once a modal run waits for input.
+struct Later {
+  HWND window;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+std::vector<Later> g_later;
+UINT_PTR g_later_timer = 0;
+
+void CALLBACK LaterTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (!LoopHasFilter()) return;  // the run has not begun: the timer comes again
+  KillTimer(nullptr, g_later_timer);
+  g_later_timer = 0;
+  for (const Later& l : g_later) PostMessageW(l.window, l.msg, l.wp, l.lp);
+  g_later.clear();
+}
+
 }  // namespace
+
+void UI_ProbePostInModalRun(UI_NativeHandle window, std::uint32_t msg, std::uintptr_t wp,
+                            std::intptr_t lp) {
+  g_later.push_back({Hwnd(window), msg, wp, lp});
+  if (!g_later_timer) g_later_timer = SetTimer(nullptr, 0, 10, LaterTimer);
+}
 
 std::vector<UI_ProbeWindow> UI_ProbeChildren(UI_NativeHandle parent) {
   std::vector<UI_ProbeWindow> out;
@@ -147,6 +174,15 @@ void UI_ProbePressKey(unsigned vk, bool shift) {
   key(WORD(vk), true);
   if (shift) key(VK_SHIFT, true);
   SendInput(UINT(n), in, sizeof(INPUT));
+}
+
+void UI_ProbeRunLoop() {
+  UI_Controller& c = UI_Controller::Instance();
+  c.ProcessEventsUntil([] {
+    MSG m;
+    return !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+  });
+  c.FlushEventQueue();
 }
 
 std::string UI_ProbeListText(UI_NativeHandle list, long index) {

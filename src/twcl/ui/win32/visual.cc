@@ -19,6 +19,10 @@ namespace twui {
 
 const wchar_t kWindowClass[] = L"TWCLWindow";
 
+// Made from a message by the procedure of a window or dialog of the library, and handed on.
+bool TranslateMessageOf(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e);
+void DispatchMade(UINT msg, WPARAM wp, UI_Event& e);
+
 namespace {
 // The window id of a frame's first document; the client window numbers them from there.
 constexpr UINT kFirstDocumentId = 0xFF00;
@@ -26,6 +30,30 @@ constexpr UINT kFirstDocumentId = 0xFF00;
 // The object whose window CreateWindowEx is making: Win32 asks for its size limits
 // (WM_GETMINMAXINFO) before the creation parameters arrive with WM_NCCREATE.
 UI_VisualObject* g_creating = nullptr;
+
+// The user's keys and pointer: the loop makes their events before the window sees them.
+bool LoopMakesEvent(UINT msg) {
+  return msg == WM_CHAR || (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST);
+}
+
+// Whether the procedure of a library window or dialog makes the event of a message: every
+// message but those the loop made already, those whose window is gone, and those the
+// object's own handler turns into events (a paint within its BeginPaint, a control's
+// notices and scrolls, which go to the control).
+bool ProcedureMakesEvent(UINT msg, LPARAM lp) {
+  if (LoopMakesEvent(msg)) return false;
+  switch (msg) {
+    case WM_NCDESTROY:
+    case WM_PAINT:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      return false;
+    case WM_COMMAND:
+      return lp == 0;  // a menu's command; a control's goes to the control
+    default:
+      return true;
+  }
+}
 
 template <LRESULT(CALLBACK* Default)(HWND, UINT, WPARAM, LPARAM)>
 LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -54,7 +82,13 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     UI_VisualObject* under = c.ObjectOf(reinterpret_cast<HWND>(wp));
     if (under && c.SetCursorOf(under->Cursor())) return TRUE;
   }
-  return o->HandleNativeMessage(msg, wp, lp);
+  // The event is made before the object's handler runs (what it reads may be gone after)
+  // and handed on after it, as long as the window is still the object's.
+  UI_Event e(Event_None, nullptr);
+  const bool known = ProcedureMakesEvent(msg, lp) && TranslateMessageOf(h, msg, wp, lp, e);
+  LRESULT r = o->HandleNativeMessage(msg, wp, lp);
+  if (known && c.ObjectOf(h) == o) DispatchMade(msg, wp, e);
+  return r;
 }
 
 LRESULT CALLBACK FrameDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -87,6 +121,19 @@ bool IsLibraryClass(const char* cls) {
     if (std::strcmp(cls, n) == 0) return true;
   return false;
 }
+
+// Whether the loop makes the event of a message other than a key or pointer input: for the
+// native controls, whose procedures make none (the cursor's request aside, and a toggle's
+// keys, which its own procedure hands on), not for the windows and dialogs of the library.
+bool LoopMakesEventOf(HWND h, UINT msg) {
+  if (msg == WM_SETCURSOR) return false;
+  std::string cls = WindowClassOf(h);
+  if (IsLibraryClass(cls.c_str()) || cls == "#32770") return false;
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && strcasecmp(cls.c_str(), "button") == 0 &&
+      GetPropW(h, L"TWCL_PROP1"))
+    return false;
+  return true;
+}
 }  // namespace
 
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -108,15 +155,27 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
     case WM_HSCROLL:
     case WM_VSCROLL:
-    case WM_CLOSE:
+      // A control's notice or scroll goes to the control; a menu's command is the dialog's.
+      if (lp) {
+        o->HandleNativeMessage(msg, wp, lp);
+        return TRUE;
+      }
+      break;
     case WM_GETMINMAXINFO:
       o->HandleNativeMessage(msg, wp, lp);
       return TRUE;
     default:
-      // A dialog procedure answers the control-colour messages with the brush itself.
-      if (IsControlColorMessage(msg)) return o->HandleNativeMessage(msg, wp, lp);
-      return FALSE;
+      break;
   }
+  UI_Event e(Event_None, nullptr);
+  if (!LoopMakesEvent(msg) && msg != WM_HSCROLL && msg != WM_VSCROLL &&
+      TranslateMessageOf(h, msg, wp, lp, e))
+    DispatchMade(msg, wp, e);
+  // The close box travels as Event_CloseDown, not as the dialog manager's Cancel.
+  if (msg == WM_CLOSE) return TRUE;
+  // A dialog procedure answers the control-colour messages with the brush itself.
+  if (IsControlColorMessage(msg) && c.ObjectOf(h) == o) return o->HandleNativeMessage(msg, wp, lp);
+  return FALSE;
 }
 
 UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -134,11 +193,33 @@ UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // from it goes to the object tree unless the loop's filter refuses it.
 struct ControllerAccess {
   static bool Filtered(const UI_Controller& c, const UI_Event& e) { return c.Filtered(e); }
+  static bool HasFilter(const UI_Controller& c) {
+    return !c.filters_.empty() && c.filters_.back();
+  }
 };
+
+bool LoopHasFilter() {
+  return ControllerAccess::HasFilter(UI_Controller::Instance());
+}
+
+bool TranslateMessageOf(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e) {
+  return UI_Controller::Instance().TranslateNativeEvent(CurrentMessage(h, msg, wp, lp), e);
+}
+
+// The event a window procedure made goes to the tree unless the loop's filter refuses it; a
+// click on a menu entry (a command of notice 0) first takes the focus from the entry.
+void DispatchMade(UINT msg, WPARAM wp, UI_Event& e) {
+  UI_Controller& c = UI_Controller::Instance();
+  if (msg == WM_COMMAND && HIWORD(wp) == 0) {
+    UI_Event lose(Event_LoseFocus, e.Origin());
+    c.DispatchToTarget(lose);
+  }
+  if (!ControllerAccess::Filtered(c, e)) c.DispatchEvent(e);
+}
 
 bool TranslateAndDispatch(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e) {
   UI_Controller& c = UI_Controller::Instance();
-  if (!c.TranslateNativeEvent(CurrentMessage(h, msg, wp, lp), e)) return false;
+  if (!TranslateMessageOf(h, msg, wp, lp, e)) return false;
   if (ControllerAccess::Filtered(c, e)) return false;
   c.DispatchEvent(e);
   return true;
@@ -176,6 +257,10 @@ using namespace twui;
 UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                  const char* title)
     : parent_(parent), shape_(shape), id_(id), title_(title ? title : "") {
+  // A program has one root window; another object without a parent cannot be made while
+  // it lives.
+  if (!parent_ && UI_Application::Instance() && UI_Application::Instance()->Root())
+    CL_Error::Fatal("Fatal: Attempt to create two root windows.");
   // The window follows the title and the shape: a change of either goes to it.
   title_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::TitleChanged));
   shape_.AddDependent(CL_Binding0<UI_VisualObject>(this, &UI_VisualObject::ShapeChanged));
@@ -553,16 +638,18 @@ std::intptr_t UI_VisualObject::HandleNativeMessage(std::uint32_t msg, std::uintp
   HWND h = Hwnd(handle_);
   UI_Event e(Event_None, nullptr);
   switch (msg) {
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_MOVE:
-    case WM_SIZE:
-      TranslateAndDispatch(h, msg, wp, lp, e);
-      break;
     case WM_CLOSE:
-      // Not the default procedure's: the window goes only when CloseDown lets it.
-      TranslateAndDispatch(h, msg, wp, lp, e);
+      // Not the default procedure's: the window goes only when CloseDown lets it (the
+      // window procedure hands the request on as Event_CloseDown).
       return 0;
+    case WM_COMMAND:
+      if (lp && RouteToControl(msg, wp, lp)) return 0;
+      break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      // A scroll-bar control's, or the window's own bar's.
+      if (lp ? RouteToControl(msg, wp, lp) : TranslateAndDispatch(h, msg, wp, lp, e)) return 0;
+      break;
     case WM_PAINT: {
       // The rectangle to repaint is read before BeginPaint validates it.
       bool known =
@@ -716,13 +803,32 @@ short MenuEntry::Compare(const CL_Object& other) const {
   return 0;
 }
 
+namespace {
+UI_Controller* g_controller = nullptr;
+}
+
 UI_Controller& UI_Controller::Instance() {
-  static UI_Controller c;
-  return c;
+  if (!g_controller) g_controller = new UI_Controller;
+  return *g_controller;
 }
 
 UI_Controller::UI_Controller() {
   ClassesReady();
+}
+
+UI_Controller::~UI_Controller() {
+  // The root's subtree goes with the controller; what the program deletes later finds a
+  // controller of its own.
+  if (root_) Remove(root_);
+  root_ = nullptr;
+  soft_.clear();
+  if (classes_) {
+    for (const char* name : {UI_WindowClass, UI_SimpleVObjClass})
+      if (!UnregisterClassW(Wide(name).c_str(), HINSTANCE(InstanceHandle())))
+        CL_Error::Warning("UI_Controller: UnregisterClass '%s' failed!", name);
+  }
+  menu_items_.clear();
+  if (g_controller == this) g_controller = nullptr;
 }
 
 UI_NativeHandle UI_Controller::InstanceHandle() const {
@@ -802,6 +908,8 @@ void UI_Controller::Register(UI_NativeHandle h, UI_VisualObject* o) {
     it->second = o;
   }
   if (!o->handle_) o->handle_ = h;
+  // The first window without a parent is the program's root window.
+  if (!root_ && !o->parent_) root_ = o;
   if (!tree_.Root() && !tree_.NewRoot(kProgramNode))
     CL_Error::Fatal("Controller::Register: Root creation failed");
   if (CL_TreeNode* n = tree_.Node(Label(h))) {
@@ -874,13 +982,9 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   for (UI_NativeHandle h : handles) Unregister(h);
   for (UI_VisualObject* g : gone) g->BeforeDestroy();
   // A tree node hangs on its object's nearest ancestor with a window, so the subtree is
-  // the object's descendants, and each destructor deletes its children before itself.
-  if (o->parent_) {
-    delete o;
-  } else {
-    while (!o->children_.empty()) delete o->children_.back();
-    o->DestroyVisualElement();
-  }
+  // the object's descendants, and each destructor deletes its children before itself. The
+  // root goes too: the loop owns what it runs.
+  delete o;
   return true;
 }
 
@@ -923,7 +1027,8 @@ bool UI_Controller::Filtered(const UI_Event& e) const {
 }
 
 bool UI_Controller::DispatchToTarget(UI_Event& e) {
-  if (waiting_) return true;
+  // Without a root window, and while waiting, events are dropped as handled.
+  if (waiting_ || !root_) return true;
   UI_VisualObject* target = e.Destination();
   if (e.Type() == Event_GetFocus) focus_object_ = target;
   if (e.Type() == Event_LoseFocus) focus_object_ = nullptr;
@@ -947,6 +1052,7 @@ bool UI_Controller::DispatchToTarget(UI_Event& e) {
 }
 
 bool UI_Controller::DispatchEvent(UI_Event& e) {
+  if (!root_) return true;
   if (e.Type() == Event_MouseMove) PointerMovedTo(e.Destination());
   return DispatchToTarget(e);
 }
@@ -1108,7 +1214,9 @@ bool UI_Controller::TakeEvent(UI_Event& out) {
 long UI_Controller::CountPending(long type, const UI_VisualObject* parent) const {
   long n = 0;
   for (const UI_Event& e : soft_)
-    if (e.Type() == type && e.Origin() && e.Origin()->Parent() == parent) ++n;
+    if (e.Type() == type && e.Origin() && e.Origin()->Parent() == parent &&
+        strcasecmp(e.Origin()->WindowClass(), "menu") != 0)
+      ++n;
   return n;
 }
 
@@ -1195,19 +1303,21 @@ bool UI_Controller::HandleOne(bool wait) {
       quit_ = true;
       return false;
     }
-  } else if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  } else if (!root_ || !PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     return false;
   } else if (m.message == WM_QUIT) {
     quit_ = true;
     return false;
   }
   // A frame's keyboard commands for its documents (close, next, previous) are not keys for
-  // the window that has the focus to translate into characters.
-  if (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m)) TranslateMessage(&m);
+  // the window that has the focus to translate into characters. Only the waiting loop
+  // translates keys: a flush hands on what is queued as it is.
+  if (wait && (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m))) TranslateMessage(&m);
   UI_NativeMessage nm{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
   UI_Event e(Event_None, nullptr);
-  DispatchNativeEvent(nm, e);
-  return true;
+  // A flush stops where the termination test ends the running loop; the waiting loop asks
+  // that test itself before the next message.
+  return DispatchNativeEvent(nm, e) || wait;
 }
 
 bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e) {
@@ -1216,19 +1326,23 @@ bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e)
   if (waiting_ && (m.message == WM_SETCURSOR || m.message == WM_MOUSEMOVE)) WaitCursor(true);
   Busy busy(busy_);
   UI_VisualObject* o = ObjectOf(m.hwnd);
-  bool input = m.message == WM_CHAR || (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST);
+  bool input = LoopMakesEvent(m.message);
   // While waiting the user's keys and clicks reach no window of the library.
   if (o && waiting_ && (input || (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)))
     return true;
-  // The other messages of the library's windows make their events in the window procedure.
-  if (o && input && TranslateNativeEvent(nm, e)) {
-    if (Filtered(e)) {
+  // The other messages of the library's windows and dialogs make their events in their
+  // procedures; a native control's make theirs here. Without a root window nothing is
+  // dispatched.
+  if (o && root_ && (input || LoopMakesEventOf(m.hwnd, m.message)) && TranslateNativeEvent(nm, e)) {
+    if (!Filtered(e)) {
+      bool handled = DispatchEvent(e);
+      // A key the library used (TAB moving the focus) does not reach the control.
+      if (handled && e.Type() == Event_KeyTyped) return true;
+    } else if (input) {
+      // The user's input refused (a click beside a modal dialog) reaches no window.
       if (e.Type() == Event_LButtonRelease) Beep();
       return true;
     }
-    bool handled = DispatchEvent(e);
-    // A key the library used (TAB moving the focus) does not reach the control.
-    if (handled && e.Type() == Event_KeyTyped) return true;
   }
   // TAB and Enter belong to the window that holds a control: a single-line edit control
   // has no use for them (it would only beep), nor has a native window of no object.
@@ -1247,9 +1361,11 @@ void UI_Controller::FlushEventQueue() {
 
 bool UI_Controller::ProcessEvents() {
   for (;;) {
-    if (terminations_.empty() || !terminations_.back() ? !root_ : terminations_.back()())
-      return true;
-    if (quit_ || !HandleOne(true)) return false;
+    // The root gone or the program told to quit end the loop as it should end; the
+    // termination test ends it early.
+    if (!root_ || quit_) return true;
+    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return false;
+    if (!HandleOne(true)) return true;
   }
 }
 
@@ -1337,6 +1453,7 @@ UI_Application::UI_Application(const char* name, bool message_box_warnings)
 
 UI_Application::~UI_Application() {
   if (g_app != this) return;
+  delete g_controller;
   if (ctl3d_) Ctl3dUnregister();
   if (hooks_) {
     CL_Error::SetWarningHandler(g_old_warning);
@@ -1354,7 +1471,8 @@ int UI_Application::Run() {
 }
 
 void UI_Application::Destroy(UI_VisualObject* o) {
-  if (o) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
+  // Without a root window nothing is in the loop to take out.
+  if (o && Root()) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
 }
 
 void UI_Application::Quit() {

@@ -113,7 +113,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   };
   for (const auto& s : steps) {
     UI_ProbePressKey(s.key, s.shift);
-    c.FlushEventQueue();
+    UI_ProbeRunLoop();
     EXPECT_EQ(UI_ProbeFocus(), H(s.focus)) << s.what;
   }
 
@@ -124,7 +124,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   ASSERT_TRUE(dlg_->FindChild(kRadioB)->TakeFocus());
   UI_ProbePressKey(kVkDown);
   UI_ProbePressKey(kVkSpace);
-  c.FlushEventQueue();
+  UI_ProbeRunLoop();
   EXPECT_EQ(UI_ProbeFocus(), H(kRadioC));
   EXPECT_EQ(group->Selection().Value(), kRadioC);
   EXPECT_EQ(UI_ProbeSend(H(kRadioC), kBmGetCheck), 1);
@@ -134,7 +134,7 @@ TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
   // The check boxes of the other group move the same way.
   ASSERT_TRUE(dlg_->FindChild(kCheckHuge)->TakeFocus());
   UI_ProbePressKey(kVkDown);
-  c.FlushEventQueue();
+  UI_ProbeRunLoop();
   EXPECT_EQ(UI_ProbeFocus(), H(kCheckLow));
 }
 

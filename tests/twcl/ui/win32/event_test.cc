@@ -270,6 +270,8 @@ TEST_F(EventTest, HandlerFirstThenBindingsThenTheAncestors) {
     SCOPED_TRACE(c.what);
     log_.clear();
     Recorder top(nullptr, UI_Rectangle(0, 0, 50, 50), 1, "top", log_);
+    // Events reach objects only while the program has a root window.
+    UI_Controller::Instance().MakeTopWindow(&top);
     auto* child = new Recorder(&top, UI_Rectangle(0, 0, 10, 10), 7, "child", log_);
     child->handles = c.child_handles;
     top.handles_child = c.top_child_handles;
@@ -289,6 +291,7 @@ TEST_F(EventTest, HandlerFirstThenBindingsThenTheAncestors) {
 
 TEST_F(EventTest, RemovedBindingIsNotAskedAgain) {
   Recorder top(nullptr, UI_Rectangle(0, 0, 50, 50), 1, "top", log_);
+  UI_Controller::Instance().MakeTopWindow(&top);
   top.handles = false;
   Step veto{log_, "veto", false};
   const UI_EventBinding1<Step> b(&veto, &Step::On);
@@ -304,6 +307,7 @@ TEST_F(EventTest, RemovedBindingIsNotAskedAgain) {
 
 TEST_F(EventTest, EachTypeReachesItsOperation) {
   Recorder rec(nullptr, UI_Rectangle(0, 0, 50, 50), 3, "r", log_);
+  UI_Controller::Instance().MakeTopWindow(&rec);
   struct Case {
     long type;
     bool shift, control;

@@ -119,9 +119,11 @@ void AddControlsPanel(UI_VisualObject* window, const UI_Rectangle& shape, long i
 int main(int argc, char** argv) {
   UI_Application app("twcl-gallery", argc < 2);
   app.Initialize(nullptr, nullptr, argv[0], 1);
-  // The shape is the client area: the caption above it stays on the screen.
-  UI_CompositeVObject window(nullptr, kTable, false, UI_Rectangle(20, 26, 690, 730), -1,
-                             "twcl-gallery");
+  // The shape is the client area: the caption above it stays on the screen. The root
+  // window is the loop's: it deletes it when it is closed.
+  UI_CompositeVObject& window = *new UI_CompositeVObject(nullptr, kTable, false,
+                                                         UI_Rectangle(20, 26, 690, 730), -1,
+                                                         "twcl-gallery");
   AddFontPanel(&window, UI_Rectangle(240, 318, 440, 132), 40);
   AddButtonsPanel(&window, UI_Rectangle(10, 318, 222, 132), 50);
   AddEditorPanel(&window, UI_Rectangle(320, 458, 220, 80), 70);

@@ -221,10 +221,13 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   auto* label = new UI_Label(&top, UI_Rectangle(10, 10, 80, 20), 5, "label");
   auto* framed = new UI_Label(&top, UI_Rectangle(10, 40, 80, 20), 6, "framed");
   ASSERT_TRUE(framed->SetBorder(true));
-  ASSERT_TRUE(top.MakeVisualElement());
+  // The other windows without parent are made before the first one's window makes it the
+  // root: none may be made while a root lives.
   UI_Dialog dlg(nullptr, UI_Rectangle(60, 70, 300, 200), "Dialog", nullptr);
   auto* in_dialog = new UI_Label(&dlg, UI_Rectangle(10, 10, 80, 20), 7, "3D");
   ASSERT_TRUE(in_dialog->SetBorder(true));
+  UI_CompositeVObject unsized(nullptr, nullptr, false, UI_Rectangle(), -1, "Default");
+  ASSERT_TRUE(top.MakeVisualElement());
   ASSERT_TRUE(dlg.MakeVisualElement());
   long x = 0, y = 0;
   UI_ProbeClientToScreen(top.WindowHandle(), x, y);
@@ -269,7 +272,6 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   EXPECT_EQ(client.height, 110);
 
   // No shape: the system's default size, not a frame round nothing.
-  UI_CompositeVObject unsized(nullptr, nullptr, false, UI_Rectangle(), -1, "Default");
   ASSERT_TRUE(unsized.MakeVisualElement());
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).width, 100);
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).height, 50);

@@ -328,7 +328,7 @@ TEST_F(Win32Test, ModalRunsEndOnTheirClosingEvents) {
       {"Cancel", -1, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(2)->WindowHandle()); }, 2,
        Event_Select},
       {"Enter takes the default", 1,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->WindowHandle(), '\r'); }, 1, Event_Select},
+       [](UI_Dialog& d) { UI_ProbePostInModalRun(d.Child(kEdit)->WindowHandle(), kWmChar, '\r', 1); }, 1, Event_Select},
       {"close box", -1, [](UI_Dialog& d) { UI_ProbePost(d.WindowHandle(), kWmClose); }, -1, 0},
   };
   for (const auto& k : cases) {

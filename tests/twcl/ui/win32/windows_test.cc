@@ -75,7 +75,8 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
     EXPECT_TRUE(i.cursor);
   }
   // Windows with children are of the library's class, controls of Win32's; a composite is
-  // erased in its class's colour, the window colour.
+  // erased in its class's colour, the window colour, and without the three-dimensional look
+  // paints itself in its background colour.
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(30, 30, 300, 200), -1, "Classes");
   ASSERT_TRUE(top.MakeVisualElement());
   EXPECT_EQ(UI_ProbeInfo(top.WindowHandle()).cls, "TWCLWindow");
@@ -86,7 +87,7 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
   ASSERT_TRUE(UI_ProbeCapture(top.Child(kPanel)->WindowHandle(), &shot));
   ASSERT_EQ(shot.BitCount(), 24);
   EXPECT_EQ(shot.Pixels()[std::size_t((shot.Height() - 3) * shot.Width() + shot.Width() - 3)],
-            UI_ProbeSysColor(kColorWindow));
+            top.Child(kPanel)->Background().NativeForm());
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -106,7 +107,9 @@ const CL_TreeNode* NodeOf(const UI_VisualObject* o) {
 
 TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_Controller& c = UI_Controller::Instance();
-  UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1, "Tree");
+  // The loop deletes the window it quits, the root too: it is made for the loop to own.
+  auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1,
+                                       "Tree");
   ASSERT_TRUE(top.MakeVisualElement());
   UI_VisualObject* panel = top.Child(kPanel);
   UI_VisualObject* inner_edit = top.FindChild(kInnerEdit);
@@ -154,14 +157,13 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_ProbeSetText(top.Child(kEdit)->WindowHandle(), "still here");
   EXPECT_STREQ(top.Child(kEdit)->Title().AsPtr(), "still here");
 
-  // Quitting the program's own top window takes its window and its children; the object
-  // is the program's to delete.
+  // Quitting the root window takes it, its window and its children.
   UI_NativeHandle top_window = top.WindowHandle();
   App().Destroy(&top);
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(top_window));
-  EXPECT_EQ(top.WindowHandle(), nullptr);
-  EXPECT_TRUE(top.Children().empty());
+  EXPECT_EQ(c.ObjectOf(top_window), nullptr);
+  EXPECT_EQ(c.Root(), nullptr);
   EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(top_window)), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -186,7 +188,7 @@ bool HasChild(UI_NativeHandle parent, UI_NativeHandle child) {
 
 TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   UI_Controller& c = UI_Controller::Instance();
-  MDIWindow frame(nullptr, nullptr, UI_Rectangle(30, 30, 420, 320), "Frame");
+  auto& frame = *new MDIWindow(nullptr, nullptr, UI_Rectangle(30, 30, 420, 320), "Frame");
   ASSERT_TRUE(frame.MakeVisualElement());
   UI_NativeHandle client = frame.MDIClient();
   ASSERT_NE(client, nullptr);
@@ -217,15 +219,15 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
             reinterpret_cast<std::intptr_t>(first->WindowHandle()));
 
-  // Only a frame that is the main window gets the frame's keys from the loop.
-  EXPECT_FALSE(c.MDI());
-  App().MakeTopWindow(&frame);
+  // The frame is the root window (the first window made without a parent): the loop gives
+  // its documents the frame's keys.
+  EXPECT_EQ(c.Root(), &frame);
   EXPECT_TRUE(c.MDI());
   UI_ProbeHoldControl(true);
   for (MDIWindow* next : {second, first}) {
     auto active = reinterpret_cast<UI_NativeHandle>(UI_ProbeSend(client, kWmMDIGetActive));
     UI_ProbePost(active, kWmKeyDown, kVkF6, 1);
-    c.FlushEventQueue();
+    UI_ProbeRunLoop();
     EXPECT_EQ(UI_ProbeSend(client, kWmMDIGetActive),
               reinterpret_cast<std::intptr_t>(next->WindowHandle()));
   }
@@ -233,7 +235,7 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   // becomes active.
   UI_NativeHandle first_window = first->WindowHandle();
   UI_ProbePost(first_window, kWmKeyDown, kVkF4, 1);
-  c.FlushEventQueue();
+  UI_ProbeRunLoop();
   UI_ProbeHoldControl(false);
   EXPECT_FALSE(UI_ProbeIsWindow(first_window));
   EXPECT_EQ(frame.FindChild(kInnerEdit), nullptr);
@@ -247,7 +249,6 @@ TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   c.FlushEventQueue();
   EXPECT_FALSE(UI_ProbeIsWindow(second_window));
   EXPECT_FALSE(UI_ProbeIsWindow(client));
-  EXPECT_EQ(frame.MDIClient(), nullptr);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_FALSE(c.MDI());
   EXPECT_TRUE(g_warnings.empty());
@@ -357,7 +358,9 @@ struct CloseAsker {
 
 TEST_F(WindowsTest, AWindowDoesNotCloseUnderAHandlerRunningInsideIt) {
   UI_Controller& c = UI_Controller::Instance();
-  UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1, "Ask");
+  // Closed, the root window is the loop's to delete.
+  auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1,
+                                       "Ask");
   ASSERT_TRUE(top.MakeVisualElement());
   CloseAsker asker;
   asker.window = &top;
@@ -432,18 +435,21 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
 }
 
 TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
-  // A dialog answers Win32's question for its limits.
-  UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 320, 220), "Limits", kTable);
-  dlg.SetMinWidth(300);
-  dlg.SetMinHeight(200);
-  dlg.SetMaxWidth(640);
-  dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
-  ASSERT_TRUE(dlg.MakeVisualElement());
-  UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
-  EXPECT_EQ(t.min_width, 300);
-  EXPECT_EQ(t.min_height, 200);
-  EXPECT_EQ(t.max_width, 640);
-  EXPECT_EQ(t.max_height, 32767);
+  {
+    // A dialog answers Win32's question for its limits. It is the program's root window
+    // while it lives: the windows below come after it.
+    UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 320, 220), "Limits", kTable);
+    dlg.SetMinWidth(300);
+    dlg.SetMinHeight(200);
+    dlg.SetMaxWidth(640);
+    dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
+    ASSERT_TRUE(dlg.MakeVisualElement());
+    UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
+    EXPECT_EQ(t.min_width, 300);
+    EXPECT_EQ(t.min_height, 200);
+    EXPECT_EQ(t.max_width, 640);
+    EXPECT_EQ(t.max_height, 32767);
+  }
 
   // A window whose frame the user can drag: Win32 holds its size within the limits when it
   // is made and when the user sizes it.
@@ -562,10 +568,10 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
       {"OK allowed", true, [](UI_Dialog& d) { UI_ProbePostClick(d.Child(1)->WindowHandle()); }, 1,
        Event_Select, 1},
       {"Enter is not asked about", false,
-       [](UI_Dialog& d) { UI_ProbeType(d.Child(kEdit)->WindowHandle(), '\r'); }, 1, Event_Select,
+       [](UI_Dialog& d) { UI_ProbePostInModalRun(d.Child(kEdit)->WindowHandle(), kWmChar, '\r', 1); }, 1, Event_Select,
        0},
-      // The close box ends the run without a result; the application then removes the
-      // window of a dialog without parent (the object stays the program's).
+      // The close box ends the run without a result; the loop then removes and deletes a
+      // dialog without parent.
       {"close box", false, [](UI_Dialog& d) { UI_ProbePost(d.WindowHandle(), kWmClose); }, -1, 0,
        0},
   };
@@ -573,18 +579,20 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     SCOPED_TRACE(k.what);
     Veto veto{k.answer};
     CL_Binding0<Veto> binding(&veto, &Veto::Ask);
-    UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
-    ASSERT_TRUE(dlg.MakeVisualElement());
-    UI_NativeHandle window = dlg.WindowHandle();
-    k.act(dlg);
-    std::pair<long, long> r = dlg.ExecuteModal();
+    auto* dlg =
+        new UI_Dialog(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
+    ASSERT_TRUE(dlg->MakeVisualElement());
+    UI_NativeHandle window = dlg->WindowHandle();
+    k.act(*dlg);
+    std::pair<long, long> r = dlg->ExecuteModal();
     EXPECT_EQ(r.first, k.id);
     EXPECT_EQ(r.second, k.type);
     EXPECT_EQ(veto.asked, k.asked);
     UI_Controller::Instance().FlushEventQueue();
     bool closed = k.id == -1;
     EXPECT_EQ(UI_ProbeIsWindow(window), !closed);
-    EXPECT_EQ(dlg.WindowHandle() == nullptr, closed);
+    EXPECT_EQ(UI_Controller::Instance().ObjectOf(window) == dlg, !closed);
+    if (!closed) delete dlg;
   }
   // The closing events are records ordered by id, then type.
   struct Pair {
@@ -687,7 +695,10 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(g_warnings[0], "UI_Controller::Run: no root window");
   g_warnings.clear();
 
-  UI_CompositeVObject main(nullptr, kTable, false, UI_Rectangle(110, 110, 300, 200), -1, "");
+  // The main window is the loop's: quitting it deletes it. The other is made before there is
+  // a root, so it may be.
+  auto& main =
+      *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(110, 110, 300, 200), -1, "");
   UI_CompositeVObject other(nullptr, kTable, false, UI_Rectangle(120, 120, 300, 200), -1, "x");
   App().MakeTopWindow(&main);
   EXPECT_EQ(App().Root(), &main);
@@ -728,10 +739,11 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(c.PointerObject(), lb);
 
   // Quitting the main window ends the run; the other window stays.
+  UI_NativeHandle main_window = main.WindowHandle();
   App().Quit();
   EXPECT_EQ(App().Run(), 0);
   EXPECT_EQ(c.Root(), nullptr);
-  EXPECT_EQ(main.WindowHandle(), nullptr);
+  EXPECT_FALSE(UI_ProbeIsWindow(main_window));
   EXPECT_EQ(c.PointerObject(), nullptr);
   EXPECT_TRUE(UI_ProbeIsWindow(other.WindowHandle()));
   EXPECT_TRUE(g_warnings.empty());
@@ -751,19 +763,19 @@ class SelfQuitting : public UI_CompositeVObject {
     App().Quit();
     return true;
   }
-  int made = 0;
-  bool shown = false;
+  static inline int made = 0;
+  static inline bool shown = false;
 };
 
 TEST_F(WindowsTest, MakeTopWindowAndRunAloneShowTheWindowAndEndWhenItQuits) {
   UI_Controller& c = UI_Controller::Instance();
-  SelfQuitting top;
-  App().MakeTopWindow(&top);
-  ASSERT_EQ(top.WindowHandle(), nullptr);  // the loop makes it
+  // The loop deletes the root window it quits.
+  auto* top = new SelfQuitting;
+  App().MakeTopWindow(top);
+  ASSERT_EQ(top->WindowHandle(), nullptr);  // the loop makes it
   EXPECT_EQ(App().Run(), 0);
-  EXPECT_EQ(top.made, 1);
-  EXPECT_TRUE(top.shown);
-  EXPECT_EQ(top.WindowHandle(), nullptr);
+  EXPECT_EQ(SelfQuitting::made, 1);
+  EXPECT_TRUE(SelfQuitting::shown);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
@@ -946,7 +958,7 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   App().Destroy(top);
   c.FlushEventQueue();
   EXPECT_EQ(log, std::vector<std::string>({"BeforeDestroy"}));
-  delete top;
+  EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
 
