@@ -35,6 +35,9 @@ TW_API uint32_t TWPlatInit(const char* programPath);
 TW_API uint32_t TWPlatTerm(void);
 /* The installation directory, always ending in "/"; "" before TWPlatInit succeeded. */
 TW_API const char* TWFileExeDir(void);
+/* The twmain.ini that the last TWPlatInit read, or failed to read ("" when it looked for
+ * none), so that a program can name the file a start-up failure is about. */
+TW_API const char* TWPlatIniFile(void);
 /* Searches the ";"- or ":"-separated directory list held in environment variable envName
  * for fileName. On a hit copies the directory with a trailing "/" into outDir (cut to
  * outSize - 1 characters; a directory that does not fit is not a hit) and returns 1; else 0.

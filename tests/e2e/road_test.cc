@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 
+#include "catalogue.h"
 #include "road_fixture.h"
 #include "taken_shm_name.h"
 
@@ -278,6 +279,63 @@ TEST_P(RoadTakenTable, ATableNameTakenByAnotherUserDoesNotStopTheServer) {
 INSTANTIATE_TEST_SUITE_P(Names, RoadTakenTable,
                          ::testing::Values(twtest::Squat::kObject, twtest::Squat::kDirectory),
                          twtest::SquatName);
+
+// A start that cannot be made ends with 1 and a message saying why: a twmain.ini that is no
+// configuration (a link to a device, which never ends, a FIFO, which would wait for a writer,
+// or a file far larger than any configuration) named by its path, or a server name the
+// Administrator database does not know. Neither leaves a document in the Log database: a
+// service manager that starts the server again and again must not fill it.
+struct StartCase {
+  const char* name;
+  std::function<void(const std::string& ini)> make;  // replaces twmain.ini
+  bool namesFile;                                    // else the unknown server is named
+};
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class RoadBadStart : public RoadTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(RoadBadStart, AStartThatCannotBeMadeEndsWithOneAndLeavesNoLog) {
+  const StartCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeDatabases(kKeeplink));
+  const std::string ini = path("twmain.ini");
+  const std::string config = twtest::ReadFile(ini);
+  ASSERT_TRUE(fs::remove(ini));
+  c.make(ini);
+  if (!c.namesFile) {
+    std::string renamed = config;
+    const std::string name = std::string("Tarnway=") + kServer + "\r\n";
+    renamed.replace(renamed.find(name), name.size(), "Tarnway=Nowhere\r\n");
+    twtest::WriteFile(ini, renamed);
+  }
+
+  Twmain server(inst_.path());
+  EXPECT_EQ(server.Wait(kWaitMs), 1);
+  const std::string err = server.Err();
+  if (c.namesFile)
+    EXPECT_TRUE(Has(err, ini + ": " + tw::message_text(TWFAIL_INI_NOT_FILE))) << err;
+  else
+    EXPECT_TRUE(Has(err, tw::message_text(TWFAIL_NO_CONFIG_DOC))) << err;
+  EXPECT_TRUE(Has(server.Out(), "Abnormal Termination.")) << server.Out();
+  EXPECT_EQ(Adm({"export", logDb_}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RoadBadStart,
+    ::testing::Values(
+        StartCase{"LinkToADevice", [](const std::string& ini) {
+                    fs::create_symlink("/dev/zero", ini);
+                  }, true},
+        StartCase{"Fifo", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+                  true},
+        StartCase{"FarTooLarge",
+                  [](const std::string& ini) {
+                    twtest::WriteFile(ini, "[Configuration]\r\n" +
+                                               std::string(2 << 20, ';') + "\r\n");
+                  },
+                  true},
+        StartCase{"UnknownServer", [](const std::string&) {}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A signal other than SIGTERM (which asks for the orderly stop) ends the server at once.
 TEST_F(RoadTest, ASignalEndsTheServerWithSixAfterItsCleanup) {
