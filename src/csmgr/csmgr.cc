@@ -442,7 +442,7 @@ uint32_t CSMgrServerOpen() {
   if (id == 0) {
     CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
-    return fail(CSMgrReport(TWFAIL_NO_CONFIG_DOC));
+    return fail(CSMgrReportUnlogged(TWFAIL_NO_CONFIG_DOC));
   }
   FillInternational();
   if (uint32_t st = CSMgrReadServerLimits(id)) return fail(st);

@@ -234,6 +234,12 @@ uint32_t CSMgrLogMessage(GVDOC logDoc, uint32_t id) {
   return CSMgrLogText(logDoc, id, CSMgrMessageText(id));
 }
 
+uint32_t CSMgrReportUnlogged(uint32_t id) {
+  AppendFile("twmain.err", CSMgrMessageLine(CSMgrMessageText(id), false), true);
+  State().detail.clear();
+  return id;
+}
+
 uint32_t CSMgrLogSlot(ActivitySlot& slot, uint32_t id) {
   slot.lastMessage = static_cast<int32_t>(id & ~kLogOnly);
   return CSMgrLogMessage(slot.logDocument, id);

@@ -56,6 +56,10 @@ uint32_t CSMgrLogText(GVDOC logDoc, uint32_t id, std::string_view text);
 inline uint32_t CSMgrReport(uint32_t id) {
   return CSMgrLogMessage(0, id);
 }
+// Reports a start-up failure in twmain.err only, with the detail buffer: a start that found
+// no server of its name has none to write a log document for, and a service manager that
+// starts it again and again must not fill the Log database. Returns id.
+uint32_t CSMgrReportUnlogged(uint32_t id);
 // For an activity slot: remembers id as its last message, then its run's log or the
 // operations log.
 uint32_t CSMgrLogSlot(ActivitySlot& slot, uint32_t id);

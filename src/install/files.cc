@@ -174,6 +174,7 @@ bool ReadPathList(const std::string& home, std::string* list) {
     case Env::Read::missing:
       return true;
     case Env::Read::failed:
+    case Env::Read::refused:
       return false;
   }
   size_t at = snippetText.find(std::string("\n") + kPathVariable);
@@ -433,6 +434,7 @@ uint32_t SetupUpdateUserPath(const char* directory) {
     case Env::Read::missing:
       return TWFAIL_REGISTRY_MISSING_VALUE;
     case Env::Read::failed:
+    case Env::Read::refused:
       return TWFAIL_REGISTRY_ACCESS;
   }
   std::string list;
@@ -517,6 +519,7 @@ uint32_t SetupRemoveProgramItem(SetupContext& ctx) {
     case Env::Read::missing:
       return 0;
     case Env::Read::failed:
+    case Env::Read::refused:
       return TWFAIL_SETUP_PROGRAM_ITEM;
   }
   // Another installation's item stays.

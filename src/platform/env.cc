@@ -36,9 +36,11 @@ void Env::Set(Env* env) {
   g_current.store(env ? env : &g_posix, std::memory_order_release);
 }
 
-Env::Read Env::ReadFile(const std::string& path, std::string* contents) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::missing : Read::failed;
+namespace {
+
+// Reads fd to its end into contents and closes it; refused (contents emptied) once more than
+// limit bytes came: a file that grows while it is read is held to its bound.
+Env::Read ReadToEnd(int fd, size_t limit, std::string* contents) {
   contents->clear();
   char buf[16384];
   for (;;) {
@@ -46,13 +48,42 @@ Env::Read Env::ReadFile(const std::string& path, std::string* contents) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return Read::failed;
+      return Env::Read::failed;
     }
     if (n == 0) break;
     contents->append(buf, static_cast<size_t>(n));
+    if (contents->size() > limit) {
+      ::close(fd);
+      contents->clear();
+      return Env::Read::refused;
+    }
   }
   ::close(fd);
-  return Read::ok;
+  return Env::Read::ok;
+}
+
+}  // namespace
+
+Env::Read Env::ReadFile(const std::string& path, std::string* contents) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::missing : Read::failed;
+  return ReadToEnd(fd, contents->max_size(), contents);
+}
+
+Env::Read Env::ReadConfigFile(const std::string& path, size_t maxBytes, std::string* contents) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::missing : Read::failed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return Read::failed;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Read::refused;
+  }
+  return ReadToEnd(fd, maxBytes, contents);
 }
 
 int Env::CreateExclusive(const std::string& path) {

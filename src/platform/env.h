@@ -22,8 +22,13 @@ class __attribute__((visibility("default"))) Env {
 
   // Files. Descriptors are opened close-on-exec. Functions answer false on failure with
   // errno set.
-  enum class Read { ok, missing, failed };
+  enum class Read { ok, missing, failed, refused };
   [[nodiscard]] virtual Read ReadFile(const std::string& path, std::string* contents);
+  // Reads a configuration file whole: a regular file (links followed) of at most maxBytes.
+  // Anything else (a device such as /dev/zero, a FIFO, a directory, a larger file) is
+  // refused without waiting for a writer or reading more than maxBytes + 1 bytes.
+  [[nodiscard]] virtual Read ReadConfigFile(const std::string& path, size_t maxBytes,
+                                            std::string* contents);
   // Creates path exclusively (it must not exist) for writing; -1 on failure.
   virtual int CreateExclusive(const std::string& path);
   // Opens path for reading; -1 on failure.
@@ -91,6 +96,9 @@ class __attribute__((visibility("default"))) EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}
   Read ReadFile(const std::string& p, std::string* c) override { return target_->ReadFile(p, c); }
+  Read ReadConfigFile(const std::string& p, size_t m, std::string* c) override {
+    return target_->ReadConfigFile(p, m, c);
+  }
   int CreateExclusive(const std::string& p) override { return target_->CreateExclusive(p); }
   int OpenRead(const std::string& p) override { return target_->OpenRead(p); }
   long ReadSome(int fd, char* b, size_t n) override { return target_->ReadSome(fd, b, n); }

@@ -18,7 +18,9 @@
 // The status tells what the file holds, not what fitted: 0 when the key is there with a
 // non-empty value (or the section lists at least one line), 534 when the key is missing,
 // its value is empty, or the section is missing or lists nothing; 535 when the file cannot
-// be read (or the section or file name is null).
+// be read (or the section or file name is null); 540 when the name is not a regular file
+// (a link to a device, a FIFO) or the file is larger than kMaxIniBytes: such a file is
+// never read whole into memory, nor waited on, nor replaced by a write.
 //
 // Writing (TWINISetString, TWINIRemoveString) runs under an exclusive lock on the file
 // "<file>.lock" beside the INI file (Env::Lock), so concurrent writers in threads and
@@ -34,7 +36,7 @@
 // (or a key holding "=" or beginning with "[", or a section holding "]", which the reader
 // could not find again), or writing/syncing/closing/renaming the temporary failed,
 // or a null section or file name; 536 the lock file cannot be opened or the existing file
-// cannot be read; 537 the temporary file cannot be created.
+// cannot be read; 537 the temporary file cannot be created; 540 as for reading.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,6 +51,8 @@ namespace tw {
 namespace {
 
 constexpr char kEol[] = "\r\n";
+// Far beyond any real INI file (twmain.ini holds a dozen short lines).
+constexpr size_t kMaxIniBytes = 1 << 20;
 
 char fold(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -142,7 +146,15 @@ uint32_t get_string(const char* section, const char* key, char* buffer, size_t s
   if (section == nullptr || file == nullptr) return TWFAIL_INI_ACCESS;
 
   std::string contents;
-  if (Env::Default()->ReadFile(resolve(file), &contents) != Env::Read::ok) return TWFAIL_INI_ACCESS;
+  switch (Env::Default()->ReadConfigFile(resolve(file), kMaxIniBytes, &contents)) {
+    case Env::Read::ok:
+      break;
+    case Env::Read::refused:
+      return TWFAIL_INI_NOT_FILE;
+    case Env::Read::missing:
+    case Env::Read::failed:
+      return TWFAIL_INI_ACCESS;
+  }
   std::vector<std::string_view> lines = split_lines(contents);
 
   size_t start = find_section(lines, section);
@@ -273,12 +285,14 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
   if (!lock.held()) return TWFAIL_INI_OPEN;
 
   std::string contents;
-  switch (env->ReadFile(path, &contents)) {
+  switch (env->ReadConfigFile(path, kMaxIniBytes, &contents)) {
     case Env::Read::ok:
       break;
     case Env::Read::missing:
       contents.clear();
       break;
+    case Env::Read::refused:
+      return TWFAIL_INI_NOT_FILE;
     case Env::Read::failed:
       return TWFAIL_INI_OPEN;
   }

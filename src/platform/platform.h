@@ -35,6 +35,9 @@ TW_API uint32_t TWPlatInit(const char* programPath);
 TW_API uint32_t TWPlatTerm(void);
 /* The installation directory, always ending in "/"; "" before TWPlatInit succeeded. */
 TW_API const char* TWFileExeDir(void);
+/* The twmain.ini that the last TWPlatInit read, or failed to read ("" when it looked for
+ * none), so that a program can name the file a start-up failure is about. */
+TW_API const char* TWPlatIniFile(void);
 /* Searches the ";"- or ":"-separated directory list held in environment variable envName
  * for fileName. On a hit copies the directory with a trailing "/" into outDir (cut to
  * outSize - 1 characters; a directory that does not fit is not a hit) and returns 1; else 0.
@@ -272,12 +275,14 @@ TW_API uint32_t TWProcCommandExec(const char* text);
 typedef uint32_t (*TWProcCommandCheck)(void* user);
 /* Runs text through /bin/sh -c in a process group of its own and waits for it in slices of
  * one second, calling check(user) (optional) after each: a non-zero answer kills the whole
- * group and is answered. The group is killed too when the calling process dies, so that a
- * killed runner leaves no command behind. Answers 0 when the shell ends with exit code 0,
- * 516 when it cannot run or ends otherwise, or check's answer. *exitCode (optional) receives
- * the shell's exit code when it ran and ended by itself (128 + the signal's number when a
- * signal ended it; 127 also when the shell could not be started), else -1. The calling
- * thread must not end while it waits (it cannot: it is the one waiting). */
+ * group and is answered. The group is killed too when the calling process or the process
+ * that keeps the command for it dies, so that a killed runner leaves no command behind; the
+ * keeper's death is answered 809 (the command was cut off). Answers 0 when the shell ends
+ * with exit code 0, 516 when it cannot run or ends otherwise, or check's answer. *exitCode
+ * (optional) receives the shell's exit code when it ran and ended by itself (128 + the
+ * signal's number when a signal ended it; 127 also when the shell could not be started),
+ * else -1. The calling thread must not end while it waits (it cannot: it is the one
+ * waiting). */
 TW_API uint32_t TWProcCommandRun(const char* text, TWProcCommandCheck check, void* user,
                                  int32_t* exitCode);
 

@@ -1,6 +1,6 @@
 // Processes: programs started with posix_spawn and an argument vector (never a shell, but
-// for the commands of TWProcCommandRun, which run under a keeper of their own), waited for
-// and killed; and the watch a program keeps on the process that started it.
+// for the commands of TWProcCommandRun, which run in a process group under a keeper of their
+// own), waited for and killed; and the watch a program keeps on the process that started it.
 //
 // A process is reaped only under its handle's lock, and only after waitid(WNOWAIT) saw it
 // end; until then its pid stays a zombie that no other process can take. TWProcProcessKill
@@ -251,20 +251,31 @@ uint32_t shell_exec(const char* commandLine, const StdFiles& files, TWProcProces
 
 // ---- commands
 //
-// A command runs under a keeper: a process forked from the caller that starts the shell as
-// the leader of a process group of its own and waits for it. The keeper dies with the caller
-// (PR_SET_PDEATHSIG) and, as when the caller asks it to stop (SIGTERM), kills the whole group
-// first, so that neither a close nor a killed caller leaves the command or its children
-// running. Between fork and _exit the keeper and the shell make only system calls: the caller
-// may have other threads.
+// A command runs under a keeper: a process forked from the caller that leads a process group
+// of its own, starts the shell in that group and waits for it. Whichever process of the
+// chain dies, the group goes with it:
+// - the caller: the keeper is told (PR_SET_PDEATHSIG, SIGTERM) and kills the group;
+// - the keeper: the caller sees it end by a signal and kills the group, which the keeper's
+//   pid still names while it waits unreaped (the shell is also told, PR_SET_PDEATHSIG,
+//   SIGKILL, should the caller be gone too);
+// - a close (the check's answer): the caller asks the keeper (SIGTERM), which kills the group.
+// A parent-death signal reaches only a direct child, so the shell's children, which the
+// keeper's death would hand to init, are reached through their process group instead.
+// Between fork and _exit the keeper and the shell make only system calls: the caller may
+// have other threads.
 
-// The keeper's exit codes of its own (the shell's code is passed on otherwise).
+// The keeper's exit code when the shell could not be started (the shell's code is passed on
+// otherwise).
 constexpr int kShellNotStarted = 127;
-constexpr int kKeeperStopped = 126;
 
 void close_inherited_descriptors() {
   if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
   for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+}
+
+// Kills the process group of the command whose keeper is keeper, the keeper included.
+void kill_command_group(pid_t keeper) {
+  ::kill(-keeper, SIGKILL);
 }
 
 [[noreturn]] void keep_command(pid_t caller, char* const* argv) {
@@ -274,16 +285,19 @@ void close_inherited_descriptors() {
   sigaddset(&awaited, SIGTERM);
   ::sigprocmask(SIG_SETMASK, &awaited, nullptr);
   ::signal(SIGCHLD, SIG_DFL);
+  // Set on both sides: the caller may kill the group before this call, and then must find it.
+  ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The caller may have died before the request took hold.
-  if (::getppid() != caller) ::_exit(kKeeperStopped);
+  if (::getppid() != caller) kill_command_group(::getpid());
   close_inherited_descriptors();
+  const pid_t self = ::getpid();
   const pid_t shell = ::fork();
   if (shell < 0) ::_exit(kShellNotStarted);
   if (shell == 0) {
-    ::setpgid(0, 0);
-    // Should the keeper itself be killed outright, the shell goes with it.
+    // Should the keeper be killed outright, and its caller with it, the shell goes too.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != self) ::_exit(kShellNotStarted);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -291,16 +305,11 @@ void close_inherited_descriptors() {
     ::execve("/bin/sh", argv, environ);
     ::_exit(kShellNotStarted);
   }
-  // Set on both sides: a stop that comes before the shell's own call must still find the group.
-  ::setpgid(shell, shell);
   for (;;) {
     siginfo_t info{};
     const int sig = ::sigwaitinfo(&awaited, &info);
-    if (sig == SIGTERM) {
-      ::kill(-shell, SIGKILL);
-      ::waitid(P_PID, static_cast<id_t>(shell), &info, WEXITED);
-      ::_exit(kKeeperStopped);
-    }
+    // The whole group, the keeper too: nothing of the command may outlive a close.
+    if (sig == SIGTERM) kill_command_group(::getpid());
     if (sig != SIGCHLD) continue;
     siginfo_t ended{};
     if (::waitid(P_PID, static_cast<id_t>(shell), &ended, WEXITED | WNOHANG) == 0 &&
@@ -310,21 +319,31 @@ void close_inherited_descriptors() {
   }
 }
 
-// Waits at most about a second for the keeper's end; reaps it then, its exit code in *code.
-bool keeper_ended(pid_t keeper, int pidfd, int* code) {
+// How the keeper ended.
+enum class KeeperEnd { kRunning, kExited, kKilled, kLost };
+
+// Waits at most about a second for the keeper's end. Once it has ended by a signal its group
+// is killed before it is reaped: until then its pid, which names the group, cannot be
+// taken by another process. The keeper is reaped then, its exit code in *code.
+KeeperEnd keeper_ended(pid_t keeper, int pidfd, int* code) {
   auto reaped = [&] {
     siginfo_t info{};
     int rc;
     do {
-      rc = ::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOHANG);
+      rc = ::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOHANG | WNOWAIT);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
       *code = -1;  // lost: nothing left to wait for
-      return true;
+      return KeeperEnd::kLost;
     }
-    if (info.si_pid != keeper) return false;
-    *code = info.si_code == CLD_EXITED ? info.si_status : -1;
-    return true;
+    if (info.si_pid != keeper) return KeeperEnd::kRunning;
+    const bool exited = info.si_code == CLD_EXITED;
+    if (!exited) kill_command_group(keeper);
+    do {
+      rc = ::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED);
+    } while (rc != 0 && errno == EINTR);
+    *code = exited ? info.si_status : -1;
+    return exited ? KeeperEnd::kExited : KeeperEnd::kKilled;
   };
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
@@ -332,7 +351,8 @@ bool keeper_ended(pid_t keeper, int pidfd, int* code) {
     return reaped();
   }
   for (int step = 0; step < 10; ++step) {
-    if (reaped()) return true;
+    KeeperEnd end = reaped();
+    if (end != KeeperEnd::kRunning) return end;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return reaped();
@@ -347,16 +367,20 @@ uint32_t run_command(const char* text, TWProcCommandCheck check, void* user, int
   const pid_t keeper = ::fork();
   if (keeper < 0) return TWFAIL_PROCESS_EXEC;
   if (keeper == 0) keep_command(caller, argv);
+  ::setpgid(keeper, keeper);
   const int pidfd = pidfd_open(keeper);
   uint32_t stopped = TWSUCCESS;
   int code = -1;
-  while (!keeper_ended(keeper, pidfd, &code)) {
+  KeeperEnd end;
+  while ((end = keeper_ended(keeper, pidfd, &code)) == KeeperEnd::kRunning) {
     if (check == nullptr || stopped != TWSUCCESS) continue;
     stopped = check(user);
     if (stopped != TWSUCCESS) ::kill(keeper, SIGTERM);
   }
   if (pidfd >= 0) ::close(pidfd);
   if (stopped != TWSUCCESS) return stopped;
+  // Killed from outside: the command was cut off, neither finished nor failed by itself.
+  if (end == KeeperEnd::kKilled) return TWMSG_ACTIVITY_ABNORMAL;
   if (exitCode != nullptr) *exitCode = code;
   return code == 0 ? TWSUCCESS : TWFAIL_PROCESS_EXEC;
 }

@@ -129,9 +129,13 @@ std::string store_dir() {
 
 enum class Loaded { ok, failed };
 
+// Far beyond any real store (a few values for each installation); a store that is not a
+// regular file, or larger, is not read.
+constexpr size_t kMaxStoreBytes = 16 << 20;
+
 Loaded load(const std::string& dir, Store* store) {
   std::string text;
-  switch (tw::Env::Default()->ReadFile(dir + "/machine.reg", &text)) {
+  switch (tw::Env::Default()->ReadConfigFile(dir + "/machine.reg", kMaxStoreBytes, &text)) {
     case tw::Env::Read::ok:
       *store = parse(text);
       return Loaded::ok;

@@ -82,31 +82,59 @@ bool only_ours(const std::string& dir) {
          (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
 }
 
+// This user's private runtime directory (XDG_RUNTIME_DIR, which a login session and systemd's
+// user services have): used only when it is an absolute path to a real directory (not a
+// link) of this user with mode 0700, short enough for socket paths below it; else "".
+std::string runtime_dir() {
+  const char* env = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = env != nullptr ? env : "";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || dir[0] != '/') return {};
+  if (dir.size() + std::strlen("/tarnway-") + kKeyDigits + 1 + kLongestEntry >
+      sizeof(sockaddr_un::sun_path))
+    return {};
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0700)
+    return {};
+  return dir;
+}
+
 // Where this user's run directory of the installation lies (dir), and the directory above
 // it that it shares with the user's other installations ("" when none). In a temporary
 // directory that others may write to (/tmp), any user could take a name before us, and
 // the server could then not start: there the run directory goes into the installation
-// directory instead, when it is this user's alone and short enough for socket paths. Every
-// process of an installation comes to the same answer: only TMPDIR and the two
-// directories' owners and modes decide.
+// directory instead, when it is this user's alone and short enough for socket paths, or
+// else into the user's private runtime directory. Only when there is neither does it go
+// into the shared temporary directory. Every process of an installation comes to the same
+// answer: only TMPDIR, XDG_RUNTIME_DIR and the directories' owners and modes decide.
 struct Place {
   std::string dir;
   std::string top;
 };
+
+// The installation's own place, .run-<uid> in it, or "" when it is not this user's alone or
+// its path is too long.
+std::string installation_place() {
+  std::string inst = installation_dir();
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(inst.c_str(), nullptr), &std::free);
+  if (!real) return {};
+  inst = with_slash(real.get());
+  const std::string dir = inst + ".run-" + uid_text();
+  if (!only_ours(inst) || dir.size() + 1 + kLongestEntry > sizeof(sockaddr_un::sun_path))
+    return {};
+  return dir;
+}
 
 Place place() {
   const std::string base = temp_base();
   const std::string top = base + "/tarnway-" + uid_text();
   const Place shared{top + "/" + installation_key(), top};
   if (only_ours(base)) return shared;
-  std::string inst = installation_dir();
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(inst.c_str(), nullptr), &std::free);
-  if (!real) return shared;
-  inst = with_slash(real.get());
-  const std::string dir = inst + ".run-" + uid_text();
-  if (!only_ours(inst) || dir.size() + 1 + kLongestEntry > sizeof(sockaddr_un::sun_path))
-    return shared;
-  return {dir, ""};
+  if (std::string dir = installation_place(); !dir.empty()) return {dir, ""};
+  if (std::string runtime = runtime_dir(); !runtime.empty())
+    return {runtime + "/tarnway-" + installation_key(), ""};
+  return shared;
 }
 
 // Makes dir (mode 0700) unless it exists, then insists that it is a real directory of this

@@ -19,7 +19,9 @@ std::string installation_key();
 // ${TMPDIR:-/tmp}/tarnway-<uid>/<installation key>/ when only this user may make names in
 // that temporary directory; else (a shared /tmp, where another user could take the name
 // first) <installation directory>.run-<uid>/, when the installation directory is this
-// user's alone and its socket paths fit; else the first. Mode 0700 and owned by this user.
+// user's alone and its socket paths fit; else $XDG_RUNTIME_DIR/tarnway-<installation key>/,
+// when that is this user's private runtime directory (a real directory of mode 0700); else
+// the first. Mode 0700 and owned by this user.
 // With create, missing directories are made (again, when another process removed one while
 // they were made); "" when the directory is missing (without create) or is not private to
 // this user.

@@ -25,6 +25,8 @@ constexpr char kIniName[] = "twmain.ini";
 // "" until TWPlatInit succeeds. A fixed array, so the pointer TWFileExeDir hands out stays
 // valid for the life of the process, also after TWPlatTerm.
 char g_installDir[kMaxDir + 1];
+// The twmain.ini that TWPlatInit read or failed on; kept as g_installDir is.
+char g_iniFile[kMaxDir + sizeof kIniName + 2];
 
 std::string with_slash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -126,6 +128,7 @@ extern "C" {
 TW_API uint32_t TWPlatInit(const char* programPath) {
   return tw::guard([&]() -> uint32_t {
     if (g_installDir[0] != '\0') return TWSUCCESS;
+    g_iniFile[0] = '\0';
     if (uint32_t st = TWPlatSetIntlFormat(nullptr)) return st;
 
     bool havePath = programPath != nullptr && *programPath != '\0';
@@ -136,6 +139,7 @@ TW_API uint32_t TWPlatInit(const char* programPath) {
       // Without a program the file is the one in the current directory; "./" keeps the INI
       // reader from resolving it against the (still empty) installation directory.
       std::string ini = (found ? iniDir : std::string("./")) + kIniName;
+      tw::copy_bounded(g_iniFile, sizeof g_iniFile, ini);
       auto value = std::make_unique<char[]>(kMaxDir + 1);
       uint32_t st =
           TWINIGetString("Configuration", "Directory", value.get(), kMaxDir + 1, ini.c_str());
@@ -158,6 +162,10 @@ TW_API uint32_t TWPlatTerm(void) {
 
 TW_API const char* TWFileExeDir(void) {
   return g_installDir;
+}
+
+TW_API const char* TWPlatIniFile(void) {
+  return g_iniFile;
 }
 
 TW_API int TWFindPath(const char* envName, char* outDir, size_t outSize, const char* fileName,

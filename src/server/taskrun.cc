@@ -432,7 +432,9 @@ class Runner {
       uint32_t st = platform_ ? line.Set(TWSTREAMFMT_NATIVE, text) : status_;
       if (st == TWSUCCESS) st = CSMgrLog(handle_, status_, line.get());
       // Nobody else would ever see it.
-      if (st != TWSUCCESS) Print(stderr, text + "\n");
+      if (st != TWSUCCESS)
+        Print(stderr, (status_ == TWFAIL_INI_NOT_FILE ? std::string(TWPlatIniFile()) + ": " : "") +
+                          text + "\n");
     }
     // Stopped only now: a report to a server that does not answer any more must not keep the
     // process beyond the end of its claim.

@@ -257,7 +257,11 @@ int main(int argc, char** argv) {
   }
 
   if (status != TWSUCCESS) {
-    std::fprintf(stderr, "%s\n", tw::message_text(status).c_str());
+    // A twmain.ini that is no configuration is named: which one was found is not obvious.
+    if (status == TWFAIL_INI_NOT_FILE)
+      std::fprintf(stderr, "%s: %s\n", TWPlatIniFile(), tw::message_text(status).c_str());
+    else
+      std::fprintf(stderr, "%s\n", tw::message_text(status).c_str());
     std::fflush(stderr);
     finalLine = TWMSG_ABNORMAL_TERMINATION;
   }

@@ -1,13 +1,18 @@
 // The small activities on the road with real processes: twmain schedules a poll of a SQLite
 // queue through sqlcli.twx that sees the queued row and starts the command it lists, an
 // agent run by the script activity, a back-up of the Administrator database and a purge of
-// the log, each run by taskrun; what they leave must be what they were asked for. And a
-// scripted agent run by the script activity in a cluster installed from the kit.
+// the log, each run by taskrun; what they leave must be what they were asked for. A command
+// whose runner, or the process that keeps it, is killed. And a scripted agent run by the
+// script activity in a cluster installed from the kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "road_fixture.h"
 
 namespace {
@@ -121,6 +126,68 @@ TEST_F(ActivitiesRoad, APollStartsACommandAndTheHousekeepingRuns) {
   EXPECT_FALSE(Has(log, "Ancient")) << log;
   EXPECT_TRUE(Has(log, "Backup")) << log;
 }
+
+// A command's shell and its child, with the process that keeps them for the runner and the
+// runner itself, as the command lists them (the child, the shell, the keeper) once started.
+// Killed outright, the runner or the keeper takes the command's whole process group with it:
+// nothing of the command runs on, and the run is logged as ended abnormally.
+struct CutCase {
+  const char* killed;  // "taskrun" or "keeper"
+  const char* logged;  // in the run's log
+};
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.killed;
+}
+class CommandCut : public ActivitiesRoad, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CommandCut, AKilledProcessAboveTheCommandTakesItsWholeGroupWithIt) {
+  const CutCase& c = GetParam();
+  MakeDatabases();
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("command.twx"));
+  const std::string pids = path("pids");
+  AddActivity("Activity\\Command",
+              {"Name=Long", "OneTime:number=1",
+               "Statement=/bin/sleep 600 & echo $! > '" + pids + ".tmp'; echo $$ >> '" + pids +
+                   ".tmp'; echo $PPID >> '" + pids + ".tmp'; /bin/mv '" + pids + ".tmp' '" + pids +
+                   "'; wait; echo late > '" + path("late.txt") + "'"});
+
+  Twmain server(inst_.path(), env_);
+  std::vector<pid_t> listed;
+  ASSERT_TRUE(Within(kWaitMs, [&] {
+    std::istringstream lines(twtest::ReadFile(pids));
+    listed.clear();
+    for (pid_t pid; lines >> pid;) listed.push_back(pid);
+    return listed.size() == 3;
+  })) << server.Out() << server.Err();
+  const auto keeper = road::Proc(listed[2]);
+  ASSERT_TRUE(keeper.has_value());
+  const auto runner = road::Proc(keeper->parent);
+  ASSERT_TRUE(runner.has_value());
+  ASSERT_EQ(runner->name, "taskrun");
+  listed.push_back(keeper->parent);
+  ::kill(std::string(c.killed) == "keeper" ? listed[2] : keeper->parent, SIGKILL);
+
+  EXPECT_TRUE(Within(kWaitMs, [&] {
+    return std::none_of(listed.begin(), listed.end(), road::Runs);
+  })) << "the command runs on";
+  EXPECT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Activity 'Long' completed"); }))
+      << server.Out() << server.Err();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  for (pid_t pid : listed)
+    if (road::Runs(pid)) ::kill(pid, SIGKILL);
+
+  EXPECT_TRUE(Has(server.Out(), "Activity 'Long' completed with an error.")) << server.Out();
+  const std::string log = ActivityLog();
+  EXPECT_TRUE(Has(log, c.logged)) << log;
+  EXPECT_FALSE(Has(log, tw::message_text(TWFAIL_PROCESS_EXEC))) << log;
+  EXPECT_FALSE(road::fs::exists(path("late.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, CommandCut,
+                         ::testing::Values(CutCase{"taskrun", "Activity Terminated Abnormally"},
+                                           CutCase{"keeper", "Activity terminated abnormally"}),
+                         [](const auto& test) { return std::string(test.param.killed); });
 
 #ifdef TW_CMAKE_COMMAND
 // A script activity whose agent is a script, in a cluster that the kit's setup installed:

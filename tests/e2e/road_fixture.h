@@ -99,10 +99,12 @@ inline size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A process as /proc shows it: its name, state and process group; nullopt when it is gone.
+// A process as /proc shows it: its name, state, parent and process group; nullopt when it is
+// gone.
 struct ProcState {
   std::string name;
   char state = '?';
+  pid_t parent = 0;
   pid_t group = 0;
 };
 inline std::optional<ProcState> Proc(pid_t pid) {
@@ -114,8 +116,7 @@ inline std::optional<ProcState> Proc(pid_t pid) {
   ProcState p;
   p.name = line.substr(open + 1, close - open - 1);
   std::istringstream rest(line.substr(close + 1));
-  pid_t parent = 0;
-  rest >> p.state >> parent >> p.group;
+  rest >> p.state >> p.parent >> p.group;
   return p;
 }
 // Whether pid still runs (a zombie, waiting for whoever reaps it, has ended).

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
 
+#include "catalogue.h"
 #include "road_fixture.h"
 #include "taken_shm_name.h"
 
@@ -181,8 +183,18 @@ INSTANTIATE_TEST_SUITE_P(Links, RoadCase, ::testing::Values(&kKeeplink, &kFlatre
 // In a temporary directory that every user may write to, another user can make the name
 // that a run directory once took there (tarnway-<uid>) before the server starts: a file, a
 // directory of its own or a link to elsewhere. The server still starts and runs its
-// activity, with its run directory in the installation, and leaves the name as it was.
+// activity, with its run directory in the installation or, when the installation directory
+// is open to its group, in the user's private runtime directory, and leaves the name as it
+// was.
 enum class Taken { kFile, kOthersDirectory, kLink };
+struct TakenCase {
+  const char* name;
+  Taken taken;
+  bool groupWritable;  // the installation directory: its run directory cannot go there
+};
+void PrintTo(const TakenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 // Every entry below dir: its path, kind and owner.
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> entries;
@@ -195,15 +207,16 @@ std::set<std::string> Entries(const std::string& dir) {
   }
   return entries;
 }
-class RoadTakenName : public RoadTest, public ::testing::WithParamInterface<Taken> {};
+class RoadTakenName : public RoadTest, public ::testing::WithParamInterface<TakenCase> {};
 
 TEST_P(RoadTakenName, ANameTakenInASharedTemporaryDirectoryDoesNotStopTheServer) {
-  if (GetParam() == Taken::kOthersDirectory && ::geteuid() != 0)
+  const TakenCase& c = GetParam();
+  if (c.taken == Taken::kOthersDirectory && ::geteuid() != 0)
     GTEST_SKIP() << "only the superuser can make a directory that another user owns";
   const std::string shared = runBase_.path();
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   const std::string taken = shared + "tarnway-" + std::to_string(::geteuid());
-  switch (GetParam()) {
+  switch (c.taken) {
     case Taken::kFile:
       twtest::WriteFile(taken, "mine\n");
       break;
@@ -218,37 +231,46 @@ TEST_P(RoadTakenName, ANameTakenInASharedTemporaryDirectoryDoesNotStopTheServer)
   }
   const std::set<std::string> before = Entries(shared);
   ASSERT_NO_FATAL_FAILURE(MakeDatabases(kFlatrec));
+  std::string run = path(".run-" + std::to_string(::geteuid()));
+  const std::string runtime = kitBase_.path() + "runtime";
+  std::optional<twtest::ScopedEnv> xdg;
+  if (c.groupWritable) {
+    ASSERT_EQ(::chmod(inst_.path().c_str(), 0770), 0);
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    xdg.emplace("XDG_RUNTIME_DIR", runtime.c_str());
+  }
 
-  Twmain server(inst_.path());
+  Twmain server(inst_.path(), {"XDG_RUNTIME_DIR=" + runtime});
   ASSERT_TRUE(Within(kWaitMs, [&] { return Logged(); }))
       << server.Out() << server.Err() << ActivityLog();
-  // The control store serves from the installation's run directory.
-  EXPECT_TRUE(fs::exists(path(".run-" + std::to_string(::geteuid())) + "/TWCSMP.sock"));
+  // The control store serves from the run directory: the installation's, or the one run
+  // directory in the runtime directory.
+  if (c.groupWritable) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(runtime, ec)) run = e.path();
+    EXPECT_EQ(fs::path(run).parent_path(), runtime);
+    EXPECT_EQ(fs::path(run).filename().string().rfind("tarnway-", 0), 0u) << run;
+  }
+  EXPECT_TRUE(fs::exists(run + "/TWCSMP.sock")) << run;
   server.Type("D\n");
   EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
   EXPECT_TRUE(Has(server.Out(), "Activity 'Road' completed successfully.")) << server.Out();
   const std::string moved = kFlatrec.moved(*this);
   EXPECT_TRUE(Has(moved, "alpha") && Has(moved, "beta")) << moved;
   // The run directory went with the last process, and nothing of the other user's changed.
-  EXPECT_TRUE(
-      Within(kWaitMs, [&] { return !fs::exists(path(".run-" + std::to_string(::geteuid()))); }));
+  EXPECT_TRUE(Within(kWaitMs, [&] { return !fs::exists(run); }));
   EXPECT_EQ(Entries(shared), before);
 }
 
-std::string TakenName(const ::testing::TestParamInfo<Taken>& info) {
-  switch (info.param) {
-    case Taken::kFile:
-      return "File";
-    case Taken::kOthersDirectory:
-      return "OthersDirectory";
-    case Taken::kLink:
-      break;
-  }
-  return "Link";
-}
-INSTANTIATE_TEST_SUITE_P(Names, RoadTakenName,
-                         ::testing::Values(Taken::kFile, Taken::kOthersDirectory, Taken::kLink),
-                         TakenName);
+INSTANTIATE_TEST_SUITE_P(
+    Names, RoadTakenName,
+    ::testing::Values(TakenCase{"File", Taken::kFile, false},
+                      TakenCase{"OthersDirectory", Taken::kOthersDirectory, false},
+                      TakenCase{"Link", Taken::kLink, false},
+                      TakenCase{"FileGroupWritableInstallation", Taken::kFile, true},
+                      TakenCase{"OthersDirectoryGroupWritableInstallation",
+                                Taken::kOthersDirectory, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Another local user takes the name that the run table once had in the machine's shared
 // memory (/dev/shm/tw-<key>-TWMSGTBL, the key a hash of the user's id and the installation
@@ -278,6 +300,63 @@ TEST_P(RoadTakenTable, ATableNameTakenByAnotherUserDoesNotStopTheServer) {
 INSTANTIATE_TEST_SUITE_P(Names, RoadTakenTable,
                          ::testing::Values(twtest::Squat::kObject, twtest::Squat::kDirectory),
                          twtest::SquatName);
+
+// A start that cannot be made ends with 1 and a message saying why: a twmain.ini that is no
+// configuration (a link to a device, which never ends, a FIFO, which would wait for a writer,
+// or a file far larger than any configuration) named by its path, or a server name the
+// Administrator database does not know. Neither leaves a document in the Log database: a
+// service manager that starts the server again and again must not fill it.
+struct StartCase {
+  const char* name;
+  std::function<void(const std::string& ini)> make;  // replaces twmain.ini
+  bool namesFile;                                    // else the unknown server is named
+};
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class RoadBadStart : public RoadTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(RoadBadStart, AStartThatCannotBeMadeEndsWithOneAndLeavesNoLog) {
+  const StartCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeDatabases(kKeeplink));
+  const std::string ini = path("twmain.ini");
+  const std::string config = twtest::ReadFile(ini);
+  ASSERT_TRUE(fs::remove(ini));
+  c.make(ini);
+  if (!c.namesFile) {
+    std::string renamed = config;
+    const std::string name = std::string("Tarnway=") + kServer + "\r\n";
+    renamed.replace(renamed.find(name), name.size(), "Tarnway=Nowhere\r\n");
+    twtest::WriteFile(ini, renamed);
+  }
+
+  Twmain server(inst_.path());
+  EXPECT_EQ(server.Wait(kWaitMs), 1);
+  const std::string err = server.Err();
+  if (c.namesFile)
+    EXPECT_TRUE(Has(err, ini + ": " + tw::message_text(TWFAIL_INI_NOT_FILE))) << err;
+  else
+    EXPECT_TRUE(Has(err, tw::message_text(TWFAIL_NO_CONFIG_DOC))) << err;
+  EXPECT_TRUE(Has(server.Out(), "Abnormal Termination.")) << server.Out();
+  EXPECT_EQ(Adm({"export", logDb_}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RoadBadStart,
+    ::testing::Values(
+        StartCase{"LinkToADevice", [](const std::string& ini) {
+                    fs::create_symlink("/dev/zero", ini);
+                  }, true},
+        StartCase{"Fifo", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+                  true},
+        StartCase{"FarTooLarge",
+                  [](const std::string& ini) {
+                    twtest::WriteFile(ini, "[Configuration]\r\n" +
+                                               std::string(2 << 20, ';') + "\r\n");
+                  },
+                  true},
+        StartCase{"UnknownServer", [](const std::string&) {}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A signal other than SIGTERM (which asks for the orderly stop) ends the server at once.
 TEST_F(RoadTest, ASignalEndsTheServerWithSixAfterItsCleanup) {

@@ -126,6 +126,8 @@ TEST(ConsoleKeywords, RefusedRequests) {
        "The command line is too long (at most 4095 characters)\n"},
       {{"@" + dir.path() + "big.cmd"},
        "The command file " + dir.path() + "big.cmd is too long (at most 4095 characters)\n"},
+      // A device never ends and a FIFO waits for a writer: neither is read.
+      {{"@/dev/zero"}, "The command file /dev/zero is not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

@@ -53,8 +53,9 @@ TEST(Catalogue, AllRowsArePresent) {
   char buf[4];
   for (uint32_t id = 0; id <= 12816; ++id) rows += TWLibraryLoadString(id, buf, sizeof buf) > 0;
   // 826 to 828 included: the refusal of a second run of an activity that is running, the late
-  // report of a run taken over, and the registration again of a server found gone.
-  EXPECT_EQ(rows, 468);
+  // report of a run taken over, and the registration again of a server found gone; and 540,
+  // an initialization file that is no file of its kind.
+  EXPECT_EQ(rows, 469);
 }
 
 TEST(Catalogue, MissingIdsYieldNothing) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -552,13 +553,13 @@ TEST_F(IniTest, AFailedReplacementLeavesTheFileAndNoTemporary) {
   }
 }
 
-// Fails ReadFile or Lock.
+// Fails the read of the file or Lock.
 class FailRead : public tw::EnvWrapper {
  public:
   FailRead(tw::Env* target, bool lock) : EnvWrapper(target), lock_(lock) {}
-  Read ReadFile(const std::string& p, std::string* c) override {
+  Read ReadConfigFile(const std::string& p, size_t m, std::string* c) override {
     if (!lock_) return Read::failed;
-    return target_->ReadFile(p, c);
+    return target_->ReadConfigFile(p, m, c);
   }
   int Lock(const std::string& p) override { return lock_ ? -1 : target_->Lock(p); }
 
@@ -610,6 +611,33 @@ TEST_F(IniTest, UnreadableFileOrLockIs536AndTheFileIsUntouched) {
     EXPECT_EQ(read_all(file_), before);
     EXPECT_TRUE(strays().empty());
   }
+}
+
+// A name that is no INI file is neither read whole nor waited on nor replaced: a link to a
+// device that never ends, a FIFO that would wait for a writer, a directory, a file far
+// larger than any configuration.
+TEST_F(IniTest, ANameThatIsNoIniFileIs540AndStaysAsItWas) {
+  const std::string big = "[S]\r\nK=1\r\n" + std::string(2 << 20, ';');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }},
+      {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"directory", [](const std::string& f) { fs::create_directory(f); }},
+      {"far too large", [&](const std::string& f) { write_all(f, big); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file_);
+    c.make(file_);
+    const auto type = fs::symlink_status(file_).type();
+    EXPECT_EQ(get("S", "K", file_).status, TWFAIL_INI_NOT_FILE);
+    EXPECT_EQ(TWINISetString("S", "K", "2", file_.c_str()), TWFAIL_INI_NOT_FILE);
+    EXPECT_EQ(fs::symlink_status(file_).type(), type);
+    EXPECT_TRUE(strays().empty());
+  }
+  EXPECT_EQ(read_all(file_), big);
 }
 
 // ------------------------------------------------------------------ concurrency -----

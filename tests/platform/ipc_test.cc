@@ -166,6 +166,57 @@ TEST_F(Ipc, TheServersLockDecidesWhetherAPipeExists) {
   EXPECT_EQ(TWIPCOpen("TWCSMP", 0), nullptr);
 }
 
+// Where neither the temporary directory nor the installation is this user's alone (here one
+// directory, writable by all), the run directory goes to the user's private runtime
+// directory rather than the shared one, but only to one that is private: a real directory of
+// this user with mode 0700, named by an absolute path.
+TEST_F(Ipc, TheRunDirectoryGoesToTheRuntimeDirectoryOnlyWhenItIsPrivate) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+  const std::string runtime = dir_.path() + "runtime";
+  const std::string shared = dir_.path() + "tarnway-" + std::to_string(::geteuid()) + "/";
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // the value of XDG_RUNTIME_DIR
+    bool used;
+  } cases[] = {
+      {"private", [&] { return ::mkdir(runtime.c_str(), 0700) == 0 ? runtime : ""; }, true},
+      {"open to the group",
+       [&] { return ::mkdir(runtime.c_str(), 0750) == 0 ? runtime : ""; }, false},
+      {"a link to a private one",
+       [&] {
+         fs::create_directory(runtime + ".real");
+         fs::permissions(runtime + ".real", fs::perms::owner_all);
+         fs::create_directory_symlink(runtime + ".real", runtime);
+         return runtime;
+       },
+       false},
+      {"another user's",
+       [&] {
+         if (::mkdir(runtime.c_str(), 0700) != 0 || ::chown(runtime.c_str(), 65534, 65534) != 0)
+           return std::string();
+         return runtime;
+       },
+       false},
+      {"relative", [&] { return ::mkdir(runtime.c_str(), 0700) == 0 ? "runtime"s : ""; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(runtime);
+    fs::remove_all(runtime + ".real");
+    const std::string value = c.make();
+    // Only the superuser can make a directory that another user owns.
+    if (value.empty()) continue;
+    twtest::ScopedEnv xdg("XDG_RUNTIME_DIR", value.c_str());
+    const std::string run = tw::run_dir(true);
+    EXPECT_EQ(run.rfind(c.used ? runtime + "/tarnway-" : shared, 0), 0u) << run;
+    TWIPC* pipe = TWIPCCreate("TWCSMP");
+    EXPECT_NE(pipe, nullptr);
+    EXPECT_TRUE(fs::exists(run + "TWCSMP.sock"));
+    EXPECT_EQ(TWIPCShutdown(pipe, "TWCSMP"), 1);
+    EXPECT_FALSE(fs::exists(run));
+  }
+}
+
 // A server holds its lock a moment before its socket listens: the pipe counts as served only
 // once the socket has its name, so whoever finds it served can connect at once.
 TEST_F(Ipc, APipeIsServedOnlyOnceItsSocketListens) {

@@ -298,12 +298,16 @@ TEST_F(Process, CommandExecRunsThroughTheShell) {
   EXPECT_EQ(code, -1);
 }
 
-// A shell command that starts a child, then lists the child's pid and its own in pids (whole,
-// by a rename) and waits.
+// A shell command that starts a child, then lists the child's pid, its own and its keeper's
+// (its parent) in pids (whole, by a rename) and waits.
 std::string listing_command(const std::string& pids) {
-  return "sleep 600 & echo $! > '" + pids + ".tmp'; echo $$ >> '" + pids + ".tmp'; mv '" + pids +
-         ".tmp' '" + pids + "'; wait";
+  return "sleep 600 & echo $! > '" + pids + ".tmp'; echo $$ >> '" + pids + ".tmp'; echo $PPID >> '" +
+         pids + ".tmp'; mv '" + pids + ".tmp' '" + pids + "'; wait";
 }
+constexpr size_t kListed = 3;
+constexpr size_t kKeeperAt = 2;
+// command_runner's exit code when the command was cut off.
+constexpr int32_t kCommandCutOff = 3;
 
 std::vector<pid_t> listed(const std::string& pids) {
   std::vector<pid_t> out;
@@ -334,9 +338,10 @@ bool eventually(const std::function<bool()>& pred) {
   return true;
 }
 
-// Both processes of the command end; any left are killed so that none outlives the test.
+// The processes of the command and its keeper end; any left are killed so that none
+// outlives the test.
 void expect_ended(const std::vector<pid_t>& pids) {
-  ASSERT_EQ(pids.size(), 2u);
+  ASSERT_EQ(pids.size(), kListed);
   for (pid_t pid : pids) {
     EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
     if (running(pid)) ::kill(pid, SIGKILL);
@@ -353,7 +358,7 @@ TEST_F(Process, CommandRunEndsTheCommandsGroupWhenTheCheckSaysSo) {
   auto check = [](void* user) -> uint32_t {
     auto* s = static_cast<State*>(user);
     ++s->checks;
-    return listed(s->pids).size() == 2 ? TWFAIL_CLOSE_TIMEOUT : TWSUCCESS;
+    return listed(s->pids).size() == kListed ? TWFAIL_CLOSE_TIMEOUT : TWSUCCESS;
   };
   EXPECT_EQ(TWProcCommandRun(listing_command(pids).c_str(), check, &state, &code),
             TWFAIL_CLOSE_TIMEOUT);
@@ -367,23 +372,38 @@ TEST_F(Process, CommandRunEndsTheCommandsGroupWhenTheCheckSaysSo) {
   EXPECT_LE(state.checks, 1);
 }
 
-TEST_F(Process, ACommandDiesWithItsRunner) {
-  const std::string pids = dir_.path() + "pids";
+// Whichever process of the chain above the shell is killed outright, the runner (which runs
+// the command through TWProcCommandRun) or the keeper that holds the command for it, the
+// shell and its child end with it: a parent-death signal alone would reach only the shell.
+// The runner of a killed keeper hears that the command was cut off.
+TEST_F(Process, ACommandDiesWithEitherProcessAboveIt) {
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   std::string runner(self, static_cast<size_t>(n));
   runner = runner.substr(0, runner.rfind('/')) + "/command_runner";
-  const std::string command = listing_command(pids);
-  const char* argv[] = {runner.c_str(), command.c_str(), nullptr};
-  TWProcProcess* p = nullptr;
-  ASSERT_EQ(TWProcSpawn(runner.c_str(), argv, &p), TWSUCCESS);
-  const bool started = eventually([&] { return listed(pids).size() == 2; });
-  EXPECT_EQ(TWProcProcessKill(p), TWSUCCESS);
-  EXPECT_EQ(TWProcProcessWait(p), TWSUCCESS);
-  TWProcProcessFree(p);
-  ASSERT_TRUE(started);
-  expect_ended(listed(pids));
+  struct Case {
+    const char* killed;
+    int32_t runnerExit;  // -1: killed itself
+  } cases[] = {{"runner", -1}, {"keeper", kCommandCutOff}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killed);
+    const std::string pids = dir_.path() + c.killed + ".pids";
+    const std::string command = listing_command(pids);
+    const char* argv[] = {runner.c_str(), command.c_str(), nullptr};
+    TWProcProcess* p = nullptr;
+    ASSERT_EQ(TWProcSpawn(runner.c_str(), argv, &p), TWSUCCESS);
+    const bool started = eventually([&] { return listed(pids).size() == kListed; });
+    if (started && std::string(c.killed) == "keeper")
+      EXPECT_EQ(::kill(listed(pids)[kKeeperAt], SIGKILL), 0);
+    else
+      EXPECT_EQ(TWProcProcessKill(p), TWSUCCESS);
+    EXPECT_EQ(TWProcProcessWait(p), TWSUCCESS);
+    EXPECT_EQ(TWProcProcessExitCode(p), c.runnerExit);
+    TWProcProcessFree(p);
+    ASSERT_TRUE(started);
+    expect_ended(listed(pids));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // standard output. Nothing is changed before every keyword has been read and found usable.
 #include "console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -191,9 +192,10 @@ class Parser {
   std::string actionWord_;
 };
 
-// Whether a command file's text fits the command room.
+// Whether a command file's text fits the command room (a null text: one read refused as
+// too long).
 bool CommandFileFits(const std::string& name, const std::string* text, std::string& error) {
-  if (text->size() >= kCommandRoom) {
+  if (text == nullptr || text->size() >= kCommandRoom) {
     error = "The command file " + name + " is too long (at most " +
             std::to_string(kCommandRoom - 1) + " characters)\n";
     return false;
@@ -239,7 +241,16 @@ bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
         if (++files > 16) return parser.Fail("Too many nested command files\n");
         const std::string name = t.keyword.substr(1);
         std::string text;
-        if (Env::Default()->ReadFile(name, &text) != Env::Read::ok) {
+        // Read within its bound: a name of a device or a FIFO must not fill memory or hang.
+        const Env::Read read = Env::Default()->ReadConfigFile(name, kCommandRoom - 1, &text);
+        if (read == Env::Read::refused) {
+          struct stat st {};
+          if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return CommandFileFits(name, nullptr, error);
+          error = "The command file " + name + " is not a regular file\n";
+          return false;
+        }
+        if (read != Env::Read::ok) {
           // Reported, and the keywords after it on the command line are scanned instead.
           request.notes += "error opening cmdfile " + name + "\n";
           tokens.erase(tokens.begin() + static_cast<long>(i));

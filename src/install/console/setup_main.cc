@@ -74,6 +74,7 @@ int BootstrapMain(int argc, char** argv) {
     return 1;
   }
   if (uint32_t st = TWPlatInit(self.c_str())) {
+    if (st == TWFAIL_INI_NOT_FILE) std::printf("%s: ", TWPlatIniFile());
     std::printf("%s\n", tw::message_text(st).c_str());
     return 1;
   }

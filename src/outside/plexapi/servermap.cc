@@ -3,14 +3,18 @@
 
 #include <libpq-fe.h>
 
-#include <fstream>
+#include <sstream>
 
+#include "env.h"
 #include "paths.h"
 #include "plexapi.h"
 #include "session.h"
 
 namespace plexa {
 namespace {
+
+// Far beyond any real map (a line per mapped server).
+constexpr size_t kMaxMapBytes = 1 << 20;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -53,8 +57,17 @@ std::string ConnInfoFault(const std::string& conninfo) {
 uint32_t ReadServerMap(std::string_view root, std::vector<MappedServer>& out) {
   out.clear();
   const std::string file = std::string(root) + std::string(kServerMapFile);
-  std::ifstream in(file);
-  if (!in) return 0;
+  std::string contents;
+  switch (tw::Env::Default()->ReadConfigFile(file, kMaxMapBytes, &contents)) {
+    case tw::Env::Read::ok:
+      break;
+    case tw::Env::Read::refused:
+      return Fail(GVERR_FILE, file + ": not a regular file, or larger than any server map");
+    case tw::Env::Read::missing:
+    case tw::Env::Read::failed:
+      return 0;
+  }
+  std::istringstream in(contents);
   std::vector<MappedServer> servers;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
