@@ -37,6 +37,11 @@ class MemEnv : public tw::Env {
     *contents = it->second;
     return Read::ok;
   }
+  Read ReadConfigFile(const std::string& path, size_t maxBytes, std::string* contents) override {
+    auto it = files.find(path);
+    if (it != files.end() && it->second.size() > maxBytes) return Read::refused;
+    return ReadFile(path, contents);
+  }
   int CreateExclusive(const std::string& path) override {
     if (Fails()) return -1;
     if (files.count(path) != 0) {
