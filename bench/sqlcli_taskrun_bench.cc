@@ -12,11 +12,12 @@
 // database's own bulk loader (odbc_load_bench.h); the transfer creates the table. The goals:
 // at most 4.3 times the time of `sqlite3 .import` (ratio 0.23), and twice as fast as one
 // INSERT a row through `psql -1 -f`, in one transaction (ratio 2), with the ratio to `psql \copy`
-// beside it. Into SQLite, more than half of the instructions of the load are the SQLite ODBC
-// driver compiling the INSERT again at every execution, which no call of the connector avoids,
-// and every CommitFrequency records (1000) the commit syncs the file three times, where
-// `.import` commits once: three times `.import` is beyond any client of that driver, as the
-// bare client of the same driver printed beside taskrun shows (odbc_load_bench.h).
+// beside it. Into SQLite, the SQLite ODBC driver compiles the INSERT again at every execution
+// (more than half of the instructions of a load of one record a statement, as the bare client
+// of the same driver printed beside taskrun does it, odbc_load_bench.h); the connector sends
+// up to 32 records a statement, which roughly halves that. Every CommitFrequency records
+// (1000) the commit syncs the file three times where `.import` commits once, so the ratio
+// moves with the machine's disk as much as with its processors.
 #include "odbc_load_bench.h"
 
 namespace {

@@ -241,7 +241,8 @@ uint32_t Connection::Terminate(uint32_t flags) {
   if (dbc != SQL_NULL_HDBC) {
     // Its failure leaves nothing committed: the connection is closed without it.
     (void)OdbcEndTransaction(SQL_ROLLBACK, false);
-    for (StatementSlot* slot : {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &controlSlot})
+    for (StatementSlot* slot :
+         {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot})
       DropStatement(*slot);
     DropStatement(mainSlot);
     SQLDisconnect(dbc);
@@ -292,7 +293,7 @@ uint32_t Connection::Connect() {
     state = ResultState::kNone;
   }
   for (StatementSlot* slot :
-       {&mainSlot, &writeSlot, &insertSlot, &updateSlot, &removeSlot, &controlSlot}) {
+       {&mainSlot, &writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot}) {
     slot->stmt = SQL_NULL_HSTMT;
     slot->Forget();
   }
@@ -462,7 +463,8 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
     sinceCommit = 0;
   }
   ForgetBlock();
-  for (StatementSlot* slot : {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &controlSlot})
+  for (StatementSlot* slot :
+       {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot})
     DropStatement(*slot);
   for (Operation* op : {&insertOp, &updateOp, &removeOp}) op->Forget();
   DropStatement(mainSlot);
@@ -526,7 +528,8 @@ uint32_t Connection::Action(uint32_t code) {
           !Succeeded(OdbcAllocStatement(writeSlot)))
         return OdbcLogError(dbc, writeSlot.stmt);
       // The write texts are prepared afresh on their next use.
-      for (StatementSlot* slot : {&insertSlot, &updateSlot, &removeSlot}) DropStatement(*slot);
+      for (StatementSlot* slot : {&insertSlot, &updateSlot, &removeSlot, &rowsSlot})
+        DropStatement(*slot);
       for (Operation* op : {&insertOp, &updateOp, &removeOp}) {
         op->generation = 0;
         op->metadata.clear();

@@ -373,10 +373,13 @@ class Connection {
   [[nodiscard]] uint32_t OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterValue>& values,
                                         SQLUSMALLINT* parameter, StatementSlot* slot);
   // The parameter values of one record slot in marker order, each converted and checked as
-  // OdbcBindFields binds it; a conversion buffer of records is reused by the next call.
+  // OdbcBindFields binds it; a conversion buffer of records is reused by the next call. A
+  // field that cannot be converted is logged unless logFailure is false (a caller that
+  // converts ahead and leaves the record to be converted again in its turn).
   [[nodiscard]] uint32_t RecordParameters(TWFIELDLIST list, ColumnRecords& records,
                                           uint32_t recordSlot, bool allFields, bool dataPass,
-                                          bool keyPass, std::vector<ParameterValue>* values);
+                                          bool keyPass, std::vector<ParameterValue>* values,
+                                          bool logFailure = true);
 
   // ---- state, open to the units of this connector
   Props props;
@@ -436,7 +439,24 @@ class Connection {
   tw::twx::ParameterBlock block;
   std::vector<SQLUSMALLINT> paramStatus;     // each record's outcome in the last array
   std::vector<ParameterValue> recordValues;  // one record's values, reused from record to record
-  bool environmentHeld = false;              // counted among the shared environment's users
+  // Inserts of several records a statement (the SQLite driver compiles a statement again at
+  // every execution): the handle holding the text of rowsSlot's row count prepared, and where
+  // the records' values are copied, each parameter of each row at an address of its own that
+  // stays put from statement to statement (rebound only when a longer value moves them).
+  StatementSlot rowsSlot;
+  struct RowStage {
+    std::vector<size_t> words;          // each parameter's room in 8-byte words
+    std::vector<size_t> offsets;        // each parameter's first word within a row
+    std::vector<SQLULEN> columnSizes;   // the largest column size bound for each parameter
+    std::vector<uint64_t> data;         // rows of words, a row after another
+    std::vector<SQLLEN> indicators;     // a row's parameters after another
+    size_t stride = 0;                  // words a row
+    std::vector<ParameterValue> shape;  // the types every row binds
+    std::string insertText;             // the one-record insert the layout was made for
+    std::string rowsText;               // the insert of textRows rows
+    size_t textRows = 0;
+  } rowStage;
+  bool environmentHeld = false;  // counted among the shared environment's users
 };
 
 // psqlODBC's own connection attributes: read a result through a cursor, and the rows each

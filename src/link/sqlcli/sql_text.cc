@@ -126,6 +126,19 @@ std::string InsertText(std::string_view table, std::string_view quote,
   return text;
 }
 
+std::string InsertRowsText(std::string_view insertText, size_t columns, size_t rows) {
+  std::string group = "(";
+  for (size_t i = 0; i < columns; ++i) group += i == 0 ? "?" : ", ?";
+  group += ')';
+  std::string text(insertText);
+  text.reserve(text.size() + (rows > 0 ? rows - 1 : 0) * (group.size() + 2));
+  for (size_t r = 1; r < rows; ++r) {
+    text += ", ";
+    text += group;
+  }
+  return text;
+}
+
 std::string UpdateText(std::string_view table, std::string_view quote,
                        const std::vector<std::string>& set, const std::vector<KeyTerm>& keys,
                        bool positioned) {

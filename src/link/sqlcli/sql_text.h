@@ -61,6 +61,9 @@ std::string SelectText(const Selection& selection);
 // "INSERT INTO table (A, B) VALUES (?, ?)".
 std::string InsertText(std::string_view table, std::string_view quote,
                        const std::vector<std::string>& columns);
+// InsertText's insert of columns markers continued by more groups of markers up to rows in
+// all: "INSERT INTO table (A, B) VALUES (?, ?), (?, ?)".
+std::string InsertRowsText(std::string_view insertText, size_t columns, size_t rows);
 // "UPDATE table SET B = ?, C = ?" followed by the key terms, or positioned by
 // " WHERE CURRENT OF QTCURSOR" (keys then unused).
 std::string UpdateText(std::string_view table, std::string_view quote,

@@ -490,6 +490,156 @@ struct RecordRun {
   return TWSUCCESS;
 }
 
+// Binds marker at + 1 of slot's handle as bound says unless it is bound so already; false
+// when the driver refused (the handle's bindings are then forgotten).
+bool BindOnce(StatementSlot& slot, size_t at, const BoundParameter& bound) {
+  if (at < slot.bound.size() && slot.bound[at] == bound) return true;
+  if (!SQL_SUCCEEDED(SQLBindParameter(slot.stmt, static_cast<SQLUSMALLINT>(at + 1), SQL_PARAM_INPUT,
+                                      bound.cType, bound.sqlType, bound.columnSize, bound.digits,
+                                      bound.data, bound.bufferLength, bound.indicator))) {
+    slot.bound.clear();
+    return false;
+  }
+  if (slot.bound.size() <= at) slot.bound.resize(at + 1);
+  slot.bound[at] = bound;
+  return true;
+}
+
+// ---------------------------------------------------------------- several rows ---------
+
+// Inserts on the SQLite driver go several records a statement: the driver compiles the text
+// again at every execution, which costs more than the rest of an insert together, and one
+// compilation then serves the lot. At most this many records a statement, and never more
+// markers than the smallest limit SQLite was built with.
+constexpr uint32_t kRowsPerInsert = 32;
+constexpr size_t kMarkersPerStatement = 999;
+
+// A statement of several rows runs under a savepoint of its own: a row that fails leaves
+// nothing of the others whatever conflict clause the table declares, and the records are then
+// written one by one as ever, the failing one answering as it would alone.
+constexpr char kTakeRows[] = "SAVEPOINT tw_rows";
+constexpr char kBackToRows[] = "ROLLBACK TO SAVEPOINT tw_rows";
+constexpr char kReleaseRows[] = "RELEASE SAVEPOINT tw_rows";
+
+// Inserts inside the connector's own open transaction on the SQLite driver, committed every
+// CommitFrequency records or at the end.
+bool InsertsRows(const Connection& c, WriteKind kind) {
+  return kind == WriteKind::kInsert && c.ownsTransactions && !c.autocommit &&
+         c.props.commitFrequency != 1;
+}
+
+// Copies row r's values into the stage. A value longer than its parameter's room widens the
+// room (moving every row's, the rows already copied along), so that the rows stay put
+// from statement to statement once the longest values have come.
+void StageRow(Connection::RowStage& stage, size_t r, const std::vector<ParameterValue>& values) {
+  auto need = [&](size_t p) {
+    return values[p].null ? size_t{0} : (static_cast<size_t>(values[p].length) + 7) / 8;
+  };
+  bool wider = stage.data.empty();
+  for (size_t p = 0; p < values.size(); ++p) wider = wider || need(p) > stage.words[p];
+  if (wider) {
+    const std::vector<size_t> oldWords = stage.words, oldOffsets = stage.offsets;
+    const size_t oldStride = stage.stride;
+    const std::vector<uint64_t> old = std::move(stage.data);
+    stage.offsets.resize(values.size());
+    stage.stride = 0;
+    for (size_t p = 0; p < values.size(); ++p) {
+      if (need(p) > stage.words[p]) stage.words[p] = std::max(need(p), 2 * stage.words[p]);
+      stage.offsets[p] = stage.stride;
+      stage.stride += stage.words[p];
+    }
+    stage.data.assign(size_t{kRowsPerInsert} * stage.stride, 0);
+    if (!old.empty())
+      for (size_t row = 0; row < r; ++row)
+        for (size_t p = 0; p < values.size(); ++p)
+          std::memcpy(stage.data.data() + row * stage.stride + stage.offsets[p],
+                      old.data() + row * oldStride + oldOffsets[p], oldWords[p] * 8);
+  }
+  for (size_t p = 0; p < values.size(); ++p) {
+    const ParameterValue& v = values[p];
+    stage.indicators[r * values.size() + p] = v.null ? SQL_NULL_DATA : v.length;
+    if (!v.null && v.length > 0)
+      std::memcpy(stage.data.data() + r * stage.stride + stage.offsets[p], v.data,
+                  static_cast<size_t>(v.length));
+    if (v.columnSize > stage.columnSizes[p]) stage.columnSizes[p] = v.columnSize;
+  }
+}
+
+// Records [first, first + count) of the call converted ahead and inserted by one statement
+// of as many rows. *ran is the records inserted (all or none) and *rows the driver's count of
+// them. Nothing inserted leaves *single the records to write one by one before trying again:
+// the records converted when the statement failed (its savepoint rolled back to), else one.
+// A record that cannot be converted ends the statement before it, unlogged: written alone in
+// its turn, it answers as it always did. A failure of the savepoint, of binding, or a failed
+// statement that ended the whole transaction (nothing left to write again) is logged and
+// answered.
+[[nodiscard]] uint32_t RunRows(Connection& c, const RecordRun& run, uint32_t first, uint32_t count,
+                               uint32_t* ran, SQLLEN* rows, uint32_t* single) {
+  *ran = 0;
+  *rows = 0;
+  *single = 1;
+  Connection::RowStage& stage = c.rowStage;
+  std::vector<ParameterValue>& values = c.recordValues;
+  uint32_t converted = 0;
+  size_t params = 0;
+  for (; converted < count; ++converted) {
+    if (c.RecordParameters(run.op.merged.get(), run.op.columns, run.recordIndex + first + converted,
+                           run.allFields, run.dataPass, run.keyPass, &values, false) != TWSUCCESS)
+      break;
+    if (converted == 0) {
+      params = values.size();
+      if (params == 0 || params > kMarkersPerStatement / 2) return TWSUCCESS;
+      count = std::min<uint32_t>(
+          {count, kRowsPerInsert, static_cast<uint32_t>(kMarkersPerStatement / params)});
+      if (stage.insertText != run.op.text || stage.words.size() != params) {
+        stage = Connection::RowStage{};
+        stage.words.assign(params, 1);
+        stage.columnSizes.assign(params, 0);
+        stage.indicators.assign(size_t{kRowsPerInsert} * params, 0);
+        stage.insertText = run.op.text;
+      }
+      // Every record of the operation binds the same types as its first.
+      stage.shape = values;
+    }
+    StageRow(stage, converted, values);
+  }
+  if (converted < 2) return TWSUCCESS;
+
+  StatementSlot& slot = c.rowsSlot;
+  if (stage.textRows != converted) {
+    stage.rowsText = InsertRowsText(run.op.text, params, converted);
+    stage.textRows = converted;
+  }
+  if (uint32_t status = PrepareOnce(c, slot, stage.rowsText)) return status;
+  for (size_t r = 0; r < converted; ++r) {
+    for (size_t p = 0; p < params; ++p) {
+      const ParameterValue& v = stage.shape[p];
+      const size_t at = r * params + p;
+      const BoundParameter bound{v.cType,
+                                 v.sqlType,
+                                 stage.columnSizes[p],
+                                 v.digits,
+                                 stage.data.data() + r * stage.stride + stage.offsets[p],
+                                 static_cast<SQLLEN>(stage.words[p] * 8),
+                                 &stage.indicators[at]};
+      if (!BindOnce(slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
+    }
+  }
+  if (uint32_t status = Savepoint(c, kTakeRows)) return status;
+  SQLLEN found = -1;
+  if (c.OdbcExecute(slot.stmt, &found) == TWSUCCESS) {
+    if (uint32_t status = Savepoint(c, kReleaseRows)) return status;
+    *ran = converted;
+    *rows = found > 0 ? found : 0;
+    return TWSUCCESS;
+  }
+  if (c.OdbcExecDirect(c.controlSlot.stmt, kBackToRows, nullptr) != TWSUCCESS)
+    return NoteMissingTable(c, c.OdbcLogError(c.dbc, slot.stmt));
+  if (uint32_t status = Savepoint(c, kReleaseRows)) return status;
+  *single = converted;
+  return TWSUCCESS;
+}
+
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit");
 
 // Records [first, first + count) of the call as one parameter array. A record whose values
@@ -533,17 +683,10 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
                                c.block.Data(p),
                                static_cast<SQLLEN>(c.block.Width(p)),
                                reinterpret_cast<SQLLEN*>(c.block.Lengths(p))};
-    if (p < slot.bound.size() && slot.bound[p] == bound) continue;
-    if (!SQL_SUCCEEDED(SQLBindParameter(slot.stmt, static_cast<SQLUSMALLINT>(p + 1),
-                                        SQL_PARAM_INPUT, bound.cType, bound.sqlType,
-                                        bound.columnSize, bound.digits, bound.data,
-                                        bound.bufferLength, bound.indicator))) {
-      slot.bound.clear();
+    if (!BindOnce(slot, p, bound)) {
       *converted = 0;
       return c.OdbcLogError(c.dbc, slot.stmt);
     }
-    if (slot.bound.size() <= p) slot.bound.resize(p + 1);
-    slot.bound[p] = bound;
   }
   // Drivers count only the last record's rows after an array: each record that went counts
   // its own one row, as an insert of one record writes.
@@ -604,11 +747,28 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
   uint32_t done = 0;
   while (done < recordCount) {
     if (!guarded) {
-      SQLLEN rows = -1;
-      if (uint32_t status = RunOne(c, run, done, &rows)) return status;
-      if (uint32_t status = c.CountStatement()) return status;
-      add(rows);
-      ++done;
+      uint32_t single = 1;
+      uint32_t stretch = recordCount - done;
+      // A statement of several rows never passes a commit of the counter.
+      if (c.props.commitFrequency > 1)
+        stretch = std::min<uint32_t>(
+            stretch, static_cast<uint32_t>(c.props.commitFrequency - c.sinceCommit));
+      if (stretch > 1 && InsertsRows(c, kind)) {
+        uint32_t ran = 0;
+        SQLLEN rows = 0;
+        if (uint32_t status = RunRows(c, run, done, stretch, &ran, &rows, &single)) return status;
+        for (uint32_t r = 0; r < ran; ++r)
+          if (uint32_t counted = c.CountStatement()) return counted;
+        add(rows);
+        done += ran;
+        if (ran > 0) continue;
+      }
+      for (uint32_t r = 0; r < single; ++r, ++done) {
+        SQLLEN rows = -1;
+        if (uint32_t status = RunOne(c, run, done, &rows)) return status;
+        if (uint32_t status = c.CountStatement()) return status;
+        add(rows);
+      }
       continue;
     }
     // A stretch never passes a commit of the counter, which ends the savepoint.

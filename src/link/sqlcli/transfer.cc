@@ -1221,8 +1221,11 @@ uint32_t Connection::SetupConversions(TWFIELDLIST list, ColumnRecords& records,
 
 uint32_t Connection::RecordParameters(TWFIELDLIST list, ColumnRecords& records, uint32_t recordSlot,
                                       bool allFields, bool dataPass, bool keyPass,
-                                      std::vector<ParameterValue>* values) {
+                                      std::vector<ParameterValue>* values, bool logFailure) {
   values->clear();
+  auto fail = [&](uint32_t st, uint32_t index) {
+    return logFailure ? LogFieldStatus(st, list, index) : st;
+  };
   for (int pass = 0; pass < 2; ++pass) {
     const bool keys = pass == 1;
     if (keys ? !keyPass : !dataPass) continue;
@@ -1236,7 +1239,7 @@ uint32_t Connection::RecordParameters(TWFIELDLIST list, ColumnRecords& records, 
       const bool key = (f.flags & TWFIELDF_KEY) != 0;
       if (keys ? !key : (key && !allFields)) continue;
       if (position == 0 || position > records.size())
-        return LogFieldStatus(TWFAIL_FIELD_COUNT_MISMATCH, list, index);
+        return fail(TWFAIL_FIELD_COUNT_MISMATCH, index);
       ColumnRecord& record = records[position - 1];
       // Conversions are set up before any binding.
       if (record.cType == 0) return TWFAIL_PROGRAM;
@@ -1245,10 +1248,9 @@ uint32_t Connection::RecordParameters(TWFIELDLIST list, ColumnRecords& records, 
       BindValue value;
       value.null = TWFieldIsNull(f.field, recordSlot) != 0;
       if (!value.null) {
-        if ((st = ConvertForBind(f, recordSlot, record, value)))
-          return LogFieldStatus(st, list, index);
+        if ((st = ConvertForBind(f, recordSlot, record, value))) return fail(st, index);
         if (!value.null && record.check && (st = CheckForBind(f, record, column, value)))
-          return LogFieldStatus(st, list, index);
+          return fail(st, index);
       }
       // Empty text and binary values still need an address.
       if (value.data == nullptr) value.data = record.raw.data();

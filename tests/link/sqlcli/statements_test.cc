@@ -650,6 +650,68 @@ TEST(StatementsSqliteTest, ACommitThatAReadLockRefusesFailsAndLeavesNothing) {
   }
 }
 
+// Many records of one insert call on SQLite leave what they leave one by one, whatever
+// stretch of them the connector sends in one statement: values of every length (so that
+// where they are bound moves), nulls and empty texts in place, commits every CommitFrequency
+// records; a record the table refuses (also where a conflict clause keeps the rows before it
+// in a statement) costs itself and the records after it, with one log entry and the records
+// before it counted.
+TEST(StatementsSqliteTest, ManyRecordsOfOneInsertGoAsTheyWouldOneByOne) {
+  constexpr uint32_t kRecords = 75;
+  struct Case {
+    const char* name;
+    const char* key;     // the key column's definition
+    int32_t frequency;   // CommitFrequency
+    uint32_t bad;        // the record (from 1) that fails, 0 none
+    const char* badKey;  // its key
+    uint32_t status;     // the call's answer
+  };
+  const Case cases[] = {
+      {"AllGo", "a integer PRIMARY KEY", 7, 0, "", TWSUCCESS},
+      {"Duplicate", "a integer PRIMARY KEY", 0, 50, "3", TWFAIL_EXTERNAL},
+      {"DuplicateConflictFail", "a integer PRIMARY KEY ON CONFLICT FAIL", 10, 40, "35",
+       TWFAIL_EXTERNAL},
+      {"NoIntegerForTheRowId", "a integer PRIMARY KEY", 0, 45, "1e30", TWFAIL_EXTERNAL},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Env env;
+    SqliteSource lite;
+    Direct direct(lite.source());
+    direct.ExecAll({std::string("CREATE TABLE items (") + k.key + ", b varchar(400), c real)"});
+    Rows rows, want;
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      // Lengths from none up to 300 bytes, multi-byte text among them.
+      std::string b = r % 9 == 0 ? kNull : std::string((r * 37) % 301, 'x') + "ü東";
+      if (r % 11 == 0) b.clear();
+      const std::string key = r == k.bad ? k.badKey : std::to_string(r);
+      rows.push_back({key, b, r % 5 == 0 ? kNull : std::to_string(r) + ".5"});
+      if (k.bad == 0 || r < k.bad) want.push_back(rows.back());
+    }
+    Link link;
+    link.Str(TWTOKEN_METADATA, "items")
+        .Num(TWTOKEN_MAP_NAME, 1)
+        .Num(sqlcli::kCommitFrequency, k.frequency);
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << Dump(env.Log());
+    auto list = Records({{"a", TWTYPE_FLOAT}, {"b"}, {"c", TWTYPE_FLOAT}}, rows);
+    const size_t mark = env.LogSize();
+    uint32_t affected = 0;
+    const uint32_t status = link.c.Insert(list->get(), 1, kRecords, &affected);
+    const std::vector<LogEntry> log = env.Log(mark);
+    EXPECT_EQ(status, k.status) << Dump(log);
+    EXPECT_EQ(log.size(), k.bad == 0 ? 0u : 1u) << Dump(log);
+    EXPECT_EQ(affected, want.size());
+    // The commits of the counter are in place before the disconnect commits the rest.
+    if (k.frequency > 0) {
+      EXPECT_EQ(direct.Scalar("SELECT COUNT(*) FROM items"),
+                std::to_string(want.size() / static_cast<size_t>(k.frequency) *
+                               static_cast<size_t>(k.frequency)));
+    }
+    ASSERT_EQ(link.c.Disconnect(), TWSUCCESS) << Dump(env.Log(mark));
+    EXPECT_EQ(direct.Query("SELECT a, b, c FROM items ORDER BY a"), want);
+  }
+}
+
 // The SQLite driver steps through a selection (which holds the file's read lock until it is
 // read to its end) unless the data source says to read it whole at its execution.
 TEST(StatementsSqliteTest, SelectionsAreSteppedThroughUnlessTheDataSourceSaysOtherwise) {

@@ -628,6 +628,33 @@ TEST_P(SqlcliTransfer, NumberListBoundToNumericColumn) {
   }
 }
 
+// Many records of one call: a record whose list cannot be bound (two entries) ends the call
+// with its one log entry, the records before it written and counted, none after it.
+TEST_P(SqlcliTransfer, UnboundListAmongManyRecordsEndsTheCallThere) {
+  direct_->ExecAll({"CREATE TABLE nlm (id integer, v numeric(10,2))"});
+  constexpr uint32_t kRecords = 40, kBad = 30;
+  List src(kRecords);
+  TWFIELD id = src.Add("id", TWTYPE_INT);
+  TWFIELD v = src.Add("v", TWTYPE_BINARY);
+  Shape(v, {TWTYPE_BINARY, 0, 0, 0, TWSTREAMFMT_NUMBER_LIST});
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    SetValue(id, r, std::to_string(r));
+    SetBytes(v, r,
+             NumberList(r == kBad ? std::vector<double>{4.5, 7} : std::vector<double>{r + 0.5}),
+             TWSTREAMFMT_NUMBER_LIST);
+  }
+  link_->Str(TWTOKEN_METADATA, "nlm");
+  const size_t mark = env_.LogSize();
+  uint32_t affected = 0;
+  EXPECT_EQ(c().Insert(src.get(), 1, kRecords, &affected), TWFAIL_OVERFLOW);
+  EXPECT_EQ(affected, kBad - 1);
+  EXPECT_EQ(env_.Log(mark).size(), 1u);
+  EXPECT_EQ(Logged(mark, TWFAIL_OVERFLOW).size(), 1u);
+  EXPECT_EQ(c().Action(TWACTION_COMMIT), TWSUCCESS);
+  EXPECT_EQ(direct_->Query("SELECT COUNT(*), MAX(id) FROM nlm"),
+            (Rows{{std::to_string(kBad - 1), std::to_string(kBad - 1)}}));
+}
+
 // Datetimes into each kind of column: a date and time into a TIME column passes only when
 // the value has no date; a timestamp keeps its hundredths.
 TEST_P(SqlcliTransfer, DatetimesIntoDateTimeAndTimestampColumns) {
