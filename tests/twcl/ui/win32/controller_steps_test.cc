@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/probe_windows.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -60,16 +60,10 @@ struct Seen {
   }
 };
 
-class ControllerStepsTest : public CollectWarnings {
+// The application is made before the warnings are collected, as each test begins.
+class ControllerStepsTest : public WindowFixture {
  protected:
-  void SetUp() override {
-    App();
-    CollectWarnings::SetUp();
-  }
-  void TearDown() override {
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
-  }
+  ControllerStepsTest() { App(); }
 };
 
 TEST_F(ControllerStepsTest, OwnWindowsOfCompositesAndDialogsMakeTheirEvents) {

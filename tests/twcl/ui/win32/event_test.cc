@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/composite.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -203,12 +203,8 @@ struct Step {
   }
 };
 
-class EventTest : public CollectWarnings {
+class EventTest : public WindowFixture {
  protected:
-  void TearDown() override {
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
-  }
   std::vector<std::string> log_;
 };
 

@@ -7,22 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
+#include "window_fixture.h"
 
 namespace {
 
 using namespace ui_probe;
 
-class FontTest : public CollectWarnings {
- protected:
-  void TearDown() override {
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
-  }
-};
+class FontTest : public WindowFixture {};
 
 // Counts the change notices of an object.
 struct Notices {

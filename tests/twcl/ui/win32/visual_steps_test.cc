@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/probe_windows.h"
 #include "twcl/ui/scroll_window.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -21,12 +21,11 @@ using namespace ui_probe;
 
 constexpr std::uint32_t kBmSetCheck = 0x00F1, kWsDlgFrame = 0x00400000, kDsSetFont = 0x40;
 
-class VisualStepsTest : public CollectWarnings {
+class VisualStepsTest : public WindowFixture {
  protected:
   void TearDown() override {
     UI_ProbeRefuseWindows(false);
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
+    WindowFixture::TearDown();
   }
 };
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -61,13 +61,7 @@ const UI_ChildDescriptor kTable[] = {
     {UI_KindPushButton, 2, 330, 300, 80, 26, true, "Cancel", nullptr},
     {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
 
-class Win32Test : public CollectWarnings {
- protected:
-  void TearDown() override {
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
-  }
-};
+class Win32Test : public WindowFixture {};
 
 UI_ProbeWindow ById(const std::vector<UI_ProbeWindow>& ws, long id) {
   for (const auto& w : ws)

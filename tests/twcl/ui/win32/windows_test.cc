@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/probe_windows.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -41,16 +41,10 @@ UI_Application& App() {
   return *app;
 }
 
-class WindowsTest : public CollectWarnings {
+// The application is made before the warnings are collected, as each test begins.
+class WindowsTest : public WindowFixture {
  protected:
-  void SetUp() override {
-    App();
-    CollectWarnings::SetUp();
-  }
-  void TearDown() override {
-    UI_Controller::Instance().FlushEventQueue();
-    CollectWarnings::TearDown();
-  }
+  WindowsTest() { App(); }
 };
 
 TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
