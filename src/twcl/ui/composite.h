@@ -132,7 +132,10 @@ class UI_CompositeVObject : public UI_VObjCollection {
 
  protected:
   std::uint32_t NativeStyle() const override;
-  std::uint32_t FinishStyle(std::uint32_t style) const override { return PrepareStyle(style); }
+  // The frame's part of the style: a window without parent loses its caption and boxes when
+  // it is not decorated (a thin popup frame), and its thick or dialog frame when its
+  // border is off (a thin border stays); a child window keeps what it has.
+  std::uint32_t FinishStyle(std::uint32_t style) const override;
   // A window without parent (or not a child window) is made with the shape as its client
   // area, the frame round it; an empty shape, or a width or height of 0, leaves the
   // system's default place or size. A child window is made on its shape.
@@ -141,10 +144,6 @@ class UI_CompositeVObject : public UI_VObjCollection {
   // Keeps the focus child in step: a click inside a child, TAB and Shift+TAB, iconifying,
   // the first child whose window is made. The constructor registers it as a binding.
   bool FocusHandler(const UI_Event& e);
-  // The frame's part of the style: a window without parent loses its caption and boxes when
-  // it is not decorated (a thin popup frame), and its thick or dialog frame when its
-  // border is off (a thin border stays); a child window keeps what it has.
-  std::uint32_t PrepareStyle(std::uint32_t style) const;
   // "CompositeVObject CreateWindow failed:" with the window class, the id and Win32's
   // reason.
   void WarnCreateFailed(const char* window_class) override;

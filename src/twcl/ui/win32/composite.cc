@@ -149,8 +149,7 @@ void UI_CompositeVObject::WindowPlace(std::uint32_t style, bool child, int& x, i
   }
   x = y = w = h = CW_USEDEFAULT;
   if (shape_ == UI_Rectangle()) return;
-  RECT r = {int(shape_.Left()), int(shape_.Top()), int(shape_.Left() + shape_.Width()),
-            int(shape_.Top() + shape_.Height())};
+  RECT r = Pixels(shape_);
   AdjustWindowRectEx(&r, style, FALSE, NativeExStyle());
   x = r.left;
   y = r.top;
@@ -177,8 +176,7 @@ void UI_CompositeVObject::WarnCreateFailed(const char* window_class) {
                     int(id_), why.AsPtr());
 }
 
-std::uint32_t UI_CompositeVObject::PrepareStyle(std::uint32_t s) const {
-  if (!visible_) s &= ~std::uint32_t(WS_VISIBLE);
+std::uint32_t UI_CompositeVObject::FinishStyle(std::uint32_t s) const {
   // A child window decorated before its window exists has the decoration in its style.
   if (child_window_) return decorated_ ? s | kDecoration : s & ~kDecoration;
   if (!decorated_) s = (s & ~kDecoration) | WS_POPUP | WS_BORDER;
@@ -534,8 +532,7 @@ bool UI_Dialog::MakeVisualElement() {
   UI_Controller& c = UI_Controller::Instance();
   long xu = c.XUnit(), yu = c.YUnit();
   std::uint32_t style = NativeStyle();
-  RECT r = {int(shape_.Left()), int(shape_.Top()), int(shape_.Left() + shape_.Width()),
-            int(shape_.Top() + shape_.Height())};
+  RECT r = Pixels(shape_);
   AdjustWindowRectEx(&r, style, FALSE, 0);
   UI_DialogTemplateSpec spec;
   spec.style = style & ~WS_VISIBLE;
