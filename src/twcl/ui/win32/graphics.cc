@@ -20,12 +20,6 @@ HDC Dc(void* d) {
   return static_cast<HDC>(d);
 }
 
-// A rectangle's pixels, Right and Bottom included, as GDI's half-open RECT.
-RECT Pixels(const UI_Rectangle& r) {
-  return RECT{LONG(r.Left()), LONG(r.Top()), LONG(r.Left() + r.Width()),
-              LONG(r.Top() + r.Height())};
-}
-
 POINT At(const UI_Point& p) {
   return POINT{LONG(p.XCoord()), LONG(p.YCoord())};
 }

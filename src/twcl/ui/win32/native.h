@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "twcl/ui/dialog_template.h"
+#include "twcl/ui/geometry.h"
 
 struct UI_NativeMessage;
 
@@ -41,6 +42,12 @@ inline std::string WindowText(HWND h) {
 }
 
 inline HWND Hwnd(void* h) { return static_cast<HWND>(h); }
+
+// A rectangle's pixels, Right and Bottom included, as GDI's half-open RECT.
+inline RECT Pixels(const UI_Rectangle& r) {
+  return RECT{LONG(r.Left()), LONG(r.Top()), LONG(r.Left() + r.Width()),
+              LONG(r.Top() + r.Height())};
+}
 
 // The window class of the library's own top-level and child windows.
 extern const wchar_t kWindowClass[];

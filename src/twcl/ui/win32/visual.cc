@@ -398,7 +398,7 @@ bool UI_VisualObject::AssignModelQuietly(const CL_Object& value) {
 
 bool UI_VisualObject::Invalidate(const UI_Rectangle& r) {
   if (!handle_) return false;
-  RECT rc = {int(r.Left()), int(r.Top()), int(r.Left() + r.Width()), int(r.Top() + r.Height())};
+  RECT rc = Pixels(r);
   return InvalidateRect(Hwnd(handle_), &rc, TRUE) != 0;
 }
 
@@ -411,7 +411,7 @@ bool UI_VisualObject::Scroll(const UI_Rectangle& r, long dx, long dy) {
   HWND h = Hwnd(handle_);
   // What is to move must be drawn before it moves.
   UpdateWindow(h);
-  RECT rc = {int(r.Left()), int(r.Top()), int(r.Left() + r.Width()), int(r.Top() + r.Height())};
+  RECT rc = Pixels(r);
   return ScrollWindow(h, int(dx), int(dy), &rc, nullptr) != 0;
 }
 
@@ -757,8 +757,7 @@ bool UI_VisualObject::Paint(const UI_Rectangle& area) {
   HWND h = Hwnd(handle_);
   HDC dc = GetDC(h);
   if (!dc) return false;
-  RECT r = {int(area.Left()), int(area.Top()), int(area.Left() + area.Width()),
-            int(area.Top() + area.Height())};
+  RECT r = Pixels(area);
   if (Uses3DLook()) {
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   } else if (HBRUSH b = CreateSolidBrush(background_.NativeForm())) {
