@@ -490,21 +490,6 @@ struct RecordRun {
   return TWSUCCESS;
 }
 
-// Binds marker at + 1 of slot's handle as bound says unless it is bound so already; false
-// when the driver refused (the handle's bindings are then forgotten).
-bool BindOnce(StatementSlot& slot, size_t at, const BoundParameter& bound) {
-  if (at < slot.bound.size() && slot.bound[at] == bound) return true;
-  if (!SQL_SUCCEEDED(SQLBindParameter(slot.stmt, static_cast<SQLUSMALLINT>(at + 1), SQL_PARAM_INPUT,
-                                      bound.cType, bound.sqlType, bound.columnSize, bound.digits,
-                                      bound.data, bound.bufferLength, bound.indicator))) {
-    slot.bound.clear();
-    return false;
-  }
-  if (slot.bound.size() <= at) slot.bound.resize(at + 1);
-  slot.bound[at] = bound;
-  return true;
-}
-
 // ---------------------------------------------------------------- several rows ---------
 
 // Inserts on the SQLite driver go several records a statement: the driver compiles the text
@@ -622,7 +607,7 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
                                  stage.data.data() + r * stage.stride + stage.offsets[p],
                                  static_cast<SQLLEN>(stage.words[p] * 8),
                                  &stage.indicators[at]};
-      if (!BindOnce(slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
+      if (!BindOnce(slot.stmt, &slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
     }
   }
   if (uint32_t status = Savepoint(c, kTakeRows)) return status;
@@ -683,7 +668,7 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
                                c.block.Data(p),
                                static_cast<SQLLEN>(c.block.Width(p)),
                                reinterpret_cast<SQLLEN*>(c.block.Lengths(p))};
-    if (!BindOnce(slot, p, bound)) {
+    if (!BindOnce(slot.stmt, &slot, p, bound)) {
       *converted = 0;
       return c.OdbcLogError(c.dbc, slot.stmt);
     }
@@ -1058,7 +1043,7 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
     if (uint32_t status = KeyView(keys, selection.keys, keyView)) return status;
     if (uint32_t status = SetupConversions(keyView.get(), keyColumns, Direction::kToSource))
       return status;
-    std::vector<ParameterValue> values;
+    std::vector<ParameterValue>& values = recordValues;
     if (uint32_t status =
             RecordParameters(keyView.get(), keyColumns, recordIndex, true, true, false, &values))
       return status;
