@@ -882,8 +882,8 @@ FieldShape ShapeOf(TWFIELD field) {
 }
 
 // value as an SQL literal of the storage class the SQLite driver binds it as: a blob, a
-// character text, an integer or a finite double. False for any other value, which stays a
-// parameter.
+// character text, an integer or a finite double (the C types a key value is converted to).
+// False for any other value, which stays a parameter.
 bool SqliteLiteral(const ParameterValue& value, std::string* out) {
   out->clear();
   if (value.null) {
@@ -893,11 +893,6 @@ bool SqliteLiteral(const ParameterValue& value, std::string* out) {
   const auto* bytes = static_cast<const unsigned char*>(value.data);
   const size_t length = value.length > 0 ? static_cast<size_t>(value.length) : 0;
   char number[40];
-  auto integer = [&](auto n) {
-    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(n));
-    *out = number;
-    return true;
-  };
   switch (value.cType) {
     case SQL_C_BINARY: {
       static constexpr char kHex[] = "0123456789ABCDEF";
@@ -925,26 +920,11 @@ bool SqliteLiteral(const ParameterValue& value, std::string* out) {
       return true;
     }
     case SQL_C_SLONG:
-    case SQL_C_LONG:
-      return integer(*static_cast<const int32_t*>(value.data));
-    case SQL_C_ULONG:
-      return integer(*static_cast<const uint32_t*>(value.data));
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-      return integer(*static_cast<const int16_t*>(value.data));
-    case SQL_C_USHORT:
-      return integer(*static_cast<const uint16_t*>(value.data));
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT:
-      return integer(*static_cast<const int8_t*>(value.data));
-    case SQL_C_UTINYINT:
-      return integer(*static_cast<const uint8_t*>(value.data));
-    case SQL_C_SBIGINT:
-      return integer(*static_cast<const int64_t*>(value.data));
-    case SQL_C_DOUBLE:
-    case SQL_C_FLOAT: {
-      const double d = value.cType == SQL_C_DOUBLE ? *static_cast<const double*>(value.data)
-                                                   : *static_cast<const float*>(value.data);
+      std::snprintf(number, sizeof number, "%d", *static_cast<const int32_t*>(value.data));
+      *out = number;
+      return true;
+    case SQL_C_DOUBLE: {
+      const double d = *static_cast<const double*>(value.data);
       if (!std::isfinite(d)) return false;
       std::snprintf(number, sizeof number, "%.17g", d);
       *out = number;
