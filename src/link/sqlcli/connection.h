@@ -170,6 +170,11 @@ struct StatementSlot {
   }
 };
 
+// Binds marker at + 1 of stmt as bound says unless slot, when given, holds it bound so
+// already; false when the driver refused (slot's bindings are then forgotten).
+[[nodiscard]] bool BindOnce(SQLHSTMT stmt, StatementSlot* slot, size_t at,
+                            const BoundParameter& bound);
+
 // One parameter's value for a record, as it is bound.
 struct ParameterValue {
   SQLSMALLINT cType = 0;
@@ -362,18 +367,13 @@ class Connection {
   // Chooses each field's C type and buffer over list (a merged list) and its records.
   [[nodiscard]] uint32_t SetupConversions(TWFIELDLIST list, ColumnRecords& records,
                                           Direction direction);
-  // Binds the parameters of one record slot. *parameter is the number of the next marker
-  // (1 for the first in the text) and is advanced past every field bound. With a slot, a
+  // Binds values from marker *parameter on: *parameter is the number of the next marker (1
+  // for the first in the text) and is advanced past every value bound. With a slot, a
   // parameter bound there the same way before is not bound again.
-  [[nodiscard]] uint32_t OdbcBindFields(TWFIELDLIST list, SQLHSTMT stmt, ColumnRecords& records,
-                                        uint32_t recordSlot, bool allFields, bool dataPass,
-                                        bool keyPass, SQLUSMALLINT* parameter,
-                                        StatementSlot* slot = nullptr);
-  // Binds values from marker *parameter on (advanced past each), as OdbcBindFields does.
   [[nodiscard]] uint32_t OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterValue>& values,
                                         SQLUSMALLINT* parameter, StatementSlot* slot);
-  // The parameter values of one record slot in marker order, each converted and checked as
-  // OdbcBindFields binds it; a conversion buffer of records is reused by the next call. A
+  // The parameter values of one record slot in marker order, each converted and checked for
+  // binding; a conversion buffer of records is reused by the next call. A
   // field that cannot be converted is logged unless logFailure is false (a caller that
   // converts ahead and leaves the record to be converted again in its turn).
   [[nodiscard]] uint32_t RecordParameters(TWFIELDLIST list, ColumnRecords& records,

@@ -490,21 +490,6 @@ struct RecordRun {
   return TWSUCCESS;
 }
 
-// Binds marker at + 1 of slot's handle as bound says unless it is bound so already; false
-// when the driver refused (the handle's bindings are then forgotten).
-bool BindOnce(StatementSlot& slot, size_t at, const BoundParameter& bound) {
-  if (at < slot.bound.size() && slot.bound[at] == bound) return true;
-  if (!SQL_SUCCEEDED(SQLBindParameter(slot.stmt, static_cast<SQLUSMALLINT>(at + 1), SQL_PARAM_INPUT,
-                                      bound.cType, bound.sqlType, bound.columnSize, bound.digits,
-                                      bound.data, bound.bufferLength, bound.indicator))) {
-    slot.bound.clear();
-    return false;
-  }
-  if (slot.bound.size() <= at) slot.bound.resize(at + 1);
-  slot.bound[at] = bound;
-  return true;
-}
-
 // ---------------------------------------------------------------- several rows ---------
 
 // Inserts on the SQLite driver go several records a statement: the driver compiles the text
@@ -622,7 +607,7 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
                                  stage.data.data() + r * stage.stride + stage.offsets[p],
                                  static_cast<SQLLEN>(stage.words[p] * 8),
                                  &stage.indicators[at]};
-      if (!BindOnce(slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
+      if (!BindOnce(slot.stmt, &slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
     }
   }
   if (uint32_t status = Savepoint(c, kTakeRows)) return status;
@@ -683,7 +668,7 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
                                c.block.Data(p),
                                static_cast<SQLLEN>(c.block.Width(p)),
                                reinterpret_cast<SQLLEN*>(c.block.Lengths(p))};
-    if (!BindOnce(slot, p, bound)) {
+    if (!BindOnce(slot.stmt, &slot, p, bound)) {
       *converted = 0;
       return c.OdbcLogError(c.dbc, slot.stmt);
     }
@@ -897,8 +882,8 @@ FieldShape ShapeOf(TWFIELD field) {
 }
 
 // value as an SQL literal of the storage class the SQLite driver binds it as: a blob, a
-// character text, an integer or a finite double. False for any other value, which stays a
-// parameter.
+// character text, an integer or a finite double (the C types a key value is converted to).
+// False for any other value, which stays a parameter.
 bool SqliteLiteral(const ParameterValue& value, std::string* out) {
   out->clear();
   if (value.null) {
@@ -908,11 +893,6 @@ bool SqliteLiteral(const ParameterValue& value, std::string* out) {
   const auto* bytes = static_cast<const unsigned char*>(value.data);
   const size_t length = value.length > 0 ? static_cast<size_t>(value.length) : 0;
   char number[40];
-  auto integer = [&](auto n) {
-    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(n));
-    *out = number;
-    return true;
-  };
   switch (value.cType) {
     case SQL_C_BINARY: {
       static constexpr char kHex[] = "0123456789ABCDEF";
@@ -940,26 +920,11 @@ bool SqliteLiteral(const ParameterValue& value, std::string* out) {
       return true;
     }
     case SQL_C_SLONG:
-    case SQL_C_LONG:
-      return integer(*static_cast<const int32_t*>(value.data));
-    case SQL_C_ULONG:
-      return integer(*static_cast<const uint32_t*>(value.data));
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-      return integer(*static_cast<const int16_t*>(value.data));
-    case SQL_C_USHORT:
-      return integer(*static_cast<const uint16_t*>(value.data));
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT:
-      return integer(*static_cast<const int8_t*>(value.data));
-    case SQL_C_UTINYINT:
-      return integer(*static_cast<const uint8_t*>(value.data));
-    case SQL_C_SBIGINT:
-      return integer(*static_cast<const int64_t*>(value.data));
-    case SQL_C_DOUBLE:
-    case SQL_C_FLOAT: {
-      const double d = value.cType == SQL_C_DOUBLE ? *static_cast<const double*>(value.data)
-                                                   : *static_cast<const float*>(value.data);
+      std::snprintf(number, sizeof number, "%d", *static_cast<const int32_t*>(value.data));
+      *out = number;
+      return true;
+    case SQL_C_DOUBLE: {
+      const double d = *static_cast<const double*>(value.data);
       if (!std::isfinite(d)) return false;
       std::snprintf(number, sizeof number, "%.17g", d);
       *out = number;
@@ -1058,7 +1023,7 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
     if (uint32_t status = KeyView(keys, selection.keys, keyView)) return status;
     if (uint32_t status = SetupConversions(keyView.get(), keyColumns, Direction::kToSource))
       return status;
-    std::vector<ParameterValue> values;
+    std::vector<ParameterValue>& values = recordValues;
     if (uint32_t status =
             RecordParameters(keyView.get(), keyColumns, recordIndex, true, true, false, &values))
       return status;

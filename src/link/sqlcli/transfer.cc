@@ -1286,16 +1286,19 @@ uint32_t Connection::RecordParameters(TWFIELDLIST list, ColumnRecords& records, 
   return TWSUCCESS;
 }
 
-uint32_t Connection::OdbcBindFields(TWFIELDLIST list, SQLHSTMT stmt, ColumnRecords& records,
-                                    uint32_t recordSlot, bool allFields, bool dataPass,
-                                    bool keyPass, SQLUSMALLINT* parameter, StatementSlot* slot) {
-  if (parameter == nullptr) return TWFAIL_NULL_RESULT;
-  if (*parameter == 0) *parameter = 1;
-  std::vector<ParameterValue> values;
-  if (uint32_t st =
-          RecordParameters(list, records, recordSlot, allFields, dataPass, keyPass, &values))
-    return st;
-  return OdbcBindValues(stmt, values, parameter, slot);
+bool BindOnce(SQLHSTMT stmt, StatementSlot* slot, size_t at, const BoundParameter& bound) {
+  if (slot != nullptr && at < slot->bound.size() && slot->bound[at] == bound) return true;
+  if (!SQL_SUCCEEDED(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(at + 1), SQL_PARAM_INPUT,
+                                      bound.cType, bound.sqlType, bound.columnSize, bound.digits,
+                                      bound.data, bound.bufferLength, bound.indicator))) {
+    if (slot != nullptr) slot->bound.clear();
+    return false;
+  }
+  if (slot != nullptr) {
+    if (slot->bound.size() <= at) slot->bound.resize(at + 1);
+    slot->bound[at] = bound;
+  }
+  return true;
 }
 
 uint32_t Connection::OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterValue>& values,
@@ -1305,20 +1308,7 @@ uint32_t Connection::OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterVa
     const BoundParameter bound{
         value.cType,  value.sqlType,  value.columnSize, value.digits, const_cast<void*>(value.data),
         value.length, value.indicator};
-    const size_t at = *parameter - 1u;
-    if (slot == nullptr || at >= slot->bound.size() || !(slot->bound[at] == bound)) {
-      const SQLRETURN rc = SQLBindParameter(stmt, *parameter, SQL_PARAM_INPUT, bound.cType,
-                                            bound.sqlType, bound.columnSize, bound.digits,
-                                            bound.data, bound.bufferLength, bound.indicator);
-      if (!SQL_SUCCEEDED(rc)) {
-        if (slot != nullptr) slot->bound.clear();
-        return OdbcLogError(dbc, stmt);
-      }
-      if (slot != nullptr) {
-        if (slot->bound.size() <= at) slot->bound.resize(at + 1);
-        slot->bound[at] = bound;
-      }
-    }
+    if (!BindOnce(stmt, slot, *parameter - 1u, bound)) return OdbcLogError(dbc, stmt);
     ++*parameter;
   }
   return TWSUCCESS;

@@ -1061,6 +1061,12 @@ bool IsEmptyText(const TWFieldImpl* f, const Value& v) {
   return f->type == TWTYPE_TEXT && v.s != nullptr && v.s->length == 0;
 }
 
+// Whether nulls, a field holding an empty text as null, holds as null the empty text at slot
+// index of others.
+bool EmptyHeldAsNull(const TWFieldImpl* nulls, const TWFieldImpl* others, uint32_t index) {
+  return HoldsEmptyAs(nulls, TWSTREAMF_EMPTY_NULL) && IsEmptyText(others, ReadSlot(others, index));
+}
+
 // Whether a value of blanks, a field holding an empty text as one blank, holds one blank
 // written from the empty text other of the field others.
 bool EmptyHeldAsBlank(const TWFieldImpl* blanks, const Value& v, const TWFieldImpl* others,
@@ -1080,9 +1086,7 @@ bool EmptyHeldAsBlank(const TWFieldImpl* blanks, const Value& v, const TWFieldIm
   if (nullA || nullB) {
     *r = nullA == nullB ? 0 : nullA ? -1 : 1;
     // A side that holds an empty text as null holds the other side's empty text so.
-    if (held && *r != 0 &&
-        (nullA ? HoldsEmptyAs(fa, TWSTREAMF_EMPTY_NULL) && IsEmptyText(fb, ReadSlot(fb, ib))
-               : HoldsEmptyAs(fb, TWSTREAMF_EMPTY_NULL) && IsEmptyText(fa, ReadSlot(fa, ia))))
+    if (held && *r != 0 && (nullA ? EmptyHeldAsNull(fa, fb, ib) : EmptyHeldAsNull(fb, fa, ia)))
       *r = 0;
     return 0;
   }
