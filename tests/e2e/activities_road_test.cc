@@ -18,6 +18,7 @@
 namespace {
 
 using road::Has;
+using road::LineWith;
 using road::kWaitMs;
 using road::Twmain;
 using road::Within;
@@ -60,14 +61,6 @@ class ActivitiesRoad : public road::RoadFixture {
     std::vector<std::string> args = {"new", "qtwadm.odx", form};
     args.insert(args.end(), items.begin(), items.end());
     Adm(args);
-  }
-  // The line of an export that holds part ("" when none).
-  static std::string LineWith(const std::string& text, const std::string& part) {
-    size_t at = text.find(part);
-    if (at == std::string::npos) return "";
-    size_t begin = text.rfind('\n', at);
-    begin = begin == std::string::npos ? 0 : begin + 1;
-    return text.substr(begin, text.find('\n', at) - begin);
   }
   std::vector<std::string> env_;
 };
