@@ -362,6 +362,14 @@ class RoadFixture : public ::testing::Test {
     TextLink("StampsIn", "stamps.txt", "stamps.zid", "SOURCE");
     TextLink("StampsOut", "stamps_back.txt", "stamps.zid", "DESTINATION");
   }
+  // The Administrator and Log databases with flatrec.twx and plugin installed and the stamp
+  // links made (StampLinks).
+  void StampRoad(const std::string& plugin, const std::string& first, const std::string& last) {
+    MakeDatabases();
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+    StampLinks(first, last);
+  }
 
   // Texts that read as no finite number, each in a file of one record "K,V" behind a text
   // link BadN (N from 0); the link Good carries the record "1,2.5".
