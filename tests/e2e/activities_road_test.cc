@@ -18,6 +18,7 @@
 namespace {
 
 using road::Has;
+using road::LineWith;
 using road::kWaitMs;
 using road::Twmain;
 using road::Within;
@@ -60,14 +61,6 @@ class ActivitiesRoad : public road::RoadFixture {
     std::vector<std::string> args = {"new", "qtwadm.odx", form};
     args.insert(args.end(), items.begin(), items.end());
     Adm(args);
-  }
-  // The line of an export that holds part ("" when none).
-  static std::string LineWith(const std::string& text, const std::string& part) {
-    size_t at = text.find(part);
-    if (at == std::string::npos) return "";
-    size_t begin = text.rfind('\n', at);
-    begin = begin == std::string::npos ? 0 : begin + 1;
-    return text.substr(begin, text.find('\n', at) - begin);
   }
   std::vector<std::string> env_;
 };
@@ -153,6 +146,15 @@ TEST_P(CommandCut, AKilledProcessAboveTheCommandTakesItsWholeGroupWithIt) {
 
   Twmain server(inst_.path(), env_);
   std::vector<pid_t> listed;
+  // The command runs in a process group of its own, which the end of twmain's group does not
+  // reach: what of it still runs is killed on every way out of the test, a failed one's too.
+  struct KillLeft {
+    const std::vector<pid_t>& pids;
+    ~KillLeft() {
+      for (pid_t pid : pids)
+        if (road::Runs(pid)) ::kill(pid, SIGKILL);
+    }
+  } killLeft{listed};
   ASSERT_TRUE(Within(kWaitMs, [&] {
     std::istringstream lines(twtest::ReadFile(pids));
     listed.clear();
@@ -174,8 +176,6 @@ TEST_P(CommandCut, AKilledProcessAboveTheCommandTakesItsWholeGroupWithIt) {
       << server.Out() << server.Err();
   server.Type("D\n");
   EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
-  for (pid_t pid : listed)
-    if (road::Runs(pid)) ::kill(pid, SIGKILL);
 
   EXPECT_TRUE(Has(server.Out(), "Activity 'Long' completed with an error.")) << server.Out();
   const std::string log = ActivityLog();

@@ -236,11 +236,8 @@ TEST_P(CorvexReplica, TheWinnersRowsReachTheOtherSideAndASecondRunWritesNothing)
 // transfers create, by prepared inserts and by bulk copy, which hold them as written, and
 // back out to a text file.
 TEST_F(CorvexReplica, WallClockTimesGoThroughTheServerAsWrittenUnderAZoneWithDaylightSaving) {
-  MakeDatabases();
-  ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
-  ASSERT_NO_FATAL_FAILURE(InstallPlugin("corvex.twx"));
   const std::string first = "1900-01-01 00:00:00", last = "9999-12-31 23:59:59";
-  StampLinks(first, last);
+  ASSERT_NO_FATAL_FAILURE(StampRoad("corvex.twx", first, last));
   CorvexLink("Prepared", false);
   CorvexLink("Bulk", true);
   const std::string out = RunLegs(

@@ -78,11 +78,8 @@ TEST_F(OracleRoad, TextGoesThroughOracleAndComesBackTheSame) {
 // autumn: those hours and the ends of the years go from a text file into a table the
 // transfer creates, which holds them as written, and back out to a text file.
 TEST_F(OracleRoad, WallClockTimesGoThroughOracleAsWrittenUnderAZoneWithDaylightSaving) {
-  MakeDatabases();
-  ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
-  ASSERT_NO_FATAL_FAILURE(InstallPlugin("oracle.twx"));
   const std::string first = "0001-01-01 00:00:00", last = "9999-12-31 23:59:59";
-  StampLinks(first, last);
+  ASSERT_NO_FATAL_FAILURE(StampRoad("oracle.twx", first, last));
   OracleLink();
   std::vector<std::string> env = env_;
   env.push_back(road::kBerlin);

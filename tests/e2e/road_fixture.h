@@ -98,6 +98,14 @@ inline size_t Count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
+// The line of text (an export, one document a line) that holds part ("" when none).
+inline std::string LineWith(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  if (at == std::string::npos) return "";
+  size_t begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  return text.substr(begin, text.find('\n', at) - begin);
+}
 
 // A process as /proc shows it: its name, state, parent and process group; nullopt when it is
 // gone.
@@ -353,6 +361,14 @@ class RoadFixture : public ::testing::Test {
     twtest::WriteFile(inst_ / "stamps.zid", kStampsZid);
     TextLink("StampsIn", "stamps.txt", "stamps.zid", "SOURCE");
     TextLink("StampsOut", "stamps_back.txt", "stamps.zid", "DESTINATION");
+  }
+  // The Administrator and Log databases with flatrec.twx and plugin installed and the stamp
+  // links made (StampLinks).
+  void StampRoad(const std::string& plugin, const std::string& first, const std::string& last) {
+    MakeDatabases();
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+    StampLinks(first, last);
   }
 
   // Texts that read as no finite number, each in a file of one record "K,V" behind a text

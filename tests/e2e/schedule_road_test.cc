@@ -13,6 +13,7 @@ namespace {
 
 using road::Count;
 using road::Has;
+using road::LineWith;
 using road::kWaitMs;
 using road::Twmain;
 using road::Within;
@@ -54,14 +55,6 @@ class ScheduleRoad : public road::RoadFixture {
     uint8_t block[wire::server_state::kMinLength] = {};
     tw::put_i32(block + wire::server_state::kState, state);
     return StoreRequest(wire::code::kServerState, block, sizeof block);
-  }
-  // The line of an export that holds part ("" when none).
-  static std::string LineWith(const std::string& text, const std::string& part) {
-    const size_t at = text.find(part);
-    if (at == std::string::npos) return "";
-    size_t begin = text.rfind('\n', at);
-    begin = begin == std::string::npos ? 0 : begin + 1;
-    return text.substr(begin, text.find('\n', at) - begin);
   }
   std::string ServerDocument() {
     return Adm({"export", adminDb_, "--form", "Configuration\\Server"});
