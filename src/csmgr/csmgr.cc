@@ -284,6 +284,18 @@ void FillInternational() {
   return 0;
 }
 
+// This server's document in the Administrator database; 0 when there is none, with the
+// details of that failure set for the caller's report.
+GVNOTEID FindServerDocument() {
+  ServiceState& s = Service();
+  const GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
+  if (id == 0) {
+    CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
+    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
+  }
+  return id;
+}
+
 // Retires the slots of the scheduled runs of an earlier registration: their documents are
 // closed, their handles kept from new runs while the runners may still use them, and their
 // names kept for the one note that a late report of one of them makes (made already when
@@ -438,12 +450,8 @@ uint32_t CSMgrServerOpen() {
   if (uint32_t st = CSMgrComputeClockOffset()) return fail(st);
   s.initialised = true;
 
-  GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
-  if (id == 0) {
-    CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
-    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
-    return fail(CSMgrReportUnlogged(TWFAIL_NO_CONFIG_DOC));
-  }
+  GVNOTEID id = FindServerDocument();
+  if (id == 0) return fail(CSMgrReportUnlogged(TWFAIL_NO_CONFIG_DOC));
   FillInternational();
   if (uint32_t st = CSMgrReadServerLimits(id)) return fail(st);
   if (uint32_t st = RegisterServer(id)) return fail(st);
@@ -535,12 +543,8 @@ uint32_t CSMgrServerAlive() {
   if (s.serverId == 0) {
     // Its registration was stopped while it served on (another client said it went down):
     // it registers again as a new start, as when another server has ended its registration.
-    s.serverId = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
-    if (s.serverId == 0) {
-      CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
-      CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
-      return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
-    }
+    s.serverId = FindServerDocument();
+    if (s.serverId == 0) return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
     return RegisterAgain();
   }
   {
@@ -589,12 +593,8 @@ uint32_t CSMgrServerStarting() {
     s.serverProcess = s.requesterProcess;
     return 0;
   }
-  GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.servers, "(CS_Servers)", s.serverName);
-  if (id == 0) {
-    CSMgrDetail(TWMSG_DETAIL_DATABASE, s.adminTitle);
-    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
-    return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
-  }
+  GVNOTEID id = FindServerDocument();
+  if (id == 0) return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
   // The runs taken for the earlier run of the server: their documents are ended below, their
   // handles are kept from new runs while the runners may still use them.
   RetireRuns();

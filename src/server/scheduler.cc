@@ -368,13 +368,7 @@ void Scheduler::AbandonRuns() {
     table_->SetLease(run->entry, 1);
     table_->SetCloseRequest(run->entry, TWCLOSE_REQUESTED);
     run->closeRequested = 1;
-    if (settings_.closeTimeout > 0) {
-      PostTimer(TimerCommand{TimerRemove, {}, run->generation, 0});
-      PostTimer(TimerCommand{
-          TimerAddOnce,
-          SchedulerCommand{SchedKill, kSourceInternal, run->runNumber, run->generation},
-          run->generation, settings_.closeTimeout});
-    }
+    ArmKill(run.get());
   }
 }
 
@@ -579,12 +573,15 @@ void Scheduler::CloseRun(ActivityRun* run, int32_t number, bool timedOut, bool a
     run->endReason = timedOut ? kClosedTimeout : byUser ? kClosedUser : kClosedStop;
   int32_t reason = timedOut ? kReasonTimedOut : byUser ? kReasonUser : kReasonStopping;
   PostConsole(Event(EventClosing, reason, run->name));
-  if (armKill && settings_.closeTimeout > 0) {
-    PostTimer(TimerCommand{TimerRemove, {}, run->generation, 0});
-    PostTimer(TimerCommand{
-        TimerAddOnce, SchedulerCommand{SchedKill, kSourceInternal, run->runNumber, run->generation},
-        run->generation, settings_.closeTimeout});
-  }
+  if (armKill) ArmKill(run);
+}
+
+void Scheduler::ArmKill(ActivityRun* run) {
+  if (settings_.closeTimeout <= 0) return;
+  PostTimer(TimerCommand{TimerRemove, {}, run->generation, 0});
+  PostTimer(TimerCommand{
+      TimerAddOnce, SchedulerCommand{SchedKill, kSourceInternal, run->runNumber, run->generation},
+      run->generation, settings_.closeTimeout});
 }
 
 void Scheduler::KillRun(ActivityRun* run, bool byUser) {

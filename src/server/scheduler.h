@@ -138,6 +138,8 @@ class Scheduler {
   void Timeout(int32_t handle, int32_t generation);
   void CloseRun(ActivityRun* run, int32_t number, bool timedOut, bool armKill, bool byUser);
   void KillRun(ActivityRun* run, bool byUser);
+  // Kills run after CloseTimeout (none when it is 0), in place of a kill timer set before.
+  void ArmKill(ActivityRun* run);
   void KillPrompt(int32_t number);
   void List(int32_t source);
   void ShowStatus(int32_t source);

@@ -313,12 +313,7 @@ class ServerWatch {
     }
     std::unique_lock<std::mutex> lock(mu_);
     if (ended_ || workEnded_) return;
-    unsigned char bytes[4];
-    tw::put_u32(bytes, TWCLOSE_REQUESTED);
-    uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    auto* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(entry) + kCloseWord);
-    std::atomic_ref<uint32_t>(*p).store(word);
+    StoreWord(entry, kCloseWord, TWCLOSE_REQUESTED);
     if (limitSeconds <= 0) return;
     auto over = [&] { return ended_ || workEnded_; };
     for (;;) {

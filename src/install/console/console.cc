@@ -192,15 +192,14 @@ class Parser {
   std::string actionWord_;
 };
 
-// Whether a command file's text fits the command room (a null text: one read refused as
-// too long).
-bool CommandFileFits(const std::string& name, const std::string* text, std::string& error) {
-  if (text == nullptr || text->size() >= kCommandRoom) {
-    error = "The command file " + name + " is too long (at most " +
-            std::to_string(kCommandRoom - 1) + " characters)\n";
-    return false;
-  }
-  return true;
+// Why the command file name cannot be used: a regular file whose text does not fit the
+// command room, or no regular file at all.
+std::string CommandFileRefused(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return "The command file " + name + " is too long (at most " +
+           std::to_string(kCommandRoom - 1) + " characters)\n";
+  return "The command file " + name + " is not a regular file\n";
 }
 
 void Print(FILE* out, const std::string& text) {
@@ -241,13 +240,11 @@ bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
         if (++files > 16) return parser.Fail("Too many nested command files\n");
         const std::string name = t.keyword.substr(1);
         std::string text;
-        // Read within its bound: a name of a device or a FIFO must not fill memory or hang.
+        // Read within the command room: a name of a device or a FIFO must not fill memory or
+        // hang, and a text that is read fits.
         const Env::Read read = Env::Default()->ReadConfigFile(name, kCommandRoom - 1, &text);
         if (read == Env::Read::refused) {
-          struct stat st {};
-          if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            return CommandFileFits(name, nullptr, error);
-          error = "The command file " + name + " is not a regular file\n";
+          error = CommandFileRefused(name);
           return false;
         }
         if (read != Env::Read::ok) {
@@ -257,7 +254,6 @@ bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
           replaced = true;
           break;
         }
-        if (!CommandFileFits(name, &text, error)) return false;
         tokens.erase(tokens.begin() + static_cast<long>(i), tokens.end());
         std::vector<Token> more = ScanText(text);
         tokens.insert(tokens.end(), more.begin(), more.end());
