@@ -3,6 +3,7 @@
 #include "document.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -557,9 +558,21 @@ Document::~Document() {
   CoreForgetDocument(handle());
 }
 
-// The clock of the server that holds a database in PostgreSQL, which every machine that
-// shares the database reads alike: hundredths of a second since 1970-01-01 UTC.
-static uint32_t ServerClock(Txn& txn, int64_t& hundredths) {
+namespace {
+
+// How long one reading of the PostgreSQL server's clock stamps new documents: a transfer
+// making thousands of documents asks the server once a second, not once a document, and a
+// change of either clock is seen within that second.
+constexpr auto kServerClockReuse = std::chrono::seconds(1);
+
+bool ServerClockFresh(Database& db) {
+  const Database::ServerClock& clock = db.server_clock();
+  return clock.known && std::chrono::steady_clock::now() - clock.read < kServerClockReuse;
+}
+
+// Reads the clock of the server that holds a database in PostgreSQL, which every machine
+// sharing the database reads alike, and keeps its offset from this machine's.
+uint32_t ReadServerClock(Txn& txn, Database& db) {
   Stmt st;
   bool row = false;
   if (uint32_t s = QueryRow(
@@ -567,25 +580,24 @@ static uint32_t ServerClock(Txn& txn, int64_t& hundredths) {
           row))
     return s;
   if (!row) return Fail(GVERR_NO_SERVER, "the server did not tell its time");
-  hundredths = st.Int(0);
+  db.server_clock() = {true, st.Int(0) - NowHundredths(), std::chrono::steady_clock::now()};
   return 0;
 }
+
+}  // namespace
 
 uint32_t Document::Create(Database& db, GVNOTEID form, std::unique_ptr<Document>& out) {
   std::unique_ptr<Document> doc(new Document);
   doc->db_ = &db;
   doc->unid_ = NewUnid();
-  doc->created_ = CurrentTime();
-  if (form != 0 || db.pg() != nullptr) {
+  // A note is created on its server, with the server's time, as a server of the document
+  // databases stamps it: the machines sharing the database may disagree on the time.
+  const bool askServer = db.pg() != nullptr && !ServerClockFresh(db);
+  if (form != 0 || askServer) {
     Txn txn(db);
     if (uint32_t s = txn.Begin(Txn::kRead)) return s;
-    // A note is created on its server, with the server's time, as a server of the document
-    // databases stamps it: the machines sharing the database may disagree on the time.
-    if (db.pg() != nullptr) {
-      int64_t hundredths = 0;
-      if (uint32_t s = ServerClock(txn, hundredths)) return s;
-      doc->created_ = TimeAtInstant(hundredths);
-    }
+    if (askServer)
+      if (uint32_t s = ReadServerClock(txn, db)) return s;
     if (form != 0) {
       std::string name;
       if (uint32_t s = FormName(txn, form, name)) return s;
@@ -596,6 +608,8 @@ uint32_t Document::Create(Database& db, GVNOTEID form, std::unique_ptr<Document>
     }
     if (uint32_t s = txn.Commit()) return s;
   }
+  doc->created_ = db.pg() != nullptr ? TimeAtInstant(NowHundredths() + db.server_clock().offset)
+                                     : CurrentTime();
   doc->modified_ = doc->created_;
   out = std::move(doc);
   return 0;

@@ -292,6 +292,15 @@ class Database {
   PgConn* pg() const { return pg_.get(); }
   // Rows the last statement changed.
   int64_t Changes() const;
+  // The clock of the PostgreSQL server that holds the database, less this machine's, in
+  // hundredths of a second, as read last, and when (steady clock): new documents are stamped
+  // from it for a while without asking the server again.
+  struct ServerClock {
+    bool known = false;
+    int64_t offset = 0;
+    std::chrono::steady_clock::time_point read{};
+  };
+  ServerClock& server_clock() { return server_clock_; }
 
   sqlite3* sql() const { return db_.get(); }
   const std::string& file() const { return file_; }  // the SQLite file path
@@ -447,6 +456,7 @@ class Database {
   std::chrono::steady_clock::time_point bulk_start_;
   std::chrono::milliseconds bulk_period_{kBulkMillis};
   bool in_bulk_store_ = false;
+  ServerClock server_clock_;
   bool walk_step_ = false;     // an index step since the last document open
   bool held_read_ = false;     // a read transaction open between document opens
   int held_attachments_ = -1;  // in it: whether any attachment is there (-1: not asked)

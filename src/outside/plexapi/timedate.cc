@@ -33,9 +33,6 @@ ZoneDst ZoneOf(const struct tm& tm) {
   return z;
 }
 
-int64_t NowHundredths() {
-  return tw::floor_div(tw::Env::Default()->NowMicros(), 10000);
-}
 
 // The machine's zone for a value's wall clock: its date at noon when it has no time, now
 // when it has no date.
@@ -47,6 +44,10 @@ ZoneDst MachineZoneFor(const TimeFields& f) {
 }
 
 }  // namespace
+
+int64_t NowHundredths() {
+  return tw::floor_div(tw::Env::Default()->NowMicros(), 10000);
+}
 
 int64_t JulianFromCivil(int64_t year, int month, int day) {
   return tw::julian_from_civil(year, month, day);

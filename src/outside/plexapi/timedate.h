@@ -80,6 +80,8 @@ GVTIMEDATE MachineTime(TimeFields fields);
                                    int32_t& seconds);
 // GVDT_*; another constant: GVERR_INVALID_ARGUMENT.
 [[nodiscard]] uint32_t ConstantTime(uint32_t which, GVTIMEDATE& value);
+// Now on the platform clock: hundredths of a second since 1970-01-01 UTC.
+int64_t NowHundredths();
 // Now on the machine's wall clock with its zone and daylight saving.
 GVTIMEDATE CurrentTime();
 // The instant now (hundredths of a second since 1970-01-01 UTC) in the machine's zone.

@@ -87,7 +87,6 @@ struct SelectCounter {
 };
 
 TEST_F(ButtonsTest, KeyboardReachesEveryRadioButtonOfAGroup) {
-  UI_Controller& c = UI_Controller::Instance();
   auto* group = dynamic_cast<UI_ExOrButtonGroup*>(dlg_->Child(kGroup));
   ASSERT_NE(group, nullptr);
   ASSERT_TRUE(dlg_->Child(kBefore)->TakeFocus());

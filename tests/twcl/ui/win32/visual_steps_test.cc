@@ -304,7 +304,9 @@ TEST_F(VisualStepsTest, FramesDecorationAndGroundFollowTheFlags) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    if (!k.o->WindowHandle()) ASSERT_TRUE(k.o->MakeVisualElement());
+    if (!k.o->WindowHandle()) {
+      ASSERT_TRUE(k.o->MakeVisualElement());
+    }
     EXPECT_EQ(k.o->IsDecorated(), k.decorated);
     std::uint32_t style = UI_ProbeInfo(k.o->WindowHandle()).style;
     EXPECT_EQ(style & k.on, k.on);
