@@ -126,8 +126,8 @@ struct TextCase {
 TEST_F(MarkupTest, FreeTextsFollowTheSameRulesAndSurviveMalformedMarks) {
   const TextCase cases[] = {
       {"Created Quendal Ordex database[[TWX]] '[[TWS1]]'",
-       {.s1 = "srv!!x.nsf"},
-       "Created Quendal Ordex database 'srv!!x.nsf'"},
+       {.s1 = "srv!!x.odx"},
+       "Created Quendal Ordex database 'srv!!x.odx'"},
       {"a[[TWX(]]b[[TWX(]]c[[TWS1]][[TWX)]]d[[TWI1]][[TWX)]]e", {.i1 = 7}, "abd7e"},
       {"a[[TWX(]]b[[TWT1]][[TWX(]]c[[TWS1]][[TWX)]][[TWX)]]e", {.s1 = "S"}, "ae"},
       // Outside segments and detail an absent argument gives nothing.
