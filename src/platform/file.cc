@@ -1,8 +1,8 @@
 // Files, directories and the listing of plug-in files (*.twx) in the installation directory.
 //
-// Text and binary mode open the same byte stream: the streams are the C library's, and on
-// this system they neither drop a CR before LF on reading nor add one on writing. Callers
-// reading text that may hold CRLF line ends strip the CR themselves.
+// A file opened in text mode with read access reads a CR that stands before an LF as nothing,
+// so that text written with CRLF line ends reads as written here; writing is the same in both
+// modes (an LF stays an LF). Binary mode is the C library's plain stream.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "data_files.h"
 #include "env.h"
@@ -57,6 +59,53 @@ const char* access_of(int mode) {
     default:
       return nullptr;
   }
+}
+
+// The files TWFileOpen opened in text mode with read access: their reads drop a CR that
+// stands before an LF. The stream itself stays the file's bytes, so its positions are the
+// file's own.
+std::mutex g_textLock;
+std::unordered_set<FILE*> g_textFiles;
+
+void mark_text(FILE* file, bool text) {
+  std::lock_guard<std::mutex> hold(g_textLock);
+  if (text)
+    g_textFiles.insert(file);
+  else
+    g_textFiles.erase(file);
+}
+
+bool is_text(FILE* file) {
+  std::lock_guard<std::mutex> hold(g_textLock);
+  return g_textFiles.count(file) != 0;
+}
+
+// Fills up to count bytes, each CR before an LF left out; a CR that ends what one read gave
+// looks at the next byte and puts it back unless it is that LF.
+uint32_t read_text(FILE* file, uint32_t count, char* buf) {
+  uint32_t out = 0;
+  while (out < count) {
+    const uint32_t end = out + static_cast<uint32_t>(std::fread(buf + out, 1, count - out, file));
+    if (end == out) break;
+    uint32_t w = out;
+    for (uint32_t i = out; i < end; ++i) {
+      if (buf[i] == '\r') {
+        if (i + 1 < end) {
+          if (buf[i + 1] == '\n') continue;
+        } else {
+          const int next = std::getc(file);
+          if (next == '\n') {
+            buf[w++] = '\n';
+            continue;
+          }
+          if (next != EOF) std::ungetc(next, file);
+        }
+      }
+      buf[w++] = buf[i];
+    }
+    out = w;
+  }
+  return out;
 }
 
 bool is_dir(const std::string& path) {
@@ -104,17 +153,22 @@ TW_API FILE* TWFileOpen(const char* path, int mode) {
       errno = EISDIR;
       return nullptr;
     }
+    if (file != nullptr)
+      mark_text(file, (mode & TWFILE_BINARY) == 0 &&
+                          (access[0] == 'r' || std::strchr(access, '+') != nullptr));
     return file;
   });
 }
 
 TW_API int TWFileClose(FILE* file) {
   if (file == nullptr) return EOF;
+  mark_text(file, false);
   return std::fclose(file);
 }
 
 TW_API uint32_t TWFileRead(FILE* file, uint32_t count, void* buffer) {
   if (file == nullptr || buffer == nullptr) return 0;
+  if (is_text(file)) return read_text(file, count, static_cast<char*>(buffer));
   return static_cast<uint32_t>(std::fread(buffer, 1, count, file));
 }
 
@@ -180,6 +234,7 @@ TW_API FILE* TWFileCreateBeside(const char* path, char* tmp, size_t tmpSize) {
 }
 
 TW_API int TWFileReplace(FILE* file, const char* tmp, const char* path) {
+  if (file != nullptr) mark_text(file, false);
   if (file == nullptr || tmp == nullptr || path == nullptr) {
     if (file != nullptr) std::fclose(file);
     errno = EINVAL;

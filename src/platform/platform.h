@@ -38,6 +38,13 @@ TW_API const char* TWFileExeDir(void);
 /* The twmain.ini that the last TWPlatInit read, or failed to read ("" when it looked for
  * none), so that a program can name the file a start-up failure is about. */
 TW_API const char* TWPlatIniFile(void);
+/* Finds a program's directory. path holds the program's path on entry (a path holding "/"
+ * must exist; a bare name is the program found on PATH; null or empty: the current
+ * directory) and, on success, the absolute directory with a trailing "/". With a file name
+ * (null or empty counts as none) that directory must also hold the file. Returns 1, or 0
+ * (path unchanged) when the program or the file is not there or the directory does not fit
+ * in pathSize characters with its NUL. */
+TW_API int TWPlatFindExeDir(const char* fileName, char* path, size_t pathSize);
 /* Searches the ";"- or ":"-separated directory list held in environment variable envName
  * for fileName. On a hit copies the directory with a trailing "/" into outDir (cut to
  * outSize - 1 characters; a directory that does not fit is not a hit) and returns 1; else 0.

@@ -133,8 +133,12 @@ TW_API uint32_t TWPlatInit(const char* programPath) {
 
     bool havePath = programPath != nullptr && *programPath != '\0';
     std::string iniDir;
-    bool found = havePath && (find_exe_dir(kIniName, programPath, &iniDir) ||
+    if (havePath && std::strlen(programPath) > kMaxDir) return TWFAIL_INI_ACCESS;
+    auto path = std::make_unique<char[]>(kMaxDir + 1);
+    if (havePath) tw::copy_bounded(path.get(), kMaxDir + 1, programPath);
+    bool found = havePath && (TWPlatFindExeDir(kIniName, path.get(), kMaxDir + 1) ||
                               search_list("PATH", kIniName, false, kMaxDir, &iniDir));
+    if (found && iniDir.empty()) iniDir = path.get();
     if (found || !havePath) {
       // Without a program the file is the one in the current directory; "./" keeps the INI
       // reader from resolving it against the (still empty) installation directory.
@@ -146,9 +150,19 @@ TW_API uint32_t TWPlatInit(const char* programPath) {
       if (st != TWSUCCESS) return st;
       return set_install_dir(with_slash(value.get()));
     }
+    if (!TWPlatFindExeDir(nullptr, path.get(), kMaxDir + 1)) return TWFAIL_INI_ACCESS;
+    return set_install_dir(path.get());
+  });
+}
+
+TW_API int TWPlatFindExeDir(const char* fileName, char* path, size_t pathSize) {
+  return tw::guard_value(0, [&] {
+    if (path == nullptr || pathSize == 0) return 0;
     std::string dir;
-    if (!find_exe_dir(nullptr, programPath, &dir)) return TWFAIL_INI_ACCESS;
-    return set_install_dir(dir);
+    if (!find_exe_dir(fileName, *path != '\0' ? path : nullptr, &dir) || dir.size() >= pathSize)
+      return 0;
+    std::memcpy(path, dir.c_str(), dir.size() + 1);
+    return 1;
   });
 }
 

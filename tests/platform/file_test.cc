@@ -85,16 +85,44 @@ TEST_F(FileTest, ADirectoryIsNotOpened) {
   }
 }
 
-TEST_F(FileTest, TextAndBinaryModesReadTheSameBytes) {
-  WriteFile(tmp / "t", "a\r\nb\n");
-  for (int mode : {int{TWFILE_READ}, TWFILE_READ | TWFILE_BINARY}) {
+// Text mode reads a CR before an LF as nothing, also where the two fall on either side of
+// the stream's reads (at 4 KiB and 8 KiB); a lone CR stays, and binary mode reads every byte.
+TEST_F(FileTest, TextModeDropsACrBeforeAnLf) {
+  std::string body = "a\r\nb\r\r\nc\rd\n" + std::string(12300, 'x') + "\r";
+  for (size_t at : {size_t{8191}, size_t{4095}}) body.replace(at, 2, "\r\n");
+  body[12287] = '\r';
+  std::string text = body;
+  for (size_t at : {size_t{8191}, size_t{4095}, size_t{5}, size_t{1}}) text.erase(at, 1);
+  WriteFile(tmp / "t", body);
+  for (int mode : {int{TWFILE_READ}, int{TWFILE_UPDATE}, int{TWFILE_READ_APPEND},
+                   TWFILE_READ | TWFILE_BINARY}) {
+    SCOPED_TRACE(mode);
     FILE* f = TWFileOpen((tmp / "t").c_str(), mode);
     ASSERT_NE(f, nullptr);
-    char buf[16] = {};
-    EXPECT_EQ(TWFileRead(f, sizeof buf, buf), 5u) << mode;
-    EXPECT_STREQ(buf, "a\r\nb\n");
-    TWFileClose(f);
+    std::string got;
+    for (size_t chunk : {size_t{3}, size_t{4101}, size_t{20000}}) {
+      std::string part(chunk, '\0');
+      part.resize(TWFileRead(f, static_cast<uint32_t>(chunk), part.data()));
+      got += part;
+    }
+    EXPECT_EQ(got, (mode & TWFILE_BINARY) ? body : text);
+    EXPECT_EQ(TWFileSeek(f, TWSEEK_START, 2), 2);
+    char c = 0;
+    EXPECT_EQ(TWFileRead(f, 1, &c), 1u);
+    EXPECT_EQ(c, '\n');
+    EXPECT_EQ(TWFileClose(f), 0);
   }
+  // A read that ends at a CR looks one byte ahead; a write after it lands where the position
+  // says, not past that byte.
+  WriteFile(tmp / "u", std::string(8191, 'x') + "\rcd");
+  FILE* f = TWFileOpen((tmp / "u").c_str(), TWFILE_UPDATE);
+  ASSERT_NE(f, nullptr);
+  std::string head(8192, '\0');
+  EXPECT_EQ(TWFileRead(f, 8192, head.data()), 8192u);
+  EXPECT_EQ(TWFileSeek(f, TWSEEK_CURRENT, 0), 8192);
+  EXPECT_EQ(TWFileWrite(f, 1, "Z"), 1u);
+  EXPECT_EQ(TWFileClose(f), 0);
+  EXPECT_EQ(ReadFile(tmp / "u"), std::string(8191, 'x') + "\rZd");
 }
 
 TEST_F(FileTest, SeekOrigins) {

@@ -65,6 +65,40 @@ TEST_F(StartupTest, BareProgramNameIsLookedUpOnPath) {
   EXPECT_EQ(std::string(TWFileExeDir()), tmp / "bin/");
 }
 
+TEST_F(StartupTest, FindExeDirAnswersTheProgramsAbsoluteDirectory) {
+  WriteFile(tmp / "sub/prog", "");
+  WriteFile(tmp / "sub/twmain.ini", "");
+  ASSERT_TRUE(TWFileSetDir(tmp.path().c_str()));
+  struct Case {
+    const char* file;
+    const char* path;
+    int hit;
+    std::string dir;  // what path holds afterwards
+  } cases[] = {
+      {nullptr, "sub/prog", 1, tmp / "sub/"},
+      {"twmain.ini", "sub/prog", 1, tmp / "sub/"},
+      {"", "sub/prog", 1, tmp / "sub/"},              // an empty name counts as none
+      {"absent.ini", "sub/prog", 0, "sub/prog"},      // the file must be there too
+      {nullptr, "sub/none", 0, "sub/none"},           // so must the program
+      {"keep", "", 0, ""},                            // the current directory lacks it
+      {nullptr, "", 0, ""},                           // neither a path nor a file
+  };
+  for (const Case& c : cases) {
+    char path[512];
+    std::strcpy(path, c.path);
+    EXPECT_EQ(TWPlatFindExeDir(c.file, path, sizeof path), c.hit) << c.path << " " << c.file;
+    EXPECT_EQ(std::string(path), c.dir) << c.path;
+  }
+  char cwdPath[512] = "";
+  ASSERT_TRUE(TWFileSetDir((tmp / "sub").c_str()));
+  EXPECT_EQ(TWPlatFindExeDir("twmain.ini", cwdPath, sizeof cwdPath), 1);
+  EXPECT_EQ(std::string(cwdPath), tmp / "sub/");
+  char small[4] = "";  // the directory does not fit: no answer, path unchanged
+  ASSERT_TRUE(TWFileSetDir(tmp.path().c_str()));
+  EXPECT_EQ(TWPlatFindExeDir("sub/twmain.ini", small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+}
+
 TEST_F(StartupTest, WithoutProgramTwmainIniOfTheCurrentDirectory) {
   WriteFile(tmp / "twmain.ini", Ini("/var/tw"));
   ASSERT_TRUE(TWFileSetDir(tmp.path().c_str()));
