@@ -118,6 +118,18 @@ TEST(CorvexServer, TextsTheServerReceives) {
        },
        "select * from tt where k>=3"},
       {[&] {
+         // A binary key that is no BLOB goes as hexadecimal all the same.
+         List keys(1);
+         TWFIELD b = keys.Add("b", TWTYPE_BINARY);
+         EXPECT_EQ(TWFieldSetFormatStream(b, 0, 0, TWSTREAMFMT_NATIVE), TWSUCCESS);
+         EXPECT_EQ(TWFieldSetFlags(b, TWFIELDF_KEY), TWSUCCESS);
+         SetValue(b, 1, "ab");
+         twtest::List dest(1);
+         uint32_t n = 0;
+         return link.c.Select(keys.get(), 1, dest.get(), &n);
+       },
+       "select * from tt where b=0x6162"},
+      {[&] {
          link.Str(TWTOKEN_CONDITION, "s <> 'x'");
          twtest::List dest(1);
          uint32_t n = 0;
@@ -144,12 +156,26 @@ TEST(CorvexServer, TextsTheServerReceives) {
   }
   uint32_t n = 0;
   List dest(1);
+  // The list of databases is read while one more login of the link is held: only kind 2
+  // logs in again.
   for (uint32_t kind = 2; kind <= 5; ++kind) {
+    const size_t logins = tds.server().Texts("login").size();
     link.Str(TWTOKEN_METADATA, "cs'x");
     EXPECT_EQ(link.c.Catalog(kind, dest.get(), &n), TWSUCCESS) << kind;
     EXPECT_TRUE(tds.Logged(corvex::CatalogText(kind, "cs'x"))) << kind << "\n" << tds.Log();
+    EXPECT_EQ(tds.server().Texts("login").size(), logins + (kind == 2 ? 1 : 0)) << kind;
   }
+  List databases(1);
+  ASSERT_EQ(link.c.Catalog(TWOBJECT_DATABASE, databases.get(), &n), TWSUCCESS);
+  n = 0;
+  EXPECT_EQ(link.c.Fetch(databases.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(n, 1u);
   EXPECT_EQ(link.c.Catalog(1, dest.get(), &n), TWFAIL_UNAVAILABLE);
+  // A login the server refuses fails the catalogue of databases, and only that kind.
+  link.Str(TWTOKEN_PASSWORD, "wrong");
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_DATABASE, dest.get(), &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, 4002u);
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_METADATA, dest.get(), &n), TWSUCCESS);
 }
 
 // A datetime in the machine's zone.
