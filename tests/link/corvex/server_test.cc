@@ -154,6 +154,17 @@ TEST(CorvexServer, TextsTheServerReceives) {
       EXPECT_TRUE(tds.Logged(c.text)) << c.text << "\n" << tds.Log();
     }
   }
+  // A name the server does not take refuses the create before its text is sent.
+  {
+    link.Str(TWTOKEN_METADATA, "badnames");
+    List bad(1);
+    bad.Add("k", TWTYPE_INT);
+    bad.Add("2nd", TWTYPE_INT);
+    EXPECT_EQ(link.c.Create(TWOBJECT_METADATA, bad.get()), TWFAIL_INVALID_FIELDNAME);
+    EXPECT_EQ(twtest::LogLast().text, "Field name '2nd' is not valid in this context");
+    EXPECT_NE(tds.Log().find("2nd:"), std::string::npos) << tds.Log();
+    EXPECT_EQ(tds.Log().find("create table badnames"), std::string::npos) << tds.Log();
+  }
   uint32_t n = 0;
   List dest(1);
   // The list of databases is read while one more login of the link is held: only kind 2
