@@ -470,9 +470,26 @@ uint32_t Connection::ExecuteText(std::string_view text, bool writeback, TWFIELDL
     rc = ct_cursor(read_.cmd, CS_CURSOR_DECLARE, const_cast<char*>(kCursorName.data()),
                    static_cast<CS_INT>(kCursorName.size()), const_cast<char*>(text.data()),
                    static_cast<CS_INT>(text.size()), CS_FOR_UPDATE);
-    if (rc == CS_SUCCEED)
+    if (rc == CS_SUCCEED) {
       rc = ct_cursor(read_.cmd, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED);
-    if (rc == CS_SUCCEED) cursorOpen_ = true;
+      if (rc == CS_SUCCEED) {
+        cursorOpen_ = true;
+      } else {
+        // A cursor declared but not opened is given up, so that the command is free again.
+        const CS_INT held = firstMessage_ == 1 ? 0 : firstMessage_;
+        const bool wasMute = mute_;
+        mute_ = true;
+        if (ct_cursor(read_.cmd, CS_CURSOR_DEALLOC, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
+                      CS_UNUSED) == CS_SUCCEED &&
+            ct_send(read_.cmd) == CS_SUCCEED)
+          Discard(read_.cmd);
+        mute_ = wasMute;
+        firstMessage_ = held;
+        const uint32_t st = Funnel();
+        (void)CloseCursor();
+        return st;
+      }
+    }
   } else {
     rc = ct_command(read_.cmd, CS_LANG_CMD, const_cast<char*>(text.data()),
                     static_cast<CS_INT>(text.size()), CS_UNUSED);
