@@ -99,6 +99,8 @@ uint32_t MetadataSet(Connection& c, bool assigned) {
   return TWSUCCESS;
 }
 
+// The engine terminates every context it made (TWXTerminate answers a failed disconnect):
+// only a Connection never terminated is still connected here, and nobody is left to answer.
 Connection::~Connection() {
   (void)Terminate(0);
 }
@@ -118,14 +120,16 @@ uint32_t Connection::Initialize(uint32_t connectCode, uint32_t flags) {
 
 uint32_t Connection::Terminate(uint32_t flags) {
   (void)flags;
-  if (connected()) (void)Disconnect(0);
+  // The bulk batch ends at the disconnect: a failure of it is answered, after everything is
+  // released all the same.
+  const uint32_t st = connected() ? Disconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, props);
   TWStreamDataFree(&scratch_);
   if (contextHeld_) {
     contextHeld_ = false;
     ReleaseContext();
   }
-  return TWSUCCESS;
+  return st;
 }
 
 uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
