@@ -557,6 +557,19 @@ TEST(CorvexServer, PreparedWrites) {
   EXPECT_NE(tds.Log().find("insert into pv (k,s,b,m,d,f,n) values (?,?,?,?,?,?,?) "),
             std::string::npos)
       << tds.Log();
+  // The table was described with the format-only option on, and off again after it.
+  {
+    const auto log = tds.server().Log();
+    const auto describe = std::find_if(log.begin(), log.end(), [](const auto& l) {
+      return l.text == "select * from pv where 0 = 1";
+    });
+    ASSERT_TRUE(describe != log.end() && describe != log.begin() && describe + 1 != log.end())
+        << tds.Log();
+    for (auto around : {describe - 1, describe + 1}) {
+      EXPECT_EQ(around->kind, "option") << tds.Log();
+      EXPECT_EQ(around->text, "1 24 1") << tds.Log();
+    }
+  }
   List dest(1);
   link.Str(TWTOKEN_ORDER_LIST, "");
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), &n), TWSUCCESS);
