@@ -99,6 +99,8 @@ uint32_t MetadataSet(Connection& c, bool assigned) {
   return TWSUCCESS;
 }
 
+// The engine terminates every context it made (TWXTerminate answers a failed disconnect):
+// only a Connection never terminated is still connected here, and nobody is left to answer.
 Connection::~Connection() {
   (void)Terminate(0);
 }
@@ -118,14 +120,16 @@ uint32_t Connection::Initialize(uint32_t connectCode, uint32_t flags) {
 
 uint32_t Connection::Terminate(uint32_t flags) {
   (void)flags;
-  if (connected()) (void)Disconnect(0);
+  // The bulk batch ends at the disconnect: a failure of it is answered, after everything is
+  // released all the same.
+  const uint32_t st = connected() ? Disconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, props);
   TWStreamDataFree(&scratch_);
   if (contextHeld_) {
     contextHeld_ = false;
     ReleaseContext();
   }
-  return TWSUCCESS;
+  return st;
 }
 
 uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
@@ -332,14 +336,21 @@ uint32_t Connection::OpenConnection(CS_CONNECTION** slot, bool bulkLogin) {
   return TWSUCCESS;
 }
 
-void Connection::CloseConnection(CS_CONNECTION** slot) {
-  if (*slot == nullptr) return;
+uint32_t Connection::CloseConnection(CS_CONNECTION** slot) {
+  if (*slot == nullptr) return TWSUCCESS;
   const bool wasMute = mute_;
   mute_ = true;
-  (void)ct_close(*slot, CS_FORCE_CLOSE);
+  firstMessage_ = 1;
+  const bool closed = ct_close(*slot, CS_FORCE_CLOSE) == CS_SUCCEED;
   (void)ct_con_drop(*slot);
   mute_ = wasMute;
   *slot = nullptr;
+  if (closed) {
+    firstMessage_ = 1;
+    return TWSUCCESS;
+  }
+  if (!messaged()) firstMessage_ = 0;
+  return Funnel();
 }
 
 uint32_t Connection::Connect() {
@@ -368,10 +379,10 @@ uint32_t Connection::Connect() {
   if (st == TWSUCCESS && props.database.length > 0) st = RunOnWork(UseText(TextOf(props.database)));
   if (st != TWSUCCESS) {
     mute_ = true;
-    CloseConnection(&work_);
+    (void)CloseConnection(&work_);
     if (read_.cmd != nullptr) (void)ct_cmd_drop(read_.cmd);
     read_.cmd = nullptr;
-    CloseConnection(&main_);
+    (void)CloseConnection(&main_);
     mute_ = false;
     return st;
   }
@@ -441,8 +452,9 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
   if (read_.cmd != nullptr) (void)ct_cmd_drop(read_.cmd);
   read_.cmd = nullptr;
   mute_ = false;
-  CloseConnection(&work_);
-  CloseConnection(&main_);
+  const uint32_t workClosed = CloseConnection(&work_);
+  const uint32_t mainClosed = CloseConnection(&main_);
+  if (st == TWSUCCESS) st = workClosed != TWSUCCESS ? workClosed : mainClosed;
   return st;
 }
 
@@ -533,7 +545,8 @@ uint32_t Connection::ReleaseStatements() {
   if (blk_ != nullptr) (void)blk_drop(blk_);
   blk_ = nullptr;
   mute_ = false;
-  CloseConnection(&bulk_);
+  const uint32_t closed = CloseConnection(&bulk_);
+  if (status == TWSUCCESS) status = closed;
   firstMessage_ = 1;
   return status;
 }

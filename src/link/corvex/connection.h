@@ -196,7 +196,8 @@ class Connection {
 
  private:
   [[nodiscard]] uint32_t OpenConnection(CS_CONNECTION** slot, bool bulkLogin);
-  void CloseConnection(CS_CONNECTION** slot);
+  // Closes (force) and drops the connection of slot, muted; the status of the close.
+  [[nodiscard]] uint32_t CloseConnection(CS_CONNECTION** slot);
   [[nodiscard]] uint32_t ReadCharacterSet();
   void ConvertTextProperties();
   // Bulk copy (transfer.cc).

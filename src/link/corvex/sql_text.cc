@@ -362,7 +362,7 @@ std::string CreateType(const FieldShape& f, bool shortBound, bool shortUnbound) 
   };
   auto stream = [&](bool binary) -> std::string {
     uint32_t length = f.length;
-    if ((length > kShortLimit && shortBound) || (length == 0 && shortUnbound)) length = kShortLimit;
+    if ((length > kBoundLimit && shortBound) || (length == 0 && shortUnbound)) length = kShortLimit;
     if (length == 0) return binary ? "image" : "text";
     const bool fixed = (f.formatFlags & TWSTREAMF_FIXED) != 0;
     return sized(binary ? (fixed ? "binary" : "varbinary") : (fixed ? "char" : "varchar"), length);

@@ -16,8 +16,10 @@ namespace corvex {
 
 // The longest name the server takes.
 constexpr size_t kNameLimit = 132;
-// The longest value a char or binary parameter, and a bounded created column, holds.
+// The longest value a char or binary parameter, and a shortened created column, holds.
 constexpr uint32_t kShortLimit = 255;
+// A created text or binary column longer than this is shortened under CreateShortBound.
+constexpr uint32_t kBoundLimit = 256;
 // The cursor every write-back selection opens; positioned writes name it.
 inline constexpr std::string_view kCursorName = "cursor_execute";
 

@@ -156,11 +156,15 @@ uint32_t Connection::LiteralOf(TWFIELDLIST list, uint32_t index, uint32_t slot,
         if (uint32_t st = TWDatetimeListGetFirst(stream, &v)) return st;
         return datetimeText(v);
       }
+      // A key term of a select knows no column: every binary value goes as hexadecimal, the
+      // bytes of a binary format as they are held.
+      const bool binary = TWFieldGetType(field) == TWTYPE_BINARY;
       const bool asHex = column == nullptr
-                             ? TWFieldGetType(field) == TWTYPE_BINARY && blob
+                             ? binary
                              : IsBinaryColumn(serverType) || (blob && !IsTextColumn(serverType));
+      const bool asHeld = blob || (column == nullptr && binary && format >= TWSTREAMFMT_BLOB);
       std::string bytes;
-      if (asHex && (blob || TWFieldGetType(field) == TWTYPE_TEXT)) {
+      if (asHex && (asHeld || TWFieldGetType(field) == TWTYPE_TEXT)) {
         bytes = StreamText(*stream);
       } else {
         flowcore::StreamData text;
@@ -317,8 +321,22 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
   if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (objectType < TWOBJECT_DATABASE || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
   if (objectType >= TWOBJECT_INDEX && props.metadata.length == 0) return MissingMetadata();
+  // The list of databases is read while a further login of the link's server, user and
+  // password is held, for the length of the call.
+  CS_CONNECTION* extra = nullptr;
+  if (objectType == TWOBJECT_DATABASE) {
+    if (uint32_t st = OpenConnection(&extra, false)) return st;
+  }
   (void)CloseCursor();
-  return ExecuteText(CatalogText(objectType, TextOf(props.metadata)), false, dest, affected);
+  uint32_t st = ExecuteText(CatalogText(objectType, TextOf(props.metadata)), false, dest, affected);
+  if (extra != nullptr) {
+    const uint32_t closed = CloseConnection(&extra);
+    if (st == TWSUCCESS && closed != TWSUCCESS) {
+      (void)CloseCursor();
+      st = closed;
+    }
+  }
+  return st;
 }
 
 uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {

@@ -360,11 +360,27 @@ uint32_t Connection::DescribeTable(Statement& st) {
     }
   }
   if (props.metadata.length == 0) return MissingMetadata();
+  // The server only describes the columns: no row is read, whatever the table holds.
+  auto formatOnly = [&](CS_BOOL on) -> uint32_t {
+    firstMessage_ = 1;
+    if (ct_options(work_, CS_SET, CS_OPT_FORMATONLY, &on, CS_UNUSED, nullptr) != CS_SUCCEED ||
+        messaged()) {
+      if (!messaged()) firstMessage_ = 0;
+      return Funnel();
+    }
+    return TWSUCCESS;
+  };
+  if (uint32_t s = formatOnly(CS_TRUE)) return s;
   const std::string text = "select * from " + std::string(TextOf(props.metadata)) + " where 0 = 1";
   uint32_t status = Run(st.cmd, text, false);
   if (status == TWSUCCESS && pendingType_ == 0) status = TWFAIL_INVALID_METADATA;
   if (status == TWSUCCESS) status = Describe(st, TWNULLHANDLE, true, false);
   Discard(st.cmd);
+  const uint32_t back = formatOnly(CS_FALSE);
+  if (status == TWSUCCESS && back != TWSUCCESS) {
+    st.desc.reset();
+    status = back;
+  }
   if (status == TWFAIL_INVALID_METADATA) return MissingMetadata();
   return status;
 }
@@ -454,9 +470,26 @@ uint32_t Connection::ExecuteText(std::string_view text, bool writeback, TWFIELDL
     rc = ct_cursor(read_.cmd, CS_CURSOR_DECLARE, const_cast<char*>(kCursorName.data()),
                    static_cast<CS_INT>(kCursorName.size()), const_cast<char*>(text.data()),
                    static_cast<CS_INT>(text.size()), CS_FOR_UPDATE);
-    if (rc == CS_SUCCEED)
+    if (rc == CS_SUCCEED) {
       rc = ct_cursor(read_.cmd, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED);
-    if (rc == CS_SUCCEED) cursorOpen_ = true;
+      if (rc == CS_SUCCEED) {
+        cursorOpen_ = true;
+      } else {
+        // A cursor declared but not opened is given up, so that the command is free again.
+        const CS_INT held = firstMessage_ == 1 ? 0 : firstMessage_;
+        const bool wasMute = mute_;
+        mute_ = true;
+        if (ct_cursor(read_.cmd, CS_CURSOR_DEALLOC, nullptr, CS_UNUSED, nullptr, CS_UNUSED,
+                      CS_UNUSED) == CS_SUCCEED &&
+            ct_send(read_.cmd) == CS_SUCCEED)
+          Discard(read_.cmd);
+        mute_ = wasMute;
+        firstMessage_ = held;
+        const uint32_t st = Funnel();
+        (void)CloseCursor();
+        return st;
+      }
+    }
   } else {
     rc = ct_command(read_.cmd, CS_LANG_CMD, const_cast<char*>(text.data()),
                     static_cast<CS_INT>(text.size()), CS_UNUSED);
@@ -500,7 +533,16 @@ uint32_t Connection::ExecuteText(std::string_view text, bool writeback, TWFIELDL
     return status;
   }
   resultOpen_ = true;
-  *affected = TWCOUNT_UNKNOWN;
+  // The rows the server says the result holds; it seldom knows before they are read.
+  CS_INT count = TWCOUNT_UNKNOWN;
+  const bool wasMute = mute_;
+  const CS_INT held = firstMessage_;
+  mute_ = true;
+  if (ct_res_info(read_.cmd, CS_ROW_COUNT, &count, CS_UNUSED, nullptr) != CS_SUCCEED)
+    count = TWCOUNT_UNKNOWN;
+  mute_ = wasMute;
+  firstMessage_ = held;
+  *affected = static_cast<uint32_t>(count);
   return TWSUCCESS;
 }
 
@@ -759,8 +801,8 @@ uint32_t Connection::ValueOf(TWFIELD field, uint32_t slot, const Column* column,
   auto stream = [&](std::string bytes, bool binary) -> uint32_t {
     if (uint32_t st = fit(bytes, binary)) return st;
     out.bytes = std::move(bytes);
-    // A char or binary value holds 255 bytes; longer ones go as long values.
-    if (out.bytes.size() <= kShortLimit)
+    // Up to 256 bytes go as char or binary, longer ones as long values.
+    if (out.bytes.size() <= kBoundLimit)
       out.type = binary ? CS_BINARY_TYPE : CS_CHAR_TYPE;
     else if (binary)
       out.type = IsTextColumn(serverType) ? CS_LONGCHAR_TYPE : CS_LONGBINARY_TYPE;
@@ -1014,7 +1056,7 @@ uint32_t Connection::OpenBulk() {
     if (!messaged()) firstMessage_ = 0;
     status = Funnel();
   }
-  if (status != TWSUCCESS) CloseConnection(&bulk_);
+  if (status != TWSUCCESS) (void)CloseConnection(&bulk_);
   return status;
 }
 
@@ -1042,7 +1084,8 @@ uint32_t Connection::EnableBulk() {
   if (blk_ != nullptr) (void)blk_drop(blk_);
   blk_ = nullptr;
   mute_ = false;
-  CloseConnection(&bulk_);
+  // A refused copy is begun anew on a fresh login; the old one is of no further use.
+  (void)CloseConnection(&bulk_);
   firstMessage_ = 1;
   if (uint32_t s = OpenBulk()) return s;
   // The database to enable and to return to: DATABASE, else the one the login gave.

@@ -20,6 +20,8 @@ uint32_t CommitFrequencySet(Connection& c, bool assigned) {
   return c.ApplyAutocommit();
 }
 
+// The engine terminates every context it made (TWXTerminate answers a failed disconnect):
+// only a Connection never terminated is still connected here, and nobody is left to answer.
 Connection::~Connection() {
   (void)Terminate(0);
 }
@@ -35,10 +37,11 @@ uint32_t Connection::Initialize(uint32_t connectCode, uint32_t flags) {
 
 uint32_t Connection::Terminate(uint32_t flags) {
   (void)flags;
-  if (connected_) (void)Disconnect(0);
+  // Log off commits: a failure of it is answered, after everything is released all the same.
+  const uint32_t st = connected_ ? Disconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, props);
   TWStreamDataFree(&scratch_);
-  return TWSUCCESS;
+  return st;
 }
 
 uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {

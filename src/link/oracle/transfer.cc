@@ -535,14 +535,18 @@ uint32_t Connection::PrepareWrite(Write kind, Slot& slot, TWFIELDLIST list) {
     }
   } else if (slot.description &&
              (slot.description->writeback || slot.description->identity != metadataGeneration)) {
-    // The server folds names: the same table under another case keeps its description.
+    // The same table keeps its description: for an insert under any case of its name (the
+    // server folds names), compared again at each call; for an update or a removal under the
+    // very same name, which then holds for this METADATA.
     std::string now = TextOf(props.metadata), was = slot.description->table;
     auto fold = [](std::string s) {
       for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       return s;
     };
-    if (!slot.description->writeback && fold(now) == fold(was)) {
-      slot.description->identity = metadataGeneration;
+    const bool insert = kind == Write::kInsert;
+    const bool same = insert ? fold(now) == fold(was) : now == was;
+    if (!slot.description->writeback && same) {
+      if (!insert) slot.description->identity = metadataGeneration;
     } else {
       slot.Unprepare();
       slot.description.reset();

@@ -118,6 +118,18 @@ TEST(CorvexServer, TextsTheServerReceives) {
        },
        "select * from tt where k>=3"},
       {[&] {
+         // A binary key that is no BLOB goes as hexadecimal all the same.
+         List keys(1);
+         TWFIELD b = keys.Add("b", TWTYPE_BINARY);
+         EXPECT_EQ(TWFieldSetFormatStream(b, 0, 0, TWSTREAMFMT_NATIVE), TWSUCCESS);
+         EXPECT_EQ(TWFieldSetFlags(b, TWFIELDF_KEY), TWSUCCESS);
+         SetValue(b, 1, "ab");
+         twtest::List dest(1);
+         uint32_t n = 0;
+         return link.c.Select(keys.get(), 1, dest.get(), &n);
+       },
+       "select * from tt where b=0x6162"},
+      {[&] {
          link.Str(TWTOKEN_CONDITION, "s <> 'x'");
          twtest::List dest(1);
          uint32_t n = 0;
@@ -142,14 +154,39 @@ TEST(CorvexServer, TextsTheServerReceives) {
       EXPECT_TRUE(tds.Logged(c.text)) << c.text << "\n" << tds.Log();
     }
   }
+  // A name the server does not take refuses the create before its text is sent.
+  {
+    link.Str(TWTOKEN_METADATA, "badnames");
+    List bad(1);
+    bad.Add("k", TWTYPE_INT);
+    bad.Add("2nd", TWTYPE_INT);
+    EXPECT_EQ(link.c.Create(TWOBJECT_METADATA, bad.get()), TWFAIL_INVALID_FIELDNAME);
+    EXPECT_EQ(twtest::LogLast().text, "Field name '2nd' is not valid in this context");
+    EXPECT_NE(tds.Log().find("2nd:"), std::string::npos) << tds.Log();
+    EXPECT_EQ(tds.Log().find("create table badnames"), std::string::npos) << tds.Log();
+  }
   uint32_t n = 0;
   List dest(1);
+  // The list of databases is read while one more login of the link is held: only kind 2
+  // logs in again.
   for (uint32_t kind = 2; kind <= 5; ++kind) {
+    const size_t logins = tds.server().Texts("login").size();
     link.Str(TWTOKEN_METADATA, "cs'x");
     EXPECT_EQ(link.c.Catalog(kind, dest.get(), &n), TWSUCCESS) << kind;
     EXPECT_TRUE(tds.Logged(corvex::CatalogText(kind, "cs'x"))) << kind << "\n" << tds.Log();
+    EXPECT_EQ(tds.server().Texts("login").size(), logins + (kind == 2 ? 1 : 0)) << kind;
   }
+  List databases(1);
+  ASSERT_EQ(link.c.Catalog(TWOBJECT_DATABASE, databases.get(), &n), TWSUCCESS);
+  n = 0;
+  EXPECT_EQ(link.c.Fetch(databases.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(n, 1u);
   EXPECT_EQ(link.c.Catalog(1, dest.get(), &n), TWFAIL_UNAVAILABLE);
+  // A login the server refuses fails the catalogue of databases, and only that kind.
+  link.Str(TWTOKEN_PASSWORD, "wrong");
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_DATABASE, dest.get(), &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, 4002u);
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_METADATA, dest.get(), &n), TWSUCCESS);
 }
 
 // A datetime in the machine's zone.
@@ -520,6 +557,19 @@ TEST(CorvexServer, PreparedWrites) {
   EXPECT_NE(tds.Log().find("insert into pv (k,s,b,m,d,f,n) values (?,?,?,?,?,?,?) "),
             std::string::npos)
       << tds.Log();
+  // The table was described with the format-only option on, and off again after it.
+  {
+    const auto log = tds.server().Log();
+    const auto describe = std::find_if(log.begin(), log.end(), [](const auto& l) {
+      return l.text == "select * from pv where 0 = 1";
+    });
+    ASSERT_TRUE(describe != log.end() && describe != log.begin() && describe + 1 != log.end())
+        << tds.Log();
+    for (auto around : {describe - 1, describe + 1}) {
+      EXPECT_EQ(around->kind, "option") << tds.Log();
+      EXPECT_EQ(around->text, "1 24 1") << tds.Log();
+    }
+  }
   List dest(1);
   link.Str(TWTOKEN_ORDER_LIST, "");
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), &n), TWSUCCESS);

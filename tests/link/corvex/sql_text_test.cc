@@ -173,8 +173,11 @@ TEST(CorvexSqlText, CreateTypes) {
       {shape(TWTYPE_TEXT, TWSTREAMF_FIXED, 0, 0, 0, 30, 0), false, false, "char(30)"},
       {shape(TWTYPE_TEXT, 0, 0, 0, 0, 300, 0), false, false, "varchar(300)"},
       {shape(TWTYPE_TEXT, 0, 0, 0, 0, 300, 0), true, false, "varchar(255)"},
-      // A char column holds 255 bytes: 256 is over, as 300 is.
-      {shape(TWTYPE_TEXT, 0, 0, 0, 0, 256, 0), true, false, "varchar(255)"},
+      // CreateShortBound shortens only what is over 256.
+      {shape(TWTYPE_TEXT, 0, 0, 0, 0, 257, 0), true, false, "varchar(255)"},
+      {shape(TWTYPE_TEXT, 0, 0, 0, 0, 256, 0), true, false, "varchar(256)"},
+      {shape(TWTYPE_BINARY, 0, 0, 0, 0, 256, TWSTREAMFMT_BLOB), true, false, "varbinary(256)"},
+      {shape(TWTYPE_BINARY, 0, 0, 0, 0, 257, TWSTREAMFMT_BLOB), true, false, "varbinary(255)"},
       {shape(TWTYPE_TEXT, 0, 0, 0, 0, 255, 0), true, false, "varchar(255)"},
       {shape(TWTYPE_TEXT, 0, 0, 0, 0, 0, 0), true, false, "text"},
       {shape(TWTYPE_TEXT, 0, 0, 0, 0, 0, 0), false, true, "varchar(255)"},

@@ -3,6 +3,7 @@
 // counting, and the failures of bad values and bad requests.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -253,6 +254,25 @@ TEST_F(OracleTransfer, WriteTextsAndTheirBinds) {
   ASSERT_EQ(link_.c.Update(loose.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(LastStatement(), "UPDATE t SET K=:00001,A=:00002 WHERE  (K = 1) ");
   EXPECT_EQ(Query(link_, "SELECT K, A, B FROM T"), std::vector<std::string>({"1|gone|b"}));
+
+  // A table named again keeps its description: an insert under any case of its name, an
+  // update only under the very same name.
+  auto describes = [&](const std::string& table) {
+    std::ifstream in(server_.dir() + "/statements.log");
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+      count += line == "SELECT * FROM " + table + " WHERE 0 = 1" ? 1 : 0;
+    return count;
+  };
+  link_.Str(TWTOKEN_METADATA, "T");
+  n = 0;
+  ASSERT_EQ(link_.c.Insert(rows.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(describes("T"), 0);
+  ASSERT_EQ(link_.c.Update(rows.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(describes("T"), 1);
+  link_.Str(TWTOKEN_METADATA, "T");
+  ASSERT_EQ(link_.c.Update(rows.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(describes("T"), 1);
 }
 
 // Fields matched by name, fewer than the columns and in another order: each value goes to
