@@ -139,9 +139,42 @@ uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
   return tw::twx::SetProperty(*row, *this, p, src, TWSTREAMFMT_QMBCS);
 }
 
+namespace {
+
+// The bit of each switch in the connection's one flag word. A switch reads back as the word
+// masked with its bit (AllForms that is on reads 0x800), as callers of this connector test it.
+uint32_t FlagBit(uint32_t token) {
+  switch (token) {
+    case TWTOKEN_MAP_NAME: return 0x1;
+    case TWTOKEN_WRITEBACK: return 0x2;
+    case kEnforceForm: return 0x10;
+    case kMultiValueAsText: return 0x20;
+    case kBulkStore: return 0x40;
+    case kUpdateViews: return 0x80;
+    case kCreateDatabase: return 0x100;
+    case kFetchViewData: return 0x200;
+    case kAllForms: return 0x800;
+    case kViewResponses: return 0x400;
+    case kLoadUnid: return 0x1000;
+    case kLoadNoteid: return 0x2000;
+    case kLoadRef: return 0x4000;
+    case kLoadFile: return 0x8000;
+    case kCopyHierarchy: return 0x10000;
+    case kCopyFile: return 0x20000;
+    case kExecuteDelete: return 0x40000;
+    case kInsertMail: return 0x80000;
+    case kMailEmbedForm: return 0x100000;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
 uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
   const Row* row = tw::twx::FindProperty(kProperties, token, tw::twx::kGet);
   if (row == nullptr) return tw::twx::InvalidProperty(token);
+  if (row->kind == tw::twx::PropertyKind::kFlag)
+    return tw::twx::GiveInt(dest, p.*row->word != 0 ? static_cast<int32_t>(FlagBit(token)) : 0);
   return tw::twx::GetProperty(*row, p, dest);
 }
 
@@ -338,10 +371,11 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
       if (status != 0) return fail(LogError(status));
     }
   }
+  // The Agent property's agent works over the result as it stands: what it leaves is still a
+  // search's or a view's result, counted as such.
   if (agentId != 0) {
     status = GVAgentExecute(db, agentId, r.index, 0, 0);
     if (status != 0) return fail(LogError(status));
-    r.agentResult = true;
   }
   if (!p.fullText.empty()) {
     status = GVIndexFTSearch(r.index, p.fullText.c_str(), GVFTS_REFINE, 0, nullptr);

@@ -234,6 +234,11 @@ size_t Utf8Cut(std::string_view text, size_t limit);
 std::string CutTextList(std::string_view list, size_t limit);
 // Text in single quotes with quotes and backslashes escaped, as the formula language reads it.
 void AppendQuoted(std::string& out, std::string_view text);
+// The formula of a temporary view's stamp column on field: 1 for a document whose stamp lies
+// in the window (baseStamp, maxStamp], 2 for the others; no lower end when baseStamp's year is
+// 1 or less. Answers the engine's status of reading the datetimes.
+[[nodiscard]] uint32_t StampFormula(const std::string& field, const TWDatetime& baseStamp,
+                                    const TWDatetime& maxStamp, std::string& formula);
 
 }  // namespace ordex
 

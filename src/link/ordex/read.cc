@@ -53,13 +53,15 @@ uint32_t MapItemType(uint32_t item, bool multiValueAsText) {
   }
 }
 
-// Appends the formula literal of value's local wall clock to out.
-[[nodiscard]] uint32_t AppendDatetimeLiteral(std::string& out, const TWDatetime& value) {
+// Appends the formula literal of value's local wall clock to out, with the blank that ends
+// it in a key term and without it where a parenthesis closes it.
+[[nodiscard]] uint32_t AppendDatetimeLiteral(std::string& out, const TWDatetime& value,
+                                             bool blank = true) {
   TWDatetimeParts parts{};
   if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL, &parts)) return st;
   char text[96];
-  std::snprintf(text, sizeof text, "@@75@@(%d;%d;%d;%d;%d;%d) ", parts.year, parts.month, parts.day,
-                parts.hour, parts.minute, parts.second);
+  std::snprintf(text, sizeof text, "@@75@@(%d;%d;%d;%d;%d;%d)%s", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second, blank ? " " : "");
   out += text;
   return TWSUCCESS;
 }
@@ -124,6 +126,23 @@ std::string TextKeyTerm(TWFIELD field, std::string_view name, std::string_view v
 }  // namespace
 
 // ---------------------------------------------------------------- formulas --------------
+
+uint32_t StampFormula(const std::string& f, const TWDatetime& baseStamp,
+                      const TWDatetime& maxStamp, std::string& formula) {
+  std::string text = "@@181@@ (@@89@@ (" + f + "); 1; @@93@@ (" + f + ") & (";
+  TWDatetimeParts base{};
+  if (uint32_t st = TWDatetimeGetParts(&baseStamp, TWPARTSF_LOCAL, &base)) return st;
+  if (base.year > 1) {
+    text += f + " > ";
+    if (uint32_t st = AppendDatetimeLiteral(text, baseStamp)) return st;
+    text += "& ";
+  }
+  text += f + " <= ";
+  if (uint32_t st = AppendDatetimeLiteral(text, maxStamp, false)) return st;
+  text += "); 2; 1)";
+  formula = std::move(text);
+  return TWSUCCESS;
+}
 
 uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uint32_t record,
                                   std::string& formula) {
@@ -646,7 +665,7 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
     return status != 0 ? LogError(status) : TWSUCCESS;
   }
   if (slot.kind == SlotKind::kRemove && view == 0) {
-    status = matches != 0 ? GVIndexDeleteAllEntries(index, p.bulkStore ? GVCLOSE_BULK : 0) : 0;
+    status = matches != 0 ? GVIndexDeleteAllEntries(index, 0) : 0;
     closeOwn();
     if (status != 0 && status != GVERR_NO_ENTRY) return LogError(status);
     if (status == 0) *count += matches;
@@ -770,19 +789,9 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
     TWDatetimeParts back{};
     back.second = -1;
     if (uint32_t st = TWDatetimeAdjust(&p.maxStamp, &back)) return TWActivityLog(st);
-    const std::string& f = p.stampField;
-    std::string text = "@@181@@ (@@89@@ (" + f + "); 1; @@93@@ (" + f + ") & (";
-    TWDatetimeParts base{};
-    if (uint32_t st = TWDatetimeGetParts(&p.baseStamp, TWPARTSF_LOCAL, &base))
+    std::string text;
+    if (uint32_t st = StampFormula(p.stampField, p.baseStamp, p.maxStamp, text))
       return TWActivityLog(st);
-    if (base.year > 1) {
-      text += f + " > ";
-      if (uint32_t st = AppendDatetimeLiteral(text, p.baseStamp)) return TWActivityLog(st);
-      text += "& ";
-    }
-    text += f + " <= ";
-    if (uint32_t st = AppendDatetimeLiteral(text, p.maxStamp)) return TWActivityLog(st);
-    text += "); 2; 1)";
     texts.push_back(std::move(text));
     columns.push_back(ViewColumn(GVCOL_CATEGORY, texts.back().c_str(), ""));
     r.stampColumn = true;
@@ -957,11 +966,12 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       if (type == TWTYPE_FLOAT) return named(TWFieldSetFloat(field, record, &d));
       if (std::isnan(d)) return named(TWFAIL_OVERFLOW);
       if (type == TWTYPE_INT) {
+        // The range an integer field takes from a number is symmetric: -2147483648 is
+        // refused like 2147483648.
         constexpr double kMost = 2147483647.0;
-        constexpr double kLeast = -2147483648.0;
-        if ((d > kMost || d < kLeast) && !truncData) return named(TWFAIL_OVERFLOW);
+        if ((d > kMost || d < -kMost) && !truncData) return named(TWFAIL_OVERFLOW);
         // Beyond 32 bits the value is clamped, never converted out of range.
-        const int32_t v = static_cast<int32_t>(std::clamp(std::trunc(d), kLeast, kMost));
+        const int32_t v = static_cast<int32_t>(std::clamp(std::trunc(d), -kMost - 1, kMost));
         return named(TWFieldSetInt(field, record, &v));
       }
       uint32_t status2 = TWSUCCESS;

@@ -65,10 +65,10 @@ size_t RecordLength(std::string_view bytes) {
     length = l;
   }
   if (length < header) return 0;
+  // An odd record keeps its padding byte, the last one too: the store refuses a stream
+  // without it, so such bytes are no record stream.
   const size_t padded = length + (length & 1);
-  // The last record may leave out its padding byte.
-  if (length > bytes.size()) return 0;
-  return std::min(padded, bytes.size());
+  return padded <= bytes.size() ? padded : 0;
 }
 
 bool InFieldBlock(uint32_t status) {
@@ -195,7 +195,8 @@ uint32_t Connection::WriteRichText(GVDOC doc, const std::string& name, std::stri
     status = GVCompositeOpen(doc, kTempItem, &comp);
     if (status == 0) {
       status = GVItemPut(doc, name.c_str(), itemType, 0, GVTYPE_COMPOSITE, &comp, 0);
-      GVCompositeClose(comp, GVCOMPCLOSE_DISCARD);
+      const uint32_t closed = GVCompositeClose(comp, GVCOMPCLOSE_WRITE);
+      if (status == 0) status = closed;
     }
   }
   if (!rich) GVItemDelete(doc, kTempItem);
@@ -228,7 +229,8 @@ uint32_t Connection::WriteLongText(GVDOC doc, const std::string& name, std::stri
     if (status == 0) status = GVCompositeOpen(doc, kTempItem, &part);
     if (status == 0) {
       status = GVCompositeMerge(whole, 0, part);
-      GVCompositeClose(part, GVCOMPCLOSE_DISCARD);
+      const uint32_t closed = GVCompositeClose(part, GVCOMPCLOSE_WRITE);
+      if (status == 0) status = closed;
     }
     GVItemDelete(doc, kTempItem);
   }

@@ -29,14 +29,16 @@ class ClientEnvironment {
     std::lock_guard lock(mutex_);
     return handle_;
   }
-  // Allocates it for the first user; the client's code when that fails.
-  SQLRETURN Acquire() {
+  // Allocates it for the first user; the client's code when that fails, with *failed the
+  // handle the client gave back all the same (the caller reads its diagnostic and frees it).
+  SQLRETURN Acquire(SQLHENV* failed) {
     std::lock_guard lock(mutex_);
+    *failed = SQL_NULL_HENV;
     if (handle_ == SQL_NULL_HENV) {
       SQLHENV made = SQL_NULL_HENV;
       const SQLRETURN rc = Api().AllocEnv(&made);
       if (!Ok(rc) || made == SQL_NULL_HENV) {
-        if (made != SQL_NULL_HENV) Api().FreeEnv(made);
+        *failed = made;
         return Ok(rc) ? SQL_ERROR : rc;
       }
       handle_ = made;
@@ -131,8 +133,14 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   props.textFormat = static_cast<int32_t>(LinkFormatOfEnvironment());
   if (environmentHeld) return TWSUCCESS;
   if (!Api().complete) return TWActivityLog(TWFAIL_UNAVAILABLE);
-  if (const SQLRETURN rc = ClientEnvironment::Get().Acquire(); !Ok(rc))
-    return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
+  SQLHENV failed = SQL_NULL_HENV;
+  if (const SQLRETURN rc = ClientEnvironment::Get().Acquire(&failed); !Ok(rc)) {
+    if (failed == SQL_NULL_HENV) return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
+    // The client gave a handle back: its diagnostic says why, and then it is freed.
+    const uint32_t status = LogEnvironmentError(failed, LinkFormat());
+    Api().FreeEnv(failed);
+    return status;
+  }
   environmentHeld = true;
   return TWSUCCESS;
 }
@@ -343,17 +351,16 @@ struct Diagnostic {
   std::string message;
 };
 
-Diagnostic ReadDiagnostic(SQLHDBC dbc, SQLHSTMT stmt) {
+Diagnostic ReadDiagnostic(SQLHDBC dbc, SQLHSTMT stmt, SQLHENV env = Environment()) {
   Diagnostic d;
   SQLCHAR message[1025] = {};
   SQLSMALLINT length = 0;
-  d.found = Ok(Api().Error(Environment(), dbc, stmt, reinterpret_cast<SQLCHAR*>(d.state), &d.native,
+  d.found = Ok(Api().Error(env, dbc, stmt, reinterpret_cast<SQLCHAR*>(d.state), &d.native,
                            message, sizeof message, &length));
   // A failure posted on the connection (a log-on, a commit) is found there.
   if (!d.found && stmt != SQL_NULL_HSTMT)
-    d.found =
-        Ok(Api().Error(Environment(), dbc, SQL_NULL_HSTMT, reinterpret_cast<SQLCHAR*>(d.state),
-                       &d.native, message, sizeof message, &length));
+    d.found = Ok(Api().Error(env, dbc, SQL_NULL_HSTMT, reinterpret_cast<SQLCHAR*>(d.state),
+                             &d.native, message, sizeof message, &length));
   if (!d.found) return d;
   size_t size = strnlen(reinterpret_cast<char*>(message), sizeof message - 1);
   while (size > 0 && std::isspace(message[size - 1]) != 0) --size;
@@ -370,6 +377,10 @@ uint32_t LogDiagnostic(const Diagnostic& d, uint32_t format) {
 }
 
 }  // namespace
+
+uint32_t LogEnvironmentError(SQLHENV env, uint32_t format) {
+  return LogDiagnostic(ReadDiagnostic(SQL_NULL_HDBC, SQL_NULL_HSTMT, env), format);
+}
 
 uint32_t Connection::LogError(SQLHSTMT stmt) {
   return LogDiagnostic(ReadDiagnostic(dbc, stmt), LinkFormat());

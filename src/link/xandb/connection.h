@@ -205,6 +205,9 @@ class Connection {
 
 // The process's client environment (connection.cc).
 SQLHENV Environment();
+// The error funnel for an environment the client could not make: its diagnostic logged with
+// the native code; answers the status to return.
+[[nodiscard]] uint32_t LogEnvironmentError(SQLHENV env, uint32_t format);
 
 }  // namespace xandb
 

@@ -2,9 +2,9 @@
 // caller's text, select, insert, update and remove (by key, by condition or positioned on the
 // selection's cursor), create and drop tables and indexes, the catalogues, and the server's
 // time for the time-stamp window. The texts come from sql_text.h.
-#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,14 +40,6 @@ std::string NameText(const TWStream& name) {
   return std::string(static_cast<const char*>(name.data), name.length);
 }
 
-// A cursor name of the process's own, short enough for every client.
-std::string NewCursorName() {
-  static std::atomic<uint32_t> next{0};
-  char name[16];
-  std::snprintf(name, sizeof name, "TWXC%08X", next.fetch_add(1) + 1);
-  return name;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- results --------------
@@ -57,14 +49,7 @@ uint32_t Connection::OpenResult(std::string text, TWFIELDLIST keys, uint32_t rec
   const Cli& cli = Api();
   *columns = false;
   if (uint32_t st = AllocStatement(&select.stmt)) return st;
-  if (select.forUpdate) {
-    cli.SetStmtOption(select.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
-    // The drivers' own names are longer than positioned texts may name: ours is set first.
-    select.cursor = NewCursorName();
-    if (!Ok(cli.SetCursorName(select.stmt, Chars(select.cursor),
-                              static_cast<SQLSMALLINT>(select.cursor.size()))))
-      return LogError(select.stmt);
-  }
+  if (select.forUpdate) cli.SetStmtOption(select.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
   if (keys != TWNULLHANDLE) {
     if (!Ok(cli.Prepare(select.stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
       return LogSqlState(select.stmt, "S0002", TWFAIL_INVALID_METADATA, missing);
@@ -78,6 +63,14 @@ uint32_t Connection::OpenResult(std::string text, TWFIELDLIST keys, uint32_t rec
         cli.ExecDirect(select.stmt, Chars(text), static_cast<SQLINTEGER>(text.size()));
     if (!Ok(rc) && rc != SQL_NO_DATA)
       return LogSqlState(select.stmt, "S0002", TWFAIL_INVALID_METADATA, missing);
+  }
+  if (select.forUpdate) {
+    // The client's name of the cursor, which positioned updates and deletes name.
+    SQLCHAR name[19] = {};
+    SQLSMALLINT length = 0;
+    if (!Ok(cli.GetCursorName(select.stmt, name, sizeof name, &length)))
+      return LogError(select.stmt);
+    select.cursor.assign(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 18));
   }
   if (uint32_t st = DescribeResult(select, select.stmt, dest, false)) return st;
   *columns = !select.description->columns.empty();
@@ -443,11 +436,15 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
         ResetSelect();
         return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
       }
-      // Catalogue names are kept in upper case; the property keeps what was asked for.
+      // Catalogue names are kept in upper case: the name is asked for so, and METADATA keeps
+      // it so from here on.
       std::string table(Text(props.metadata));
       for (char& ch : table) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      (void)TWStreamDataSet(&props.metadata, LinkFormat(), table.data(),
-                            static_cast<uint32_t>(table.size()));
+      if (uint32_t st = TWStreamDataSet(&props.metadata, LinkFormat(), table.data(),
+                                        static_cast<uint32_t>(table.size()))) {
+        ResetSelect();
+        return TWActivityLog(st);
+      }
       rc = cli.Columns(select.stmt, nullptr, 0, nullptr, 0, Chars(table),
                        static_cast<SQLSMALLINT>(table.size()), nullptr, 0);
       catalogueMap = {4, 0, 12};

@@ -1028,8 +1028,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
           if (cType == SQL_DATE) {
             DATE_STRUCT d;
             std::memcpy(&d, raw, sizeof d);
-            // A date column's value has no time of day.
-            p = {d.year, d.month, d.day, 0, -1, -1, -1, -1, 0, 0};
+            // A date column's value is that day at midnight (a date of zeros: none).
+            p = {d.year, d.month, d.day, 0, 0, 0, 0, 0, 0, 0};
+            mode |= TWPARTSF_NULL_ZERO;
           } else if (cType == SQL_TIME) {
             TIME_STRUCT t;
             std::memcpy(&t, raw, sizeof t);

@@ -47,6 +47,9 @@ const Typed kTyped[] = {
     {"B_VAR", TWTYPE_BINARY, 0, 16, 0, {std::string("\x00\x01\xFF z", 5), std::nullopt, "\x7F"}},
 };
 
+// The entry of D_DAY in kTyped (from 1).
+constexpr uint32_t kDayField = 4;
+
 // A source list of kTyped with records records (the values repeat); without binary fields
 // for parameter arrays, which binary columns never take.
 void FillTyped(List& list, uint32_t records, bool arrays) {
@@ -127,6 +130,11 @@ TEST_P(XandbRoundTrip, EveryTypeComesBackAsItWent) {
     for (uint32_t sent = 1; sent <= kRecords && !found; ++sent) {
       bool same = true;
       for (uint32_t i = 1; i <= fields && same; ++i) {
+        // A DATE column's value comes back as its day at midnight: the day is what went.
+        if (i == kDayField) {
+          same = out.Value(i, got) == in.Value(i, sent);
+          continue;
+        }
         int32_t result = 1;
         same = TWFieldCompare(out.Field(i), got, in.Field(i), sent, 1, 0, &result) == TWSUCCESS &&
                result == 0;
@@ -136,6 +144,15 @@ TEST_P(XandbRoundTrip, EveryTypeComesBackAsItWent) {
     std::string shown;
     for (uint32_t i = 1; i <= fields; ++i) shown += out.Value(i, got).value_or("<null>") + "|";
     EXPECT_TRUE(found) << "record " << got << ": " << shown;
+    if (TWFieldIsNull(out.Field(kDayField), got) == 0) {
+      TWDatetime day{};
+      TWDatetimeParts parts{};
+      ASSERT_EQ(TWFieldGetDatetime(out.Field(kDayField), got, &day, nullptr), TWSUCCESS);
+      ASSERT_EQ(TWDatetimeGetParts(&day, TWPARTSF_LOCAL, &parts), TWSUCCESS);
+      EXPECT_EQ(std::vector<int32_t>({parts.hour, parts.minute, parts.second, parts.hundredth}),
+                std::vector<int32_t>({0, 0, 0, 0}))
+          << "record " << got;
+    }
   }
   // An empty text is stored as an empty text on both paths, never as null.
   Direct direct(source.source());
