@@ -28,10 +28,12 @@ Connection::~Connection() {
 
 uint32_t Connection::LogError(uint32_t plexaStatus) {
   char text[GV_ERROR_TEXT_SIZE] = "";
-  uint32_t last = 0;
-  GVErrorFetch(&last, nullptr, text);
-  // The failure's own text names what was wrong where; the fixed text only what kind.
-  if (last != plexaStatus || text[0] == '\0') GVErrorGetInfo(plexaStatus, 0, text);
+  // A storage failure's text is the store's own, kept as the last failure; every other
+  // status has its fixed text.
+  if (plexaStatus == GVERR_ENGINE)
+    GVErrorFetch(nullptr, nullptr, text);
+  else
+    GVErrorGetInfo(plexaStatus, 0, text);
   flowcore::StreamData s(TWSTREAMFMT_QMBCS);
   if (s.Set(TWSTREAMFMT_QMBCS, text) != TWSUCCESS) return TWFAIL_EXTERNAL;
   return TWActivityLogStream(0, s.get(), plexaStatus);
