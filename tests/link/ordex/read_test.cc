@@ -404,6 +404,9 @@ TEST_P(OrdexRead, ViewCellsAndViewPositioning) {
   both.On("people.odb").Num(ordex::kFetchViewData, 1);
   ASSERT_EQ(both.Connect(), TWSUCCESS);
   EXPECT_EQ(both.c.Execute(nullptr, TWNULLHANDLE, &count), TWFAIL_PROPERTY_CONFLICT);
+  // The two properties by token (FetchViewData 14, View 10): no engine link names them here.
+  EXPECT_NE(twtest::LogLast().text.find("'0x0000000E' and '0x0000000A'"), std::string::npos)
+      << twtest::LogLast().text;
 }
 
 TEST_P(OrdexRead, OrderedSelectionsUseATemporaryViewThatIsRemoved) {

@@ -289,6 +289,23 @@ TEST_P(Rows3, TheEndOfAResult) {
   EXPECT_EQ(c.Fetch(out.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
 }
 
+// Emptying a table is committed at once, under CommitFrequency 0 too, and an empty table
+// empties without complaint.
+TEST_P(Rows3, ATruncationIsCommittedAtOnce) {
+  Connection& c = link_.c;
+  ASSERT_EQ(link_test::GetInt(c, xandb::kCommitFrequency), 0);
+  List in(1);
+  Row(in, 4, "four", 0);
+  uint32_t n = 0;
+  ASSERT_EQ(c.Insert(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().externalText;
+  ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS) << LogLast().externalText;
+  EXPECT_EQ(Table(), Rows{});  // seen from another connection while this one stays open
+  EXPECT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS) << LogLast().externalText;
+  link_.Table("NOSUCH");
+  EXPECT_EQ(c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
+  EXPECT_EQ(LogLast().text, "Metadata object 'NOSUCH' does not exist");
+}
+
 TEST_P(Rows3, MissingAndDuplicateTablesAreNamed) {
   Connection& c = link_.c;
   uint32_t n = 0;
