@@ -885,9 +885,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
       GVDOC doc = 0;
       uint32_t status = GVDocumentOpen(db, note, p.writeBack ? 0 : GVOPEN_READONLY, &doc);
       if (status != 0) return LogError(status);
+      // A passed-over entry still counts against the skip count: it is one of the matches.
       if (!r.allForms && (r.view != 0 || r.agentResult) && !OfForm(doc)) {
         GVDocumentClose(doc, GVCLOSE_DISCARD);
-        if (r.skip != 0) ++r.skip;
         continue;
       }
       r.doc = doc;

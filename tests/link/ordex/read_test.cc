@@ -409,6 +409,39 @@ TEST_P(OrdexRead, ViewCellsAndViewPositioning) {
       << twtest::LogLast().text;
 }
 
+// In a view of every form, a key's matches of another form are passed over, and fetching
+// stops with the matches: the entries after them are not delivered in their place.
+TEST_P(OrdexRead, ViewMatchesOfAnotherFormArePassedOver) {
+  {
+    Raw raw("people.odb");
+    GVDOC doc = 0;
+    ASSERT_EQ(GVDocumentCreate(raw.get(), 0, &doc), 0u);
+    ASSERT_EQ(GVItemPut(doc, "Form", 0, 0, GVTYPE_TEXT, "Topic", 0), 0u);
+    ASSERT_EQ(GVItemPut(doc, "Name", 0, 0, GVTYPE_TEXT, "Bob", 0), 0u);
+    ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+  }
+  List keys(1);
+  TWFIELD k = keys.Add("Name", TWTYPE_TEXT);
+  TWFieldSetFlags(k, TWFIELDF_KEY);
+  twtest::SetValue(k, 1, "Bob");
+  {
+    Link design;
+    design.On("people.odb").Str(TWTOKEN_INDEX, "Everyone");
+    ASSERT_EQ(design.Connect(), TWSUCCESS);
+    ASSERT_EQ(design.c.Create(TWOBJECT_INDEX, keys.get()), TWSUCCESS) << twtest::LogLast().text;
+  }
+  Link keyed;
+  keyed.On("people.odb").Str(ordex::kView, "Everyone").Names(TWTOKEN_FIELD_LIST, {"Name", "Age"});
+  ASSERT_EQ(keyed.Connect(), TWSUCCESS);
+  List out(1);
+  uint32_t count = 0;
+  ASSERT_EQ(keyed.c.Select(keys.get(), 1, out.get(), &count), TWSUCCESS);
+  EXPECT_EQ(count, 2u);  // the view's matches, of both forms
+  const auto rows = FetchAll(keyed, out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Bob", "3000000000"}));
+}
+
 TEST_P(OrdexRead, OrderedSelectionsUseATemporaryViewThatIsRemoved) {
   struct Case {
     const char* what;
