@@ -177,6 +177,8 @@ uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
   if (row == nullptr) return tw::twx::InvalidProperty(token);
   if (row->kind == tw::twx::PropertyKind::kFlag)
     return tw::twx::GiveInt(dest, p.*row->word != 0 ? static_cast<int32_t>(FlagBit(token)) : 0);
+  // A text that was never given returns nothing: the field stays as the caller passed it.
+  if (row->kind == tw::twx::PropertyKind::kString && (p.*row->text).empty()) return TWSUCCESS;
   return tw::twx::GetProperty(*row, p, dest);
 }
 

@@ -679,7 +679,9 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t rec
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   GVNOTEID note = 0;
   uint32_t status = GVDocumentGetProperty(r.doc, GVDOCPROP_NOTE_ID, &note);
-  GVDocumentClose(r.doc, GVCLOSE_DISCARD);
+  // The document goes: closed as fetching would close it (a spoiled one discarded), then
+  // deleted.
+  GVDocumentClose(r.doc, r.docSpoiled ? GVCLOSE_DISCARD : GVCLOSE_STORE);
   r.doc = 0;
   r.docSpoiled = false;
   if (status == 0) status = GVDocumentDelete(db, note, p.bulkStore ? GVCLOSE_BULK : 0);

@@ -77,6 +77,15 @@ TEST(OrdexProperties, KeepTheirValuesAndLimits) {
     link.Num(k.token, 0);
     EXPECT_EQ(link_test::GetInt(link.c, k.token), 0) << k.token;
   }
+  // A text never given returns nothing: the caller's field is left null.
+  const uint32_t unset[] = {TWTOKEN_SERVER, TWTOKEN_CONDITION, ordex::kView};
+  for (const uint32_t token : unset) {
+    TWFIELD f = TWNULLHANDLE;
+    ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_TEXT, 1), TWSUCCESS);
+    EXPECT_EQ(link.c.GetProperty(token, f), TWSUCCESS) << token;
+    EXPECT_NE(TWFieldIsNull(f, 1), 0) << token;
+    TWFieldFree(f);
+  }
   EXPECT_EQ(link_test::GetInt(link.c, TWTOKEN_TEXT_FORMAT), 256);
   EXPECT_EQ(link_test::SetInt(link.c, TWTOKEN_TEXT_FORMAT, 1), TWFAIL_INVALID_PROPERTY);
   EXPECT_EQ(link_test::SetText(link.c, TWTOKEN_USERID, "u"), TWFAIL_INVALID_PROPERTY);
