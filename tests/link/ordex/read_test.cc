@@ -151,7 +151,7 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
       if (k.value != nullptr) twtest::SetValue(f, 1, k.value);
     }
     std::string formula;
-    ASSERT_EQ(link.c.BuildFormula(k.form, k.type != 0 ? keys.get() : TWNULLHANDLE, 1, formula),
+    ASSERT_EQ(link.c.OrdexBuildSelectFormula(k.form, k.type != 0 ? keys.get() : TWNULLHANDLE, 1, formula),
               TWSUCCESS);
     EXPECT_EQ(formula, k.want);
   }
@@ -238,7 +238,7 @@ TEST_P(OrdexRead, ExecuteFetchesEveryItemTypeAsItsField) {
   EXPECT_EQ(TWNumberListGetLength(scores.get()), 20u);
   flowcore::StreamData body;
   ASSERT_EQ(TWFieldGetStream(list.Field(5), 1, 0, body.get(), nullptr), TWSUCCESS);
-  EXPECT_TRUE(ordex::IsCompositeStream(body.view()));
+  EXPECT_TRUE(ordex::OrdexCheckCdStream(body.view()));
   EXPECT_NE(body.view().find("line two"), std::string_view::npos);
   EXPECT_NE(list.Value(6, 1), std::nullopt);
   EXPECT_EQ(list.Value(7, 1), std::nullopt);  // no such item: null

@@ -67,7 +67,7 @@ TEST(OrdexCompositeStream, WholeRecordsEndToEnd) {
       {"six-byte header", longForm + shortForm, true},
       {"a length below its header", std::string("\x01\x00\x02\x00\x00\x00", 6), false},
   };
-  for (const auto& k : cases) EXPECT_EQ(ordex::IsCompositeStream(k.bytes), k.valid) << k.what;
+  for (const auto& k : cases) EXPECT_EQ(ordex::OrdexCheckCdStream(k.bytes), k.valid) << k.what;
 }
 
 class OrdexWrite : public ::testing::TestWithParam<storetest::Engine> {
