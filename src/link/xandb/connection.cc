@@ -174,8 +174,11 @@ uint32_t Connection::Connect() {
     return XandbLogError(SQL_NULL_HSTMT);
   dbc = handle;
   bool opened = false;
-  // Every failure from here: logged where it happened, then nothing left half-open.
+  SQLRETURN logOn = SQL_SUCCESS;
+  // Every failure from here: logged where it happened, then nothing left half-open. A log-on
+  // that did not simply succeed is reported with the connection's own diagnostic as well.
   auto fail = [&](uint32_t status) {
+    if (logOn != SQL_SUCCESS) status = XandbLogError(SQL_NULL_HSTMT);
     if (opened) cli.Disconnect(dbc);
     cli.FreeConnect(dbc);
     dbc = SQL_NULL_HDBC;
@@ -183,10 +186,10 @@ uint32_t Connection::Connect() {
   };
   const std::string_view database = Text(props.database), user = Text(props.userid),
                          password = Text(props.password);
-  if (!Ok(cli.Connect(dbc, Bytes(database), static_cast<SQLSMALLINT>(database.size()), Bytes(user),
+  logOn = cli.Connect(dbc, Bytes(database), static_cast<SQLSMALLINT>(database.size()), Bytes(user),
                       static_cast<SQLSMALLINT>(user.size()), Bytes(password),
-                      static_cast<SQLSMALLINT>(password.size()))))
-    return fail(XandbLogError(SQL_NULL_HSTMT));
+                      static_cast<SQLSMALLINT>(password.size()));
+  if (!Ok(logOn)) return fail(TWFAIL_EXTERNAL);
   opened = true;
   if (uint32_t status = XandbSetAutoCommit(*this, true)) return fail(status);
   if (props.noJournal != 0)
@@ -204,6 +207,8 @@ uint32_t Connection::Connect() {
   columnNameLimit = Ok(cli.GetInfo(dbc, SQL_MAX_COLUMN_NAME_LEN, &value, 2, nullptr)) && value != 0
                         ? value
                         : kDefaultNameLimit;
+  // Each connection learns its server's kind afresh: a context connected again may reach
+  // another server.
   char name[17] = {};
   serverKind = 0;
   if (Ok(cli.GetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, nullptr))) {
