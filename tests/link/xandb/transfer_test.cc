@@ -367,6 +367,33 @@ TEST(XandbCatalogue, TheDatabaseListNamesTheDataSources) {
 }
 
 // A client that cannot tell a value's length before reading it: values are read in pieces.
+// The blanks that pad a CHAR column are trimmed, also from a VARCHAR that a server of kind 1
+// or 2 has bound as CHAR; those a VARCHAR value ends in are its own and stay. (PostgreSQL's
+// driver reports a CHAR column as such; SQLite's reports every text as VARCHAR.)
+TEST(XandbFetch, BlanksPaddingACharColumnAreTrimmed) {
+  Env env;
+  Source source(Engine::kPostgres);
+  XANDB_REQUIRE(source);
+  Direct(source.source())
+      .ExecAll({"CREATE TABLE p (c CHAR(5), v VARCHAR(5))", "INSERT INTO p VALUES ('a', 'b  ')"});
+  const struct {
+    const char* dbms;  // null: the driver's own name (kind 0)
+    const char* varchar;
+  } cases[] = {{nullptr, "b  "}, {"XANDB", "b"}, {"AS", "b"}};
+  for (const auto& k : cases) {
+    ScopedEnv dbms("XANDBCLI_DBMS_NAME", k.dbms);
+    Link link;
+    ASSERT_EQ(link.Connect(source.source()), TWSUCCESS);
+    link.Table("p");
+    uint32_t n = 0;
+    List out(1);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS) << LogLast().text;
+    ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(out.Value(1, 1), "a") << (k.dbms ? k.dbms : "driver");
+    EXPECT_EQ(out.Value(2, 1), k.varchar) << (k.dbms ? k.dbms : "driver");
+  }
+}
+
 TEST(XandbFetch, LongValuesOfUnknownLengthComeWhole) {
   Env env;
   SqliteSource lite;
