@@ -1,11 +1,12 @@
 // Initialise and terminate, properties, connect and disconnect, execute, actions, and the
 // reporting every unit shares.
+#include "connection.h"
+
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "connection.h"
 #include "ordex_messages.h"
 
 extern "C" int ordex_load_string(uint32_t id, char* buffer, int size);
@@ -26,25 +27,28 @@ Connection::~Connection() {
 
 // ---------------------------------------------------------------- reporting -------------
 
-uint32_t Connection::LogError(uint32_t plexaStatus) {
+uint32_t Connection::OrdexLogError(uint32_t plexaStatus) {
   char text[GV_ERROR_TEXT_SIZE] = "";
-  uint32_t last = 0;
-  GVErrorFetch(&last, nullptr, text);
-  // The failure's own text names what was wrong where; the fixed text only what kind.
-  if (last != plexaStatus || text[0] == '\0') GVErrorGetInfo(plexaStatus, 0, text);
+  // A storage failure's text is the store's own, kept as the last failure; every other
+  // status has its fixed text.
+  if (plexaStatus == GVERR_ENGINE)
+    GVErrorFetch(nullptr, nullptr, text);
+  else
+    GVErrorGetInfo(plexaStatus, 0, text);
   flowcore::StreamData s(TWSTREAMFMT_QMBCS);
   if (s.Set(TWSTREAMFMT_QMBCS, text) != TWSUCCESS) return TWFAIL_EXTERNAL;
   return TWActivityLogStream(0, s.get(), plexaStatus);
 }
 
-uint32_t Connection::LogOwn(bool informational, uint32_t id, std::string_view text) {
+uint32_t Connection::OrdexLogResourceMessage(bool informational, uint32_t id,
+                                             std::string_view text) {
   char message[256] = "";
   ordex_load_string(id, message, sizeof message);
   flowcore::StreamData m(TWSTREAMFMT_QMBCS), a(TWSTREAMFMT_QMBCS);
   if (m.Set(TWSTREAMFMT_QMBCS, message) != TWSUCCESS || a.Set(TWSTREAMFMT_QMBCS, text) != TWSUCCESS)
     return informational ? TWSUCCESS : TWFAIL_EXTERNAL;
-  return TWActivityLogStreamEx(informational ? TWLOGSTREAMF_EVENT : 0, m.get(), 0, 0, 0, 0,
-                               a.get(), nullptr, nullptr);
+  return TWActivityLogStreamEx(informational ? TWLOGSTREAMF_EVENT : 0, m.get(), 0, 0, 0, 0, a.get(),
+                               nullptr, nullptr);
 }
 
 uint32_t Connection::LogNamed(uint32_t status, std::string_view text) {
@@ -102,7 +106,7 @@ uint32_t MetadataSet(Connection& c, bool /*assigned*/) {
 uint32_t EnforceFormSet(Connection& c, bool /*assigned*/) {
   if (c.db == 0) return TWSUCCESS;
   const uint32_t status = GVDatabaseSetProperty(c.db, GVDBPROP_FORM_CHECK, c.p.enforceForm ? 1 : 0);
-  return status != 0 ? c.LogError(status) : TWSUCCESS;
+  return status != 0 ? c.OrdexLogError(status) : TWSUCCESS;
 }
 
 uint32_t FilePathSet(Connection& c, bool /*assigned*/) {
@@ -139,9 +143,64 @@ uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
   return tw::twx::SetProperty(*row, *this, p, src, TWSTREAMFMT_QMBCS);
 }
 
+namespace {
+
+// The bit of each switch in the connection's one flag word. A switch reads back as the word
+// masked with its bit (AllForms that is on reads 0x800), as callers of this connector test it.
+uint32_t FlagBit(uint32_t token) {
+  switch (token) {
+    case TWTOKEN_MAP_NAME:
+      return 0x1;
+    case TWTOKEN_WRITEBACK:
+      return 0x2;
+    case kEnforceForm:
+      return 0x10;
+    case kMultiValueAsText:
+      return 0x20;
+    case kBulkStore:
+      return 0x40;
+    case kUpdateViews:
+      return 0x80;
+    case kCreateDatabase:
+      return 0x100;
+    case kFetchViewData:
+      return 0x200;
+    case kAllForms:
+      return 0x800;
+    case kViewResponses:
+      return 0x400;
+    case kLoadUnid:
+      return 0x1000;
+    case kLoadNoteid:
+      return 0x2000;
+    case kLoadRef:
+      return 0x4000;
+    case kLoadFile:
+      return 0x8000;
+    case kCopyHierarchy:
+      return 0x10000;
+    case kCopyFile:
+      return 0x20000;
+    case kExecuteDelete:
+      return 0x40000;
+    case kInsertMail:
+      return 0x80000;
+    case kMailEmbedForm:
+      return 0x100000;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
 uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
   const Row* row = tw::twx::FindProperty(kProperties, token, tw::twx::kGet);
   if (row == nullptr) return tw::twx::InvalidProperty(token);
+  if (row->kind == tw::twx::PropertyKind::kFlag)
+    return tw::twx::GiveInt(dest, p.*row->word != 0 ? static_cast<int32_t>(FlagBit(token)) : 0);
+  // A text that was never given returns nothing: the field stays as the caller passed it.
+  if (row->kind == tw::twx::PropertyKind::kString && (p.*row->text).empty()) return TWSUCCESS;
   return tw::twx::GetProperty(*row, p, dest);
 }
 
@@ -165,7 +224,7 @@ uint32_t Connection::Connect() {
   char server[GV_SERVER_NAME_SIZE] = "";
   if (!p.port.empty()) {
     const uint32_t status = GVServerSetPort(p.server.c_str(), p.port.c_str(), server);
-    if (status != 0) return LogError(status);
+    if (status != 0) return OrdexLogError(status);
   } else if (p.server.size() < sizeof server) {
     std::memcpy(server, p.server.c_str(), p.server.size() + 1);
   } else {
@@ -177,17 +236,17 @@ uint32_t Connection::Connect() {
                               OrNull(p.templateDatabase), GVCREATE_DOCUMENTS,
                               p.templateDatabase.empty() ? 0 : 1);
     if (status == 0) {
-      LogOwn(true, ORDEX_CREATED_DATABASE, p.database);
+      OrdexLogResourceMessage(true, ORDEX_CREATED_DATABASE, p.database);
       status = GVDatabaseOpen(server, p.database.c_str(), 0, &db);
     }
   }
   if (status != 0) {
     db = 0;
-    return LogError(status);
+    return OrdexLogError(status);
   }
   status = GVDatabaseSetProperty(db, GVDBPROP_FORM_CHECK, p.enforceForm ? 1 : 0);
   if (status != 0) {
-    const uint32_t logged = LogError(status);
+    const uint32_t logged = OrdexLogError(status);
     GVDatabaseClose(db, 0);
     db = 0;
     return logged;
@@ -207,12 +266,12 @@ uint32_t Connection::Connect() {
 
 uint32_t Connection::Disconnect(uint32_t /*errorFlag*/) {
   if (db == 0) return TWSUCCESS;
-  CloseResult();
-  insert.Forget();
-  updateKey.Forget();
-  updatePlace.Forget();
-  removeKey.Forget();
-  select.Forget();
+  OrdexCloseResultSet();
+  OrdexFreeFieldMap(insert, true);
+  OrdexFreeFieldMap(updateKey, true);
+  OrdexFreeFieldMap(updatePlace, true);
+  OrdexFreeFieldMap(removeKey, true);
+  OrdexFreeFieldMap(select, true);
   if (p.updateViews) {
     // Opening each view brings its index up to date for the next reader.
     GVINDEX index = 0;
@@ -228,7 +287,7 @@ uint32_t Connection::Disconnect(uint32_t /*errorFlag*/) {
   formId = viewId = agentId = 0;
   formName.clear();
   // A bulk store commits at the close: its failure is the work's.
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 // ---------------------------------------------------------------- results ---------------
@@ -237,7 +296,7 @@ uint32_t Connection::CloseWritten(GVDOC doc) {
   return GVDocumentClose(doc, p.bulkStore ? GVCLOSE_BULK : GVCLOSE_STORE);
 }
 
-void Connection::CloseResult() {
+void Connection::OrdexCloseResultSet() {
   if (r.index != 0) {
     if (r.doc != 0) {
       // A document whose writing failed is never stored.
@@ -248,13 +307,13 @@ void Connection::CloseResult() {
     }
     GVIndexClose(r.index);
     if (r.tempView != 0) GVViewDelete(db, r.tempView);
-    updatePlace.FreeMap();
+    OrdexFreeFieldMap(updatePlace, false);
   } else if (r.catalog != 0) {
     select.form = 0;
     select.formName.clear();
   }
   r = Result{};
-  select.FreeMap();
+  OrdexFreeFieldMap(select, false);
 }
 
 bool Connection::OfForm(GVDOC doc) {
@@ -271,88 +330,91 @@ bool Connection::OfForm(GVDOC doc) {
 // ---------------------------------------------------------------- execute ---------------
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* count) {
-  CloseResult();
+  OrdexCloseResultSet();
   select.form = formId;
   select.formName = formName;
   const bool formMissing = formId == 0 && !p.fetchViewData;
-  if (!p.view.empty() && viewId == 0) return LogError(GVERR_NO_VIEW);
-  if (!p.agent.empty() && agentId == 0) return LogError(GVERR_NO_AGENT);
+  if (!p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
+  if (!p.agent.empty() && agentId == 0) return OrdexLogError(GVERR_NO_AGENT);
   if (p.fetchViewData && !p.agent.empty())
     return TWActivityLogEx(TWFAIL_PROPERTY_CONFLICT, kAgent, kFetchViewData, 0, nullptr, nullptr,
                            nullptr);
   if ((p.fetchViewData || p.viewResponses) && p.view.empty())
-    return TWActivityLogEx(TWFAIL_PROPERTY_CONFLICT, p.fetchViewData ? kFetchViewData : kViewResponses,
-                           kView, 0, nullptr, nullptr, nullptr);
+    return TWActivityLogEx(TWFAIL_PROPERTY_CONFLICT,
+                           p.fetchViewData ? kFetchViewData : kViewResponses, kView, 0, nullptr,
+                           nullptr, nullptr);
   uint32_t status = GVIndexOpen(db, &r.index);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   r.view = viewId;
   r.fetchView = p.fetchViewData;
   r.responses = p.viewResponses;
   r.allForms = p.allForms;
 
   auto fail = [&](uint32_t st) {
-    CloseResult();
+    OrdexCloseResultSet();
     return st;
   };
   if (viewId != 0) {
     if (formMissing) return fail(MissingForm());
     status = GVIndexOpenView(r.index, 0, viewId, 0);
-    if (status != 0) return fail(LogError(status));
+    if (status != 0) return fail(OrdexLogError(status));
   } else {
     std::string text;
     if (statement != nullptr && TWStreamDataGetLength(statement) != 0) {
       flowcore::StreamData converted(TWSTREAMFMT_QMBCS);
-      status = TWStreamDataConvert(converted.get(), statement, 0, TWSTREAMFMT_QMBCS, nullptr,
-                                   nullptr);
+      status =
+          TWStreamDataConvert(converted.get(), statement, 0, TWSTREAMFMT_QMBCS, nullptr, nullptr);
       if (status != TWSUCCESS) return fail(TWActivityLog(status));
       text.assign(converted.view());
     }
     size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    const bool isAgent = text.size() > at + 7 && strncasecmp(text.c_str() + at, "execute", 7) == 0 &&
+    const bool isAgent = text.size() > at + 7 &&
+                         strncasecmp(text.c_str() + at, "execute", 7) == 0 &&
                          std::isspace(static_cast<unsigned char>(text[at + 7]));
     if (isAgent) {
       at += 7;
       while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
       const std::string name = text.substr(at);
       const GVNOTEID agent = GVAgentLocateByName(db, name.c_str());
-      if (agent == 0) return fail(LogError(GVERR_NO_AGENT));
+      if (agent == 0) return fail(OrdexLogError(GVERR_NO_AGENT));
       status = GVAgentExecute(db, agent, r.index, 0, 0);
-      if (status != 0) return fail(LogError(status));
+      if (status != 0) return fail(OrdexLogError(status));
       GVAgentInfo info{};
       status = GVAgentFetch(db, agent, &info);
       if (status == GVERR_AGENT_NO_INFO) {
         info.kind = GVAGENT_ACTS;
         status = 0;
       }
-      if (status != 0) return fail(LogError(status));
+      if (status != 0) return fail(OrdexLogError(status));
       // An agent that acts has done all there is to do.
       if (info.kind != GVAGENT_SELECTS) {
-        CloseResult();
+        OrdexCloseResultSet();
         return TWSUCCESS;
       }
       r.agentResult = true;
     } else {
       if (formMissing) return fail(MissingForm());
       status = GVIndexSearch(r.index, text.c_str() + at, p.allForms ? 0 : formId, 0);
-      if (status != 0) return fail(LogError(status));
+      if (status != 0) return fail(OrdexLogError(status));
     }
   }
+  // The Agent property's agent works over the result as it stands: what it leaves is still a
+  // search's or a view's result, counted as such.
   if (agentId != 0) {
     status = GVAgentExecute(db, agentId, r.index, 0, 0);
-    if (status != 0) return fail(LogError(status));
-    r.agentResult = true;
+    if (status != 0) return fail(OrdexLogError(status));
   }
   if (!p.fullText.empty()) {
     status = GVIndexFTSearch(r.index, p.fullText.c_str(), GVFTS_REFINE, 0, nullptr);
-    if (status != 0) return fail(LogError(status));
+    if (status != 0) return fail(OrdexLogError(status));
   }
   if (!p.executeDelete || GVIndexGetCount(r.index) == 0) {
-    status = DescribeResult(dest, count);
+    status = OrdexDescribeResult(dest, count);
     return status != TWSUCCESS ? fail(status) : TWSUCCESS;
   }
   status = ExecuteDelete();
-  CloseResult();
+  OrdexCloseResultSet();
   return status;
 }
 
@@ -363,21 +425,22 @@ uint32_t Connection::ExecuteDelete() {
   const bool walk = (viewInUse && !(r.allForms && r.responses)) || (r.agentResult && !r.allForms);
   if (!walk) {
     const uint32_t status = GVIndexDeleteAllEntries(r.index, 0);
-    return status != 0 && status != GVERR_NO_ENTRY ? LogError(status) : TWSUCCESS;
+    return status != 0 && status != GVERR_NO_ENTRY ? OrdexLogError(status) : TWSUCCESS;
   }
   const uint32_t direction = viewInUse && !r.responses ? GVNAV_NEXT_MAIN : GVNAV_NEXT;
   GVNOTEID note = 0;
-  while (GVIndexNavigate(r.index, direction, GVNAVF_DOCUMENTS | GVNAVF_UNIQUE, &note, nullptr) == 0) {
+  while (GVIndexNavigate(r.index, direction, GVNAVF_DOCUMENTS | GVNAVF_UNIQUE, &note, nullptr) ==
+         0) {
     if (!r.allForms) {
       GVDOC doc = 0;
       uint32_t status = GVDocumentOpen(db, note, GVOPEN_READONLY, &doc);
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       const bool mine = OfForm(doc);
       GVDocumentClose(doc, GVCLOSE_DISCARD);
       if (!mine) continue;
     }
     const uint32_t status = GVDocumentDelete(db, note, 0);
-    if (status != 0 && status != GVERR_NO_ENTRY) return LogError(status);
+    if (status != 0 && status != GVERR_NO_ENTRY) return OrdexLogError(status);
   }
   return TWSUCCESS;
 }
@@ -386,15 +449,15 @@ uint32_t Connection::ExecuteDelete() {
 
 uint32_t Connection::Action(uint32_t code) {
   if (code == TWACTION_RESET) {
-    CloseResult();
-    insert.Forget();
-    updateKey.Forget();
-    updatePlace.Forget();
-    removeKey.Forget();
+    OrdexCloseResultSet();
+    OrdexFreeFieldMap(insert, true);
+    OrdexFreeFieldMap(updateKey, true);
+    OrdexFreeFieldMap(updatePlace, true);
+    OrdexFreeFieldMap(removeKey, true);
     return TWSUCCESS;
   }
   if (code != TWACTION_TRUNCATE) return TWFAIL_UNAVAILABLE;
-  if (!p.view.empty() && viewId == 0) return LogError(GVERR_NO_VIEW);
+  if (!p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
   if (viewId == 0 && formId == 0) return MissingForm();
   GVINDEX index = 0;
   uint32_t status = GVIndexOpen(db, &index);
@@ -403,7 +466,7 @@ uint32_t Connection::Action(uint32_t code) {
                          : GVIndexSearch(index, nullptr, formId, 0);
   if (status == 0 && GVIndexGetCount(index) != 0) status = GVIndexDeleteAllEntries(index, 0);
   if (index != 0) GVIndexClose(index);
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 }  // namespace ordex

@@ -85,24 +85,25 @@ struct Slot {
 
   FieldlistPtr& Names() { return table != nullptr ? table->names : names; }
   std::vector<uint32_t>& Items() { return table != nullptr ? table->items : items; }
-  void FreeMap() {
-    map.reset();
-    virt.reset();
-    fields.clear();
-    extras.clear();
-    caller = TWNULLHANDLE;
-    sequence = 0;
-  }
-  void Forget() {
-    FreeMap();
-    form = 0;
-    formName.clear();
-    if (table == nullptr) {
-      names.reset();
-      items.clear();
-    }
-  }
 };
+
+// Frees the slot's map of the caller's list and its extra-field list; with forgetForm also the
+// form it works on and its item table (not a table it shares with another slot).
+inline void OrdexFreeFieldMap(Slot& slot, bool forgetForm) {
+  slot.map.reset();
+  slot.virt.reset();
+  slot.fields.clear();
+  slot.extras.clear();
+  slot.caller = TWNULLHANDLE;
+  slot.sequence = 0;
+  if (!forgetForm) return;
+  slot.form = 0;
+  slot.formName.clear();
+  if (slot.table == nullptr) {
+    slot.names.reset();
+    slot.items.clear();
+  }
+}
 
 // The open result: an index or a catalogue listing, and the document fetching stands on.
 struct Result {
@@ -150,32 +151,32 @@ class Connection {
 
   // ---- shared (connection.cc)
   // Logs the Plexa text of status and answers the engine's status for it.
-  uint32_t LogError(uint32_t plexaStatus);
+  uint32_t OrdexLogError(uint32_t plexaStatus);
   // Logs message id of the connector's own table with text as its argument; an
   // informational one answers 0.
-  uint32_t LogOwn(bool informational, uint32_t id, std::string_view text);
+  uint32_t OrdexLogResourceMessage(bool informational, uint32_t id, std::string_view text);
   // Logs status naming a field or object by text.
   uint32_t LogNamed(uint32_t status, std::string_view text);
   // Metadata object missing: 12545 naming METADATA.
   uint32_t MissingForm();
-  void CloseResult();
+  void OrdexCloseResultSet();
   // Finds the form named METADATA (0 when none) and its name as the design spells it.
   void LocateForm();
 
   // ---- shared (read.cc)
   // The selection formula for form, the CONDITION and the key fields of keys at record.
-  uint32_t BuildFormula(const std::string& formName, TWFIELDLIST keys, uint32_t record,
-                        std::string& formula);
-  uint32_t DescribeResult(TWFIELDLIST dest, uint32_t* count);
-  uint32_t LoadFormFields(Slot& slot);
-  uint32_t MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly);
-  uint32_t PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record, uint32_t* count);
+  uint32_t OrdexBuildSelectFormula(const std::string& formName, TWFIELDLIST keys, uint32_t record,
+                                   std::string& formula);
+  uint32_t OrdexDescribeResult(TWFIELDLIST dest, uint32_t* count);
+  uint32_t OrdexLoadFormFields(Slot& slot);
+  uint32_t OrdexMapFields(Slot& slot, TWFIELDLIST list, bool keyOnly);
+  uint32_t OrdexPositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record, uint32_t* count);
   // Whether the document belongs to the located form (EnforceForm: by form id; else by its
   // "Form" item).
   bool OfForm(GVDOC doc);
 
   // ---- shared (write.cc)
-  uint32_t WriteFields(Slot& slot, GVDOC doc, uint32_t record);
+  uint32_t OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t record);
 
   // ---- state
   Props p;
@@ -196,18 +197,19 @@ class Connection {
   uint32_t FillField(TWFIELD field, uint32_t record, uint32_t itemType, std::string_view name,
                      uint32_t& column);
   // The rich text of every item of that name, records back to back.
-  uint32_t ReadRichText(GVDOC doc, const std::string& name, std::string& records);
-  uint32_t ReadExtra(TWFIELD field, uint32_t record, Extra extra, std::string_view name);
-  uint32_t WriteExtra(GVDOC doc, TWFIELD field, uint32_t record, Extra extra,
-                      std::string_view name);
+  uint32_t OrdexReadRichText(GVDOC doc, const std::string& name, std::string& records);
+  uint32_t OrdexExtractAttachments(TWFIELD field, uint32_t record, Extra extra,
+                                   std::string_view name);
+  uint32_t OrdexCopyHierarchyAndFiles(GVDOC doc, TWFIELD field, uint32_t record, Extra extra,
+                                      std::string_view name);
   uint32_t WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t record, uint32_t itemType,
                       const std::string& name);
-  uint32_t WriteRichText(GVDOC doc, const std::string& name, std::string_view records,
-                         uint32_t itemType);
-  uint32_t WriteLongText(GVDOC doc, const std::string& name, std::string_view text);
+  uint32_t OrdexWriteRichText(GVDOC doc, const std::string& name, std::string_view records,
+                              uint32_t itemType);
+  uint32_t OrdexWriteLongText(GVDOC doc, const std::string& name, std::string_view text);
   uint32_t CopyHierarchy(GVDOC doc, std::string_view value, std::string_view name);
-  uint32_t CreateForm(TWFIELDLIST src);
-  uint32_t CreateView(TWFIELDLIST src);
+  uint32_t OrdexCreateForm(TWFIELDLIST src);
+  uint32_t OrdexCreateView(TWFIELDLIST src);
   uint32_t CloseWritten(GVDOC doc);
   // Positions by key with slot for each of the records (update or remove without write-back).
   uint32_t EachByKey(Slot& slot, TWFIELDLIST list, uint32_t recordIndex, uint32_t recordCount,
@@ -223,7 +225,7 @@ GVViewColumn ViewColumn(uint32_t kind, const char* formula, std::string_view tit
 GVViewDesign ViewDesign(uint32_t style, std::string_view name, const char* selection);
 
 // Whether bytes are whole composite records end to end.
-bool IsCompositeStream(std::string_view bytes);
+bool OrdexCheckCdStream(std::string_view bytes);
 // The longest prefix of at most limit bytes that ends on a record boundary (0 when the first
 // record is larger).
 size_t CompositePiece(std::string_view bytes, size_t limit);
@@ -234,6 +236,11 @@ size_t Utf8Cut(std::string_view text, size_t limit);
 std::string CutTextList(std::string_view list, size_t limit);
 // Text in single quotes with quotes and backslashes escaped, as the formula language reads it.
 void AppendQuoted(std::string& out, std::string_view text);
+// The formula of a temporary view's stamp column on field: 1 for a document whose stamp lies
+// in the window (baseStamp, maxStamp], 2 for the others; no lower end when baseStamp's year is
+// 1 or less. Answers the engine's status of reading the datetimes.
+[[nodiscard]] uint32_t StampFormula(const std::string& field, const TWDatetime& baseStamp,
+                                    const TWDatetime& maxStamp, std::string& formula);
 
 }  // namespace ordex
 

@@ -31,7 +31,7 @@ bool IsStreamType(uint32_t type) {
 }
 
 // The engine type, or the stream format of a binary field, an item type is reported as.
-uint32_t MapItemType(uint32_t item, bool multiValueAsText) {
+uint32_t OrdexMapItemType(uint32_t item, bool multiValueAsText) {
   switch (item) {
     case GVTYPE_NUMBER:
       return TWTYPE_FLOAT;
@@ -53,13 +53,15 @@ uint32_t MapItemType(uint32_t item, bool multiValueAsText) {
   }
 }
 
-// Appends the formula literal of value's local wall clock to out.
-[[nodiscard]] uint32_t AppendDatetimeLiteral(std::string& out, const TWDatetime& value) {
+// Appends the formula literal of value's local wall clock to out, with the blank that ends
+// it in a key term and without it where a parenthesis closes it.
+[[nodiscard]] uint32_t AppendDatetimeLiteral(std::string& out, const TWDatetime& value,
+                                             bool blank = true) {
   TWDatetimeParts parts{};
   if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL, &parts)) return st;
   char text[96];
-  std::snprintf(text, sizeof text, "@@75@@(%d;%d;%d;%d;%d;%d) ", parts.year, parts.month, parts.day,
-                parts.hour, parts.minute, parts.second);
+  std::snprintf(text, sizeof text, "@@75@@(%d;%d;%d;%d;%d;%d)%s", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second, blank ? " " : "");
   out += text;
   return TWSUCCESS;
 }
@@ -125,8 +127,25 @@ std::string TextKeyTerm(TWFIELD field, std::string_view name, std::string_view v
 
 // ---------------------------------------------------------------- formulas --------------
 
-uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uint32_t record,
-                                  std::string& formula) {
+uint32_t StampFormula(const std::string& f, const TWDatetime& baseStamp, const TWDatetime& maxStamp,
+                      std::string& formula) {
+  std::string text = "@@181@@ (@@89@@ (" + f + "); 1; @@93@@ (" + f + ") & (";
+  TWDatetimeParts base{};
+  if (uint32_t st = TWDatetimeGetParts(&baseStamp, TWPARTSF_LOCAL, &base)) return st;
+  if (base.year > 1) {
+    text += f + " > ";
+    if (uint32_t st = AppendDatetimeLiteral(text, baseStamp)) return st;
+    text += "& ";
+  }
+  text += f + " <= ";
+  if (uint32_t st = AppendDatetimeLiteral(text, maxStamp, false)) return st;
+  text += "); 2; 1)";
+  formula = std::move(text);
+  return TWSUCCESS;
+}
+
+uint32_t Connection::OrdexBuildSelectFormula(const std::string& form, TWFIELDLIST keys,
+                                             uint32_t record, std::string& formula) {
   std::string text = "@@select@@ ";
   bool any = false;
   if (!p.allForms) {
@@ -217,9 +236,9 @@ uint32_t Connection::BuildFormula(const std::string& form, TWFIELDLIST keys, uin
 
 // ---------------------------------------------------------------- describing ------------
 
-uint32_t Connection::LoadFormFields(Slot& slot) {
+uint32_t Connection::OrdexLoadFormFields(Slot& slot) {
   if (formId == 0) return MissingForm();
-  slot.Forget();
+  OrdexFreeFieldMap(slot, true);
   slot.form = formId;
   slot.formName = formName;
   uint32_t status = TWFieldlistAlloc(flowcore::Out(slot.Names()), 0, 0);
@@ -236,9 +255,9 @@ uint32_t Connection::LoadFormFields(Slot& slot) {
   return TWSUCCESS;
 }
 
-uint32_t Connection::DescribeResult(TWFIELDLIST dest, uint32_t* count) {
+uint32_t Connection::OrdexDescribeResult(TWFIELDLIST dest, uint32_t* count) {
   Slot& s = select;
-  s.FreeMap();
+  OrdexFreeFieldMap(s, false);
   s.items.clear();
   uint32_t status = TWFieldlistAlloc(flowcore::Out(s.names), 0, 0);
   if (status != TWSUCCESS) return TWActivityLog(status);
@@ -455,11 +474,11 @@ Mapped Describe(TWFIELDLIST list, uint32_t index, TWFIELD field) {
 
 }  // namespace
 
-uint32_t Connection::MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
+uint32_t Connection::OrdexMapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
   if (list == TWNULLHANDLE) return TWActivityLog(TWFAIL_INVALID_FIELDLIST);
   if (TWFieldlistGetCount(list) == 0) return TWActivityLog(TWFAIL_EMPTY_FIELDLIST);
   if (TWFieldlistGetRecordCount(list) == 0) return TWActivityLog(TWFAIL_NAME_FIELDLIST);
-  slot.FreeMap();
+  OrdexFreeFieldMap(slot, false);
   uint32_t flags = slot.mask | TWMERGEF_NAME_LOSS;
   if (p.mapName) flags |= TWMERGEF_MAP_NAME;
   // Fields of the other side's own (its extra fields) have no item: by name they drop out
@@ -468,7 +487,7 @@ uint32_t Connection::MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
   uint32_t status = TWFieldlistMergeVirtual(flowcore::Out(slot.map), slot.Names().get(), list,
                                             flags, linkCode, flowcore::Out(slot.virt));
   if (status != TWSUCCESS) {
-    slot.FreeMap();
+    OrdexFreeFieldMap(slot, false);
     return TWActivityLog(status);
   }
   const uint32_t names = TWFieldlistGetCount(slot.Names().get());
@@ -518,7 +537,7 @@ uint32_t Connection::MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
     const uint32_t columns = GVColumnGetCount(db, r.view);
     if (columns < slot.fields.size()) {
       const uint32_t have = static_cast<uint32_t>(slot.fields.size());
-      slot.FreeMap();
+      OrdexFreeFieldMap(slot, false);
       return TWActivityLogEx(TWFAIL_FIELD_COUNT_MISMATCH, have, columns, 0, nullptr, nullptr,
                              nullptr);
     }
@@ -530,13 +549,13 @@ uint32_t Connection::MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
     const uint32_t item = catalog ? GVTYPE_TEXT : m.item;
     const uint32_t refused = Accepts(item, m, slot.kind == SlotKind::kSelect, p.multiValueAsText);
     if (refused == TWSUCCESS) continue;
-    slot.FreeMap();
+    OrdexFreeFieldMap(slot, false);
     flowcore::StreamData name(TWSTREAMFMT_QMBCS);
     (void)name.Set(TWSTREAMFMT_QMBCS, m.name);
     if (refused == TWFAIL_PRECISION_LOSS)
       return TWActivityLogEx(refused, 0, 0, 0, name.get(), nullptr, nullptr);
     const uint32_t mine = m.type == TWTYPE_BINARY && m.format != 0 ? m.format : m.type;
-    return TWActivityLogEx(refused, mine, MapItemType(item, p.multiValueAsText), 0, name.get(),
+    return TWActivityLogEx(refused, mine, OrdexMapItemType(item, p.multiValueAsText), 0, name.get(),
                            nullptr, nullptr);
   }
   return TWSUCCESS;
@@ -544,16 +563,17 @@ uint32_t Connection::MapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) {
 
 // ---------------------------------------------------------------- positioning -----------
 
-uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record, uint32_t* count) {
+uint32_t Connection::OrdexPositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record,
+                                        uint32_t* count) {
   const bool selecting = slot.kind == SlotKind::kSelect;
   if (!selecting && (slot.form == 0 || slot.form != formId)) {
-    if (uint32_t status = LoadFormFields(slot)) return status;
+    if (uint32_t status = OrdexLoadFormFields(slot)) return status;
   }
   if (keys != slot.caller || TWFieldlistGetSequence(keys) != slot.sequence) {
-    if (uint32_t status = MapFields(slot, keys, selecting)) return status;
+    if (uint32_t status = OrdexMapFields(slot, keys, selecting)) return status;
   }
   const GVNOTEID view = selecting ? r.view : viewId;
-  if (!selecting && !p.view.empty() && viewId == 0) return LogError(GVERR_NO_VIEW);
+  if (!selecting && !p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
 
   size_t keyFields = 0;
   // Flags are read now: a caller may flag keys on a list the map was built for.
@@ -622,7 +642,7 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
     direction = GVNAV_CURRENT;
   } else {
     std::string formula;
-    status = BuildFormula(slot.formName, slot.map.get(), record, formula);
+    status = OrdexBuildSelectFormula(slot.formName, slot.map.get(), record, formula);
     if (status != TWSUCCESS) return status;
     if (selecting) {
       status = GVIndexSearch(index, formula.c_str(), 0, 0);
@@ -634,7 +654,7 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
   }
   if (status != 0) {
     closeOwn();
-    return LogError(status);
+    return OrdexLogError(status);
   }
 
   if (selecting) {
@@ -643,12 +663,12 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
       status = GVIndexSetPosition(index, 0);
     if (matches == 0) status = GVIndexSetPosition(index, 0);
     *count += matches;
-    return status != 0 ? LogError(status) : TWSUCCESS;
+    return status != 0 ? OrdexLogError(status) : TWSUCCESS;
   }
   if (slot.kind == SlotKind::kRemove && view == 0) {
-    status = matches != 0 ? GVIndexDeleteAllEntries(index, p.bulkStore ? GVCLOSE_BULK : 0) : 0;
+    status = matches != 0 ? GVIndexDeleteAllEntries(index, 0) : 0;
     closeOwn();
-    if (status != 0 && status != GVERR_NO_ENTRY) return LogError(status);
+    if (status != 0 && status != GVERR_NO_ENTRY) return OrdexLogError(status);
     if (status == 0) *count += matches;
     return TWSUCCESS;
   }
@@ -668,7 +688,7 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
       GVDOC doc = 0;
       status = GVDocumentOpen(db, note, 0, &doc);
       if (status != 0) break;
-      const uint32_t written = WriteFields(slot, doc, record);
+      const uint32_t written = OrdexWriteDocumentFields(slot, doc, record);
       if (written != TWSUCCESS) {
         // Nothing of a record that failed is stored.
         GVDocumentClose(doc, GVCLOSE_DISCARD);
@@ -681,43 +701,43 @@ uint32_t Connection::PositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t record
     ++*count;
   }
   closeOwn();
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 // ---------------------------------------------------------------- select ----------------
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST dest,
                             uint32_t* count) {
-  CloseResult();
+  OrdexCloseResultSet();
   if (formId == 0) return MissingForm();
   select.form = formId;
   select.formName = formName;
   const bool ordered = TWStreamDataGetLength(&p.orderList) != 0;
   uint32_t status = TWSUCCESS;
   auto fail = [&](uint32_t st) {
-    CloseResult();
+    OrdexCloseResultSet();
     return st;
   };
   if (!p.view.empty()) {
-    if (viewId == 0) return LogError(GVERR_NO_VIEW);
+    if (viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
     if (ordered || !p.stampField.empty())
       return TWActivityLogEx(TWFAIL_PROPERTY_CONFLICT, kView,
                              ordered ? TWTOKEN_ORDER_LIST : TWTOKEN_STAMPFIELD, 0, nullptr, nullptr,
                              nullptr);
     status = GVIndexOpen(db, &r.index);
     if (status == 0) status = GVIndexOpenView(r.index, 0, viewId, 0);
-    if (status != 0) return fail(LogError(status));
+    if (status != 0) return fail(OrdexLogError(status));
     r.view = viewId;
     r.fetchView = p.fetchViewData;
     r.responses = p.viewResponses;
-    status = DescribeResult(dest, nullptr);
+    status = OrdexDescribeResult(dest, nullptr);
     if (status != TWSUCCESS) return fail(status);
     uint32_t n = 0;
     if (keys != TWNULLHANDLE && TWFieldlistGetCount(keys) != 0) {
-      status = PositionByKey(select, keys, recordIndex, &n);
+      status = OrdexPositionByKey(select, keys, recordIndex, &n);
       if (status != TWSUCCESS) return fail(status);
       // The fetch maps the caller's own list again.
-      select.FreeMap();
+      OrdexFreeFieldMap(select, false);
     } else {
       n = GVIndexGetCount(r.index);
     }
@@ -726,18 +746,18 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
     return TWSUCCESS;
   }
   std::string formula;
-  status = BuildFormula(formName, keys, recordIndex, formula);
+  status = OrdexBuildSelectFormula(formName, keys, recordIndex, formula);
   if (status != TWSUCCESS) return fail(status);
   r.allForms = p.allForms;
   if (!ordered && p.stampField.empty()) {
     status = GVIndexOpen(db, &r.index);
     if (status == 0) status = GVIndexSearch(r.index, formula.c_str(), 0, 0);
-    if (status != 0) return fail(LogError(status));
+    if (status != 0) return fail(OrdexLogError(status));
   } else {
     status = OpenTemporaryView(formula);
     if (status != TWSUCCESS) return fail(status);
   }
-  status = DescribeResult(dest, count);
+  status = OrdexDescribeResult(dest, count);
   return status != TWSUCCESS ? fail(status) : TWSUCCESS;
 }
 
@@ -753,8 +773,9 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
     if (info.itemType != GVTYPE_TIME) {
       flowcore::StreamData name(TWSTREAMFMT_QMBCS);
       (void)name.Set(TWSTREAMFMT_QMBCS, p.stampField);
-      return TWActivityLogEx(TWFAIL_STAMPFIELD_TYPE, MapItemType(info.itemType, p.multiValueAsText),
-                             0, 0, name.get(), nullptr, nullptr);
+      return TWActivityLogEx(TWFAIL_STAMPFIELD_TYPE,
+                             OrdexMapItemType(info.itemType, p.multiValueAsText), 0, 0, name.get(),
+                             nullptr, nullptr);
     }
     // The window ends a second before the database's own now, so that a document stored in
     // this second is taken by the next run.
@@ -766,23 +787,13 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
       GVDocumentClose(scratch, GVCLOSE_DISCARD);
       p.maxStamp = TWDatetime{created.ticks, created.date};
     }
-    if (status != 0) return LogError(status);
+    if (status != 0) return OrdexLogError(status);
     TWDatetimeParts back{};
     back.second = -1;
     if (uint32_t st = TWDatetimeAdjust(&p.maxStamp, &back)) return TWActivityLog(st);
-    const std::string& f = p.stampField;
-    std::string text = "@@181@@ (@@89@@ (" + f + "); 1; @@93@@ (" + f + ") & (";
-    TWDatetimeParts base{};
-    if (uint32_t st = TWDatetimeGetParts(&p.baseStamp, TWPARTSF_LOCAL, &base))
+    std::string text;
+    if (uint32_t st = StampFormula(p.stampField, p.baseStamp, p.maxStamp, text))
       return TWActivityLog(st);
-    if (base.year > 1) {
-      text += f + " > ";
-      if (uint32_t st = AppendDatetimeLiteral(text, p.baseStamp)) return TWActivityLog(st);
-      text += "& ";
-    }
-    text += f + " <= ";
-    if (uint32_t st = AppendDatetimeLiteral(text, p.maxStamp)) return TWActivityLog(st);
-    text += "); 2; 1)";
     texts.push_back(std::move(text));
     columns.push_back(ViewColumn(GVCOL_CATEGORY, texts.back().c_str(), ""));
     r.stampColumn = true;
@@ -801,10 +812,12 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
       std::string name(entry.view());
       if (GVFieldFetch(db, formId, name.c_str(), &info) != 0)
         return LogNamed(TWFAIL_INVALID_KEY, name);
-      if (info.itemType == GVTYPE_COMPOSITE) return LogOwn(false, ORDEX_RICH_TEXT_KEY, name);
+      if (info.itemType == GVTYPE_COMPOSITE)
+        return OrdexLogResourceMessage(false, ORDEX_RICH_TEXT_KEY, name);
       size_t at = from;
       while (at < formFields.size() && strcasecmp(formFields[at].c_str(), name.c_str()) != 0) ++at;
-      if (at == formFields.size()) return LogOwn(false, ORDEX_ORDER_OUT_OF_FORM, name);
+      if (at == formFields.size())
+        return OrdexLogResourceMessage(false, ORDEX_ORDER_OUT_OF_FORM, name);
       from = at + 1;
       texts.push_back(std::move(name));
       columns.push_back(ViewColumn(GVCOL_SORTED, texts.back().c_str(), texts.back()));
@@ -821,7 +834,7 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
     if (status != GVERR_EXISTS) break;
     status = GVERR_NO_VIEW;
   }
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   r.tempView = r.view = view;
   status = GVIndexOpen(db, &r.index);
   if (status == 0) status = GVIndexOpenView(r.index, 0, view, 0);
@@ -833,7 +846,7 @@ uint32_t Connection::OpenTemporaryView(const std::string& formula) {
         (GVViewcellFetch(r.index, 1, GVTYPE_NUMBER, 0, &category) != 0 || category != 2.0))
       status = GVIndexSetPosition(r.index, 2);
   }
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 // ---------------------------------------------------------------- fetch -----------------
@@ -842,7 +855,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
                            uint32_t* count) {
   if (r.index == 0 && r.catalog == 0) return TWFAIL_NO_RESULTSET;
   if (dest != select.caller || TWFieldlistGetSequence(dest) != select.sequence) {
-    if (uint32_t status = MapFields(select, dest, false)) return status;
+    if (uint32_t status = OrdexMapFields(select, dest, false)) return status;
   }
   if (r.catalog != 0) return FetchCatalog(dest, recordIndex, recordCount, count);
   const uint32_t direction =
@@ -870,15 +883,15 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
           r.docSpoiled ? GVDocumentClose(r.doc, GVCLOSE_DISCARD) : CloseWritten(r.doc);
       r.doc = 0;
       r.docSpoiled = false;
-      if (closed != 0) return LogError(closed);
+      if (closed != 0) return OrdexLogError(closed);
     }
     if (!r.fetchView) {
       GVDOC doc = 0;
       uint32_t status = GVDocumentOpen(db, note, p.writeBack ? 0 : GVOPEN_READONLY, &doc);
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
+      // A passed-over entry still counts against the skip count: it is one of the matches.
       if (!r.allForms && (r.view != 0 || r.agentResult) && !OfForm(doc)) {
         GVDocumentClose(doc, GVCLOSE_DISCARD);
-        if (r.skip != 0) ++r.skip;
         continue;
       }
       r.doc = doc;
@@ -890,7 +903,8 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
     }
     for (const Mapped& m : select.extras) {
       if (m.extra == Extra::kNone) return LogNamed(TWFAIL_VIRTUAL_FIELD, m.name);
-      if (uint32_t status = ReadExtra(m.field, record, m.extra, m.name)) return status;
+      if (uint32_t status = OrdexExtractAttachments(m.field, record, m.extra, m.name))
+        return status;
     }
     ++delivered;
   }
@@ -904,7 +918,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
   const uint32_t type = TWFieldGetType(field);
   auto named = [&](uint32_t status) {
     if (status == TWSUCCESS) return status;
-    if (status & 0x80000000u) return LogError(status);
+    if (status & 0x80000000u) return OrdexLogError(status);
     return InFieldBlock(status) ? LogNamed(status, name) : TWActivityLog(status);
   };
   auto missing = [&](uint32_t status) {
@@ -919,10 +933,10 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
     }
     uint32_t length = 0;
     uint32_t status = GVViewcellGetLength(r.index, column, GVTYPE_TEXT, &length);
-    if (status != 0) return LogError(status);
+    if (status != 0) return OrdexLogError(status);
     std::string cell(length + 1, '\0');
     status = GVViewcellFetch(r.index, column, GVTYPE_TEXT, length + 1, cell.data());
-    if (status != 0) return LogError(status);
+    if (status != 0) return OrdexLogError(status);
     const size_t n = TrimmedLength(cell.data(), std::strlen(cell.data()));
     if (n == 0) return named(TWFieldSetNull(field, record, 1));
     return named(SetStreamValue(field, record, TWSTREAMFMT_QMBCS, cell.data(), n));
@@ -945,7 +959,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       alignas(8) unsigned char value[8] = {};
       const uint32_t status = GVItemFetch(doc, name.c_str(), &kind, 0, sizeof value, value);
       if (missing(status)) return named(TWFieldSetNull(field, record, 1));
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       if (time) {
         TWDatetime v{};
         std::memcpy(&v, value, sizeof v);
@@ -957,11 +971,12 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       if (type == TWTYPE_FLOAT) return named(TWFieldSetFloat(field, record, &d));
       if (std::isnan(d)) return named(TWFAIL_OVERFLOW);
       if (type == TWTYPE_INT) {
+        // The range an integer field takes from a number is symmetric: -2147483648 is
+        // refused like 2147483648.
         constexpr double kMost = 2147483647.0;
-        constexpr double kLeast = -2147483648.0;
-        if ((d > kMost || d < kLeast) && !truncData) return named(TWFAIL_OVERFLOW);
+        if ((d > kMost || d < -kMost) && !truncData) return named(TWFAIL_OVERFLOW);
         // Beyond 32 bits the value is clamped, never converted out of range.
-        const int32_t v = static_cast<int32_t>(std::clamp(std::trunc(d), kLeast, kMost));
+        const int32_t v = static_cast<int32_t>(std::clamp(std::trunc(d), -kMost - 1, kMost));
         return named(TWFieldSetInt(field, record, &v));
       }
       uint32_t status2 = TWSUCCESS;
@@ -986,7 +1001,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       uint32_t kind = GVTYPE_TEXT;
       uint32_t status = GVItemFetch(doc, name.c_str(), &kind, 0, sizeof shortText, shortText);
       if (missing(status)) return named(TWFieldSetNull(field, record, 1));
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       if (const size_t got = std::strlen(shortText); got < kShortText)
         return named(SetStreamValue(field, record, TWSTREAMFMT_QMBCS, shortText,
                                     TrimmedLength(shortText, got)));
@@ -997,7 +1012,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       kind = GVTYPE_TEXT;
       if (status == 0) status = GVItemFetch(doc, name.c_str(), &kind, 0, length + 1, text.data());
       if (missing(status)) return named(TWFieldSetNull(field, record, 1));
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       const size_t n = TrimmedLength(text.data(), std::strlen(text.data()));
       return named(SetStreamValue(field, record, TWSTREAMFMT_QMBCS, text.data(), n));
     }
@@ -1040,10 +1055,10 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
         if (status == TWSUCCESS) status = TWFieldSetNull(field, record, 1);
         return named(status);
       }
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       if (item == GVTYPE_COMPOSITE) {
         std::string records;
-        status = ReadRichText(doc, name, records);
+        status = OrdexReadRichText(doc, name, records);
         if (status != TWSUCCESS) return status;
         return named(
             SetStreamValue(field, record, TWSTREAMFMT_COMPOSITE, records.data(), records.size()));
@@ -1053,7 +1068,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
       kind = kind != 0 ? kind : stored;
       status = GVItemFetch(doc, name.c_str(), &kind, 0, static_cast<uint32_t>(bytes.size()),
                            bytes.data());
-      if (status != 0) return LogError(status);
+      if (status != 0) return OrdexLogError(status);
       size_t n = length;
       if (valueFormat == TWSTREAMFMT_TEXT_LIST) {
         // The list's own size: its header and entries.
@@ -1084,7 +1099,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
 // ---------------------------------------------------------------- catalogue -------------
 
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* count) {
-  CloseResult();
+  OrdexCloseResultSet();
   static const char* const kLabels[] = {"Server", "Database", "Form", "View", "Field"};
   static const uint32_t kLengths[] = {128, 256, 130, 130, 65};
   if (objectType < TWOBJECT_SERVER || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
@@ -1116,7 +1131,7 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* co
     }
   }
   if (status != TWSUCCESS) {
-    CloseResult();
+    OrdexCloseResultSet();
     return TWActivityLog(status);
   }
   r.catalog = objectType;

@@ -65,10 +65,10 @@ size_t RecordLength(std::string_view bytes) {
     length = l;
   }
   if (length < header) return 0;
+  // An odd record keeps its padding byte, the last one too: the store refuses a stream
+  // without it, so such bytes are no record stream.
   const size_t padded = length + (length & 1);
-  // The last record may leave out its padding byte.
-  if (length > bytes.size()) return 0;
-  return std::min(padded, bytes.size());
+  return padded <= bytes.size() ? padded : 0;
 }
 
 bool InFieldBlock(uint32_t status) {
@@ -92,7 +92,7 @@ bool FiniteNumbers(std::string_view list) {
 
 }  // namespace
 
-bool IsCompositeStream(std::string_view bytes) {
+bool OrdexCheckCdStream(std::string_view bytes) {
   if (bytes.empty()) return false;
   while (!bytes.empty()) {
     const size_t n = RecordLength(bytes);
@@ -129,7 +129,8 @@ std::string CutTextList(std::string_view list, size_t limit) {
   // Keep the most whole entries whose header and texts fit.
   uint16_t keep = 0;
   size_t texts = 0;
-  while (keep < count && 2u + 2u * (keep + 1) + texts + lengths[keep] <= limit) texts += lengths[keep++];
+  while (keep < count && 2u + 2u * (keep + 1) + texts + lengths[keep] <= limit)
+    texts += lengths[keep++];
   std::string out(2u + 2u * keep, '\0');
   std::memcpy(out.data(), &keep, 2);
   std::memcpy(out.data() + 2, lengths.data(), 2u * keep);
@@ -139,37 +140,38 @@ std::string CutTextList(std::string_view list, size_t limit) {
 
 // ---------------------------------------------------------------- rich text -------------
 
-uint32_t Connection::ReadRichText(GVDOC doc, const std::string& name, std::string& records) {
+uint32_t Connection::OrdexReadRichText(GVDOC doc, const std::string& name, std::string& records) {
   NXDOC core = 0;
   uint32_t status = GVDocumentGetOrdexHandle(doc, GVHANDLE_CORE, &core);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   const uint16_t nameLength = static_cast<uint16_t>(name.size());
   NXBLOCK item = 0, value = 0;
   uint16_t type = 0;
   uint32_t length = 0;
   size_t total = 0;
-  for (uint16_t s = NXItemFirst(core, name.c_str(), nameLength, &item, &type, &value, &length); s == 0;
-       s = NXItemNext(core, item, name.c_str(), nameLength, &item, &type, &value, &length))
+  for (uint16_t s = NXItemFirst(core, name.c_str(), nameLength, &item, &type, &value, &length);
+       s == 0; s = NXItemNext(core, item, name.c_str(), nameLength, &item, &type, &value, &length))
     if (type == NXTYPE_COMPOSITE && length >= 2) total += length - 2;
   records.clear();
   records.reserve(total);
-  for (uint16_t s = NXItemFirst(core, name.c_str(), nameLength, &item, &type, &value, &length); s == 0;
+  for (uint16_t s = NXItemFirst(core, name.c_str(), nameLength, &item, &type, &value, &length);
+       s == 0;
        s = NXItemNext(core, item, name.c_str(), nameLength, &item, &type, &value, &length)) {
     if (type != NXTYPE_COMPOSITE || length < 2) continue;
     const auto* bytes = static_cast<const char*>(NXBlockLock(value));
-    if (bytes == nullptr) return LogError(GVERR_INVALID_HANDLE);
+    if (bytes == nullptr) return OrdexLogError(GVERR_INVALID_HANDLE);
     records.append(bytes + 2, length - 2);
     NXBlockUnlock(value);
   }
   return TWSUCCESS;
 }
 
-uint32_t Connection::WriteRichText(GVDOC doc, const std::string& name, std::string_view records,
-                                   uint32_t itemType) {
+uint32_t Connection::OrdexWriteRichText(GVDOC doc, const std::string& name,
+                                        std::string_view records, uint32_t itemType) {
   if (records.empty()) return TWSUCCESS;
   NXDOC core = 0;
   uint32_t status = GVDocumentGetOrdexHandle(doc, GVHANDLE_CORE, &core);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   const bool rich = itemType == GVTYPE_COMPOSITE;
   const std::string target = rich ? name : kTempItem;
   // The temporary item is no field of the form: the document's check is lifted around it.
@@ -195,21 +197,22 @@ uint32_t Connection::WriteRichText(GVDOC doc, const std::string& name, std::stri
     status = GVCompositeOpen(doc, kTempItem, &comp);
     if (status == 0) {
       status = GVItemPut(doc, name.c_str(), itemType, 0, GVTYPE_COMPOSITE, &comp, 0);
-      GVCompositeClose(comp, GVCOMPCLOSE_DISCARD);
+      const uint32_t closed = GVCompositeClose(comp, GVCOMPCLOSE_WRITE);
+      if (status == 0) status = closed;
     }
   }
   if (!rich) GVItemDelete(doc, kTempItem);
   if (lift) GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &on);
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
-uint32_t Connection::WriteLongText(GVDOC doc, const std::string& name, std::string_view text) {
+uint32_t Connection::OrdexWriteLongText(GVDOC doc, const std::string& name, std::string_view text) {
   size_t first = Utf8Cut(text, kTextPiece);
   if (first == 0 && !text.empty()) first = std::min<size_t>(text.size(), kTextPiece);
   const std::string head(text.substr(0, first));
   uint32_t status = GVItemPut(doc, name.c_str(), GVTYPE_COMPOSITE,
                               static_cast<uint32_t>(head.size()), GVTYPE_TEXT, head.c_str(), 0);
-  if (status != 0 || first == text.size()) return status != 0 ? LogError(status) : TWSUCCESS;
+  if (status != 0 || first == text.size()) return status != 0 ? OrdexLogError(status) : TWSUCCESS;
   const uint32_t off = 0, on = 1;
   if (p.enforceForm) GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &off);
   GVCOMP whole = 0;
@@ -228,17 +231,19 @@ uint32_t Connection::WriteLongText(GVDOC doc, const std::string& name, std::stri
     if (status == 0) status = GVCompositeOpen(doc, kTempItem, &part);
     if (status == 0) {
       status = GVCompositeMerge(whole, 0, part);
-      GVCompositeClose(part, GVCOMPCLOSE_DISCARD);
+      const uint32_t closed = GVCompositeClose(part, GVCOMPCLOSE_WRITE);
+      if (status == 0) status = closed;
     }
     GVItemDelete(doc, kTempItem);
   }
   if (whole != 0) {
-    const uint32_t closed = GVCompositeClose(whole, status == 0 ? GVCOMPCLOSE_WRITE : GVCOMPCLOSE_DISCARD);
+    const uint32_t closed =
+        GVCompositeClose(whole, status == 0 ? GVCOMPCLOSE_WRITE : GVCOMPCLOSE_DISCARD);
     if (status == 0) status = closed;
   }
   uint32_t result = TWSUCCESS;
   if (status != 0) {
-    result = LogError(status);
+    result = OrdexLogError(status);
     if (temp) GVItemDelete(doc, kTempItem);
     GVItemDelete(doc, name.c_str());
   }
@@ -248,15 +253,18 @@ uint32_t Connection::WriteLongText(GVDOC doc, const std::string& name, std::stri
 
 // ---------------------------------------------------------------- extra fields ----------
 
-uint32_t Connection::ReadExtra(TWFIELD field, uint32_t record, Extra extra, std::string_view name) {
+uint32_t Connection::OrdexExtractAttachments(TWFIELD field, uint32_t record, Extra extra,
+                                             std::string_view name) {
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
   const uint32_t type = TWFieldGetType(field);
   uint32_t flags = 0, maxLength = 0, format = 0;
-  if (type == TWTYPE_TEXT || type == TWTYPE_BINARY) TWFieldGetFormatStream(field, &flags, &maxLength, &format);
+  if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
+    TWFieldGetFormatStream(field, &flags, &maxLength, &format);
   auto mismatch = [&] {
     flowcore::StreamData s(TWSTREAMFMT_QMBCS);
     (void)s.Set(TWSTREAMFMT_QMBCS, name);
-    return TWActivityLogEx(TWFAIL_TYPE_MISMATCH, type == TWTYPE_BINARY && format != 0 ? format : type,
+    return TWActivityLogEx(TWFAIL_TYPE_MISMATCH,
+                           type == TWTYPE_BINARY && format != 0 ? format : type,
                            row.format != 0 ? row.format : row.type, 0, s.get(), nullptr, nullptr);
   };
   if (row.format == TWSTREAMFMT_BLOB && (type != TWTYPE_BINARY || format != TWSTREAMFMT_BLOB))
@@ -297,8 +305,8 @@ uint32_t Connection::ReadExtra(TWFIELD field, uint32_t record, Extra extra, std:
       break;
     }
     case Extra::kFile: {
-      if (!(type == TWTYPE_TEXT ||
-            (type == TWTYPE_BINARY && (format == TWSTREAMFMT_TEXT_LIST || format == TWSTREAMFMT_BLOB))))
+      if (!(type == TWTYPE_TEXT || (type == TWTYPE_BINARY && (format == TWSTREAMFMT_TEXT_LIST ||
+                                                              format == TWSTREAMFMT_BLOB))))
         return mismatch();
       uint32_t note = 0;
       GVDocumentGetProperty(r.doc, GVDOCPROP_NOTE_ID, &note);
@@ -314,14 +322,15 @@ uint32_t Connection::ReadExtra(TWFIELD field, uint32_t record, Extra extra, std:
             file.find("..") != std::string_view::npos)
           return LogNamed(TWFAIL_VIRTUAL_VALUE, name);
         const std::string path = folder + std::string(file);
-        if (path.size() >= static_cast<size_t>(kPathRoom)) return LogNamed(TWFAIL_VIRTUAL_VALUE, name);
+        if (path.size() >= static_cast<size_t>(kPathRoom))
+          return LogNamed(TWFAIL_VIRTUAL_VALUE, name);
         if (paths.empty() && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-          return LogError(GVERR_FILE);
+          return OrdexLogError(GVERR_FILE);
         uint32_t st = GVAttachmentExtract(r.doc, info.name, path.c_str());
-        if (st != 0) return LogError(st);
+        if (st != 0) return OrdexLogError(st);
         paths.push_back(path);
       }
-      if (status != GVERR_NO_MORE) return LogError(status);
+      if (status != GVERR_NO_MORE) return OrdexLogError(status);
       if (paths.empty()) return TWFieldSetNull(field, record, 1);
       std::string list(2 + 2 * paths.size(), '\0');
       const uint16_t count = static_cast<uint16_t>(paths.size());
@@ -347,7 +356,7 @@ uint32_t Connection::ReadExtra(TWFIELD field, uint32_t record, Extra extra, std:
     case Extra::kNone:
       return LogNamed(TWFAIL_VIRTUAL_FIELD, name);
   }
-  return LogError(status);
+  return OrdexLogError(status);
 }
 
 uint32_t Connection::CopyHierarchy(GVDOC doc, std::string_view value, std::string_view name) {
@@ -364,7 +373,7 @@ uint32_t Connection::CopyHierarchy(GVDOC doc, std::string_view value, std::strin
     return TWSUCCESS;
   char position[GV_POSITION_SIZE] = "";
   uint32_t status = GVIndexGetViewPosition(index, GVPOSF_WALK, position);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   const uint32_t top = (entry >> 8) & 0xFF;
   // parents[d] is the copy standing for the source's entry d levels below the top.
   std::vector<std::array<uint8_t, GV_UNID_SIZE>> parents(1);
@@ -393,15 +402,16 @@ uint32_t Connection::CopyHierarchy(GVDOC doc, std::string_view value, std::strin
   }
   const uint32_t restored = GVIndexSetViewPosition(index, position);
   if (status == 0) status = restored;
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
-uint32_t Connection::WriteExtra(GVDOC doc, TWFIELD field, uint32_t record, Extra extra,
-                                std::string_view name) {
+uint32_t Connection::OrdexCopyHierarchyAndFiles(GVDOC doc, TWFIELD field, uint32_t record,
+                                                Extra extra, std::string_view name) {
   if (extra == Extra::kNoteid || TWFieldIsNull(field, record)) return TWSUCCESS;
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
   flowcore::StreamData value;
-  uint32_t st = TWFieldGetStream(field, record, row.format == TWSTREAMFMT_TEXT_LIST ? TWSTREAMFMT_TEXT_LIST : 0,
+  uint32_t st = TWFieldGetStream(field, record,
+                                 row.format == TWSTREAMFMT_TEXT_LIST ? TWSTREAMFMT_TEXT_LIST : 0,
                                  value.get(), nullptr);
   if (st != TWSUCCESS) return InFieldBlock(st) ? LogNamed(st, name) : TWActivityLog(st);
   const std::string_view bytes = value.view();
@@ -458,7 +468,7 @@ uint32_t Connection::WriteExtra(GVDOC doc, TWFIELD field, uint32_t record, Extra
     default:
       return LogNamed(TWFAIL_INVALID_FIELD, name);
   }
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 // ---------------------------------------------------------------- items -----------------
@@ -469,7 +479,7 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
   if (TWFieldIsNull(field, record)) {
     if (!updating) return TWSUCCESS;
     const uint32_t status = GVItemDelete(doc, name.c_str());
-    return status != 0 ? LogError(status) : TWSUCCESS;
+    return status != 0 ? OrdexLogError(status) : TWSUCCESS;
   }
   const uint32_t flags = TWFieldGetFlags(field);
   const bool truncData = (flags & TWFIELDF_TRUNC_DATA) != 0;
@@ -507,10 +517,10 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
         std::string_view bytes = View(*stream);
         const bool composite = format == TWSTREAMFMT_COMPOSITE ||
                                (format == TWSTREAMFMT_BLOB && itemType == GVTYPE_COMPOSITE &&
-                                IsCompositeStream(bytes));
-        if (composite) return WriteRichText(doc, name, bytes, itemType);
-        uint32_t kind = format == TWSTREAMFMT_TEXT_LIST     ? GVTYPE_TEXT_LIST
-                        : format == TWSTREAMFMT_NUMBER_LIST ? GVTYPE_NUMBER_LIST
+                                OrdexCheckCdStream(bytes));
+        if (composite) return OrdexWriteRichText(doc, name, bytes, itemType);
+        uint32_t kind = format == TWSTREAMFMT_TEXT_LIST       ? GVTYPE_TEXT_LIST
+                        : format == TWSTREAMFMT_NUMBER_LIST   ? GVTYPE_NUMBER_LIST
                         : format == TWSTREAMFMT_DATETIME_LIST ? GVTYPE_TIME_LIST
                         : itemType == GVTYPE_OTHER            ? GVTYPE_OTHER
                                                               : GVTYPE_TEXT;
@@ -528,7 +538,7 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
             bytes = held;
           }
         }
-        if (itemType == GVTYPE_COMPOSITE) return WriteLongText(doc, name, bytes);
+        if (itemType == GVTYPE_COMPOSITE) return OrdexWriteLongText(doc, name, bytes);
         if (bytes.size() > kMaxItem) {
           if (!truncData) return LogNamed(TWFAIL_OVERFLOW, name);
           if (kind == GVTYPE_TEXT_LIST) {
@@ -562,7 +572,7 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
       uint32_t st = TWStreamDataConvert(text.get(), stream, 0, TWSTREAMFMT_QMBCS, nullptr, nullptr);
       if (st != TWSUCCESS) return InFieldBlock(st) ? LogNamed(st, name) : TWActivityLog(st);
       std::string_view bytes = text.view();
-      if (itemType == GVTYPE_COMPOSITE) return WriteLongText(doc, name, bytes);
+      if (itemType == GVTYPE_COMPOSITE) return OrdexWriteLongText(doc, name, bytes);
       // A text too long for its item is a precision loss, not lost data: it is cut under
       // TWFIELDF_TRUNC_PREC, which a default transfer sets.
       if (bytes.size() > kMaxItem) {
@@ -577,10 +587,10 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
     default:
       return LogNamed(TWFAIL_INVALID_TYPE, name);
   }
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
-uint32_t Connection::WriteFields(Slot& slot, GVDOC doc, uint32_t record) {
+uint32_t Connection::OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t record) {
   const bool updating = slot.kind == SlotKind::kUpdate;
   for (const Mapped& m : slot.fields) {
     if (updating && (TWFieldGetFlags(m.field) & TWFIELDF_NO_UPDATE) != 0) continue;
@@ -592,7 +602,8 @@ uint32_t Connection::WriteFields(Slot& slot, GVDOC doc, uint32_t record) {
   }
   for (const Mapped& m : slot.extras) {
     if (updating && (TWFieldGetFlags(m.field) & TWFIELDF_NO_UPDATE) != 0) continue;
-    if (uint32_t status = WriteExtra(doc, m.field, record, m.extra, m.name)) return status;
+    if (uint32_t status = OrdexCopyHierarchyAndFiles(doc, m.field, record, m.extra, m.name))
+      return status;
   }
   return TWSUCCESS;
 }
@@ -603,10 +614,10 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
                             uint32_t* count) {
   if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (insert.form == 0 || insert.form != formId) {
-    if (uint32_t status = LoadFormFields(insert)) return status;
+    if (uint32_t status = OrdexLoadFormFields(insert)) return status;
   }
   if (src != insert.caller || TWFieldlistGetSequence(src) != insert.sequence) {
-    if (uint32_t status = MapFields(insert, src, false)) return status;
+    if (uint32_t status = OrdexMapFields(insert, src, false)) return status;
   }
   for (uint32_t i = 0; i < recordCount; ++i) {
     GVDOC doc = 0;
@@ -615,9 +626,9 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
       status = GVItemPut(doc, "Form", 0, 0, GVTYPE_TEXT, insert.formName.c_str(), 0);
     if (status != 0) {
       if (doc != 0) GVDocumentClose(doc, GVCLOSE_DISCARD);
-      return LogError(status);
+      return OrdexLogError(status);
     }
-    const uint32_t written = WriteFields(insert, doc, recordIndex + i);
+    const uint32_t written = OrdexWriteDocumentFields(insert, doc, recordIndex + i);
     if (written != TWSUCCESS) {
       GVDocumentClose(doc, GVCLOSE_DISCARD);
       return written;
@@ -628,7 +639,7 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
     } else {
       status = CloseWritten(doc);
     }
-    if (status != 0) return LogError(status);
+    if (status != 0) return OrdexLogError(status);
     ++*count;
   }
   return TWSUCCESS;
@@ -637,7 +648,7 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
 uint32_t Connection::EachByKey(Slot& slot, TWFIELDLIST list, uint32_t recordIndex,
                                uint32_t recordCount, uint32_t* count) {
   for (uint32_t i = 0; i < recordCount; ++i)
-    if (uint32_t status = PositionByKey(slot, list, recordIndex + i, count)) return status;
+    if (uint32_t status = OrdexPositionByKey(slot, list, recordIndex + i, count)) return status;
   return TWSUCCESS;
 }
 
@@ -653,14 +664,14 @@ uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
   if (!p.writeBack) return EachByKey(updateKey, src, recordIndex, recordCount, count);
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   if (updatePlace.form != select.form) {
-    updatePlace.FreeMap();
+    OrdexFreeFieldMap(updatePlace, false);
     updatePlace.form = select.form;
     updatePlace.formName = select.formName;
   }
   if (src != updatePlace.caller || TWFieldlistGetSequence(src) != updatePlace.sequence) {
-    if (uint32_t status = MapFields(updatePlace, src, false)) return status;
+    if (uint32_t status = OrdexMapFields(updatePlace, src, false)) return status;
   }
-  const uint32_t status = WriteFields(updatePlace, r.doc, recordIndex);
+  const uint32_t status = OrdexWriteDocumentFields(updatePlace, r.doc, recordIndex);
   // A document whose writing failed is discarded when fetching moves on, never stored.
   if (status != TWSUCCESS) {
     r.docSpoiled = true;
@@ -677,11 +688,13 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t rec
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   GVNOTEID note = 0;
   uint32_t status = GVDocumentGetProperty(r.doc, GVDOCPROP_NOTE_ID, &note);
-  GVDocumentClose(r.doc, GVCLOSE_DISCARD);
+  // The document goes: closed as fetching would close it (a spoiled one discarded), then
+  // deleted.
+  GVDocumentClose(r.doc, r.docSpoiled ? GVCLOSE_DISCARD : GVCLOSE_STORE);
   r.doc = 0;
   r.docSpoiled = false;
   if (status == 0) status = GVDocumentDelete(db, note, p.bulkStore ? GVCLOSE_BULK : 0);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   *count = 1;
   return TWSUCCESS;
 }
@@ -725,7 +738,7 @@ bool ValidFieldName(std::string_view name) {
 
 }  // namespace
 
-uint32_t Connection::CreateForm(TWFIELDLIST src) {
+uint32_t Connection::OrdexCreateForm(TWFIELDLIST src) {
   if (p.metadata.empty()) return LogNamed(TWFAIL_INVALID_METADATA, "");
   if (formId != 0) return LogNamed(TWFAIL_DUPLICATE, formName);
   struct FieldDef {
@@ -743,13 +756,15 @@ uint32_t Connection::CreateForm(TWFIELDLIST src) {
     std::string name(nameStream.view().substr(0, GV_FIELD_NAME_SIZE - 1));
     // Fields of a connection's own (the extra fields of either link) are no items.
     const uint32_t code = TWFieldGetVirtualCode(field);
-    if ((flags & TWFIELDF_NO_CREATE) != 0 || (code != 0 && (code == linkCode || ExtraOf(name) != Extra::kNone)))
+    if ((flags & TWFIELDF_NO_CREATE) != 0 ||
+        (code != 0 && (code == linkCode || ExtraOf(name) != Extra::kNone)))
       continue;
     if (!ValidFieldName(name)) return LogNamed(TWFAIL_INVALID_FIELDNAME, name);
     uint32_t item = GVTYPE_TEXT;
     const uint32_t type = TWFieldGetType(field);
     uint32_t sflags = 0, maxLength = 0, format = 0;
-    if (type == TWTYPE_TEXT || type == TWTYPE_BINARY) TWFieldGetFormatStream(field, &sflags, &maxLength, &format);
+    if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
+      TWFieldGetFormatStream(field, &sflags, &maxLength, &format);
     switch (type) {
       case TWTYPE_INT:
       case TWTYPE_FLOAT:
@@ -796,7 +811,8 @@ uint32_t Connection::CreateForm(TWFIELDLIST src) {
     rec.display[8] = 1;
     rec.attr40 = 2;
     rec.attr44 = 2;
-    rec.listFlags = def.item >= GVTYPE_TEXT_LIST && def.item <= GVTYPE_TIME_LIST ? GVFIELD_MULTIVALUE : 0;
+    rec.listFlags =
+        def.item >= GVTYPE_TEXT_LIST && def.item <= GVTYPE_TIME_LIST ? GVFIELD_MULTIVALUE : 0;
     rec.name = def.name.c_str();
     status = GVCDRecordInsert(body, 0, GVCD_PARAGRAPH, nullptr);
     if (status == 0) status = GVCDRecordInsert(body, 0, GVCD_TEXT, def.name.c_str());
@@ -811,12 +827,12 @@ uint32_t Connection::CreateForm(TWFIELDLIST src) {
   if (body != 0) GVCompositeClose(body, GVCOMPCLOSE_DISCARD);
   if (scratch != 0) GVDocumentClose(scratch, GVCLOSE_DISCARD);
   if (p.enforceForm) GVDatabaseSetProperty(db, GVDBPROP_FORM_CHECK, 1);
-  if (status != 0) return LogError(status);
+  if (status != 0) return OrdexLogError(status);
   LocateForm();
   return TWSUCCESS;
 }
 
-uint32_t Connection::CreateView(TWFIELDLIST src) {
+uint32_t Connection::OrdexCreateView(TWFIELDLIST src) {
   if (p.index.empty())
     return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_INDEX, 0, 0, nullptr, nullptr, nullptr);
   if (GVViewLocateByName(db, p.index.c_str()) != 0) return LogNamed(TWFAIL_DUPLICATE, p.index);
@@ -832,11 +848,12 @@ uint32_t Connection::CreateView(TWFIELDLIST src) {
     names.emplace_back(name.view().substr(0, 80));
   }
   std::vector<GVViewColumn> columns;
-  for (const std::string& name : names) columns.push_back(ViewColumn(GVCOL_SORTED, name.c_str(), name));
+  for (const std::string& name : names)
+    columns.push_back(ViewColumn(GVCOL_SORTED, name.c_str(), name));
   const GVViewDesign design = ViewDesign(GVVIEW_STANDARD, p.index, nullptr);
   const uint32_t status =
       GVViewCreate(db, &design, static_cast<uint32_t>(columns.size()), columns.data(), nullptr);
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
@@ -851,14 +868,14 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
           p.templateServer.empty() ? nullptr : p.templateServer.c_str(),
           p.templateDatabase.empty() ? nullptr : p.templateDatabase.c_str(), GVCREATE_DOCUMENTS,
           p.templateDatabase.empty() ? 0 : 1);
-      return status != 0 ? LogError(status) : TWSUCCESS;
+      return status != 0 ? OrdexLogError(status) : TWSUCCESS;
     }
     case TWOBJECT_METADATA:
       if (db == 0) return TWFAIL_INVALID_CONNECT;
-      return CreateForm(src);
+      return OrdexCreateForm(src);
     case TWOBJECT_INDEX:
       if (db == 0) return TWFAIL_INVALID_CONNECT;
-      return CreateView(src);
+      return OrdexCreateView(src);
     default:
       return TWFAIL_UNAVAILABLE;
   }
@@ -874,9 +891,9 @@ uint32_t Connection::Drop(uint32_t objectType) {
       if (status == 0) {
         formId = 0;
         formName.clear();
-        insert.Forget();
-        updateKey.Forget();
-        removeKey.Forget();
+        OrdexFreeFieldMap(insert, true);
+        OrdexFreeFieldMap(updateKey, true);
+        OrdexFreeFieldMap(removeKey, true);
       }
       break;
     case TWOBJECT_INDEX: {
@@ -895,7 +912,7 @@ uint32_t Connection::Drop(uint32_t objectType) {
     default:
       return TWFAIL_UNAVAILABLE;
   }
-  return status != 0 ? LogError(status) : TWSUCCESS;
+  return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
 }  // namespace ordex

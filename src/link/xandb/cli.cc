@@ -37,7 +37,7 @@ Cli Load() {
   Take(c.Execute, SQL_API_SQLEXECUTE, all);
   Take(c.NumResultCols, SQL_API_SQLNUMRESULTCOLS, all);
   Take(c.DescribeCol, SQL_API_SQLDESCRIBECOL, all);
-  Take(c.SetCursorName, SQL_API_SQLSETCURSORNAME, all);
+  Take(c.GetCursorName, SQL_API_SQLGETCURSORNAME, all);
   Take(c.Fetch, SQL_API_SQLFETCH, all);
   Take(c.GetData, SQL_API_SQLGETDATA, all);
   Take(c.BindParameter, SQL_API_SQLBINDPARAMETER, all);

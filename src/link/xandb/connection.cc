@@ -29,14 +29,16 @@ class ClientEnvironment {
     std::lock_guard lock(mutex_);
     return handle_;
   }
-  // Allocates it for the first user; the client's code when that fails.
-  SQLRETURN Acquire() {
+  // Allocates it for the first user; the client's code when that fails, with *failed the
+  // handle the client gave back all the same (the caller reads its diagnostic and frees it).
+  SQLRETURN Acquire(SQLHENV* failed) {
     std::lock_guard lock(mutex_);
+    *failed = SQL_NULL_HENV;
     if (handle_ == SQL_NULL_HENV) {
       SQLHENV made = SQL_NULL_HENV;
       const SQLRETURN rc = Api().AllocEnv(&made);
       if (!Ok(rc) || made == SQL_NULL_HENV) {
-        if (made != SQL_NULL_HENV) Api().FreeEnv(made);
+        *failed = made;
         return Ok(rc) ? SQL_ERROR : rc;
       }
       handle_ = made;
@@ -131,20 +133,29 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   props.textFormat = static_cast<int32_t>(LinkFormatOfEnvironment());
   if (environmentHeld) return TWSUCCESS;
   if (!Api().complete) return TWActivityLog(TWFAIL_UNAVAILABLE);
-  if (const SQLRETURN rc = ClientEnvironment::Get().Acquire(); !Ok(rc))
-    return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
+  SQLHENV failed = SQL_NULL_HENV;
+  if (const SQLRETURN rc = ClientEnvironment::Get().Acquire(&failed); !Ok(rc)) {
+    if (failed == SQL_NULL_HENV) return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
+    // The client gave a handle back: its diagnostic says why, and then it is freed.
+    const uint32_t status = LogEnvironmentError(failed, LinkFormat());
+    Api().FreeEnv(failed);
+    return status;
+  }
   environmentHeld = true;
   return TWSUCCESS;
 }
 
 uint32_t Connection::Terminate(uint32_t flags) {
   (void)flags;
-  if (dbc != SQL_NULL_HDBC) (void)Disconnect(0);
+  // A connection still open is ended here; work it could not commit is reported, not lost
+  // silently.
+  const uint32_t status = dbc != SQL_NULL_HDBC ? XandbDisconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, props);
-  if (!environmentHeld) return TWSUCCESS;
-  environmentHeld = false;
-  ClientEnvironment::Get().Release();
-  return TWSUCCESS;
+  if (environmentHeld) {
+    environmentHeld = false;
+    ClientEnvironment::Get().Release();
+  }
+  return status;
 }
 
 Connection::~Connection() {
@@ -155,15 +166,19 @@ Connection::~Connection() {
 
 uint32_t Connection::Connect() {
   const Cli& cli = Api();
-  if (dbc != SQL_NULL_HDBC) (void)Disconnect(0);
+  if (dbc != SQL_NULL_HDBC)
+    if (uint32_t status = XandbDisconnect(0)) return status;
   if (!environmentHeld) return TWActivityLog(TWFAIL_INVALID_CONNECT);
   SQLHDBC handle = SQL_NULL_HDBC;
   if (!Ok(cli.AllocConnect(Environment(), &handle)) || handle == SQL_NULL_HDBC)
-    return LogError(SQL_NULL_HSTMT);
+    return XandbLogError(SQL_NULL_HSTMT);
   dbc = handle;
   bool opened = false;
-  // Every failure from here: logged where it happened, then nothing left half-open.
+  SQLRETURN logOn = SQL_SUCCESS;
+  // Every failure from here: logged where it happened, then nothing left half-open. A log-on
+  // that did not simply succeed is reported with the connection's own diagnostic as well.
   auto fail = [&](uint32_t status) {
+    if (logOn != SQL_SUCCESS) status = XandbLogError(SQL_NULL_HSTMT);
     if (opened) cli.Disconnect(dbc);
     cli.FreeConnect(dbc);
     dbc = SQL_NULL_HDBC;
@@ -171,16 +186,16 @@ uint32_t Connection::Connect() {
   };
   const std::string_view database = Text(props.database), user = Text(props.userid),
                          password = Text(props.password);
-  if (!Ok(cli.Connect(dbc, Bytes(database), static_cast<SQLSMALLINT>(database.size()), Bytes(user),
+  logOn = cli.Connect(dbc, Bytes(database), static_cast<SQLSMALLINT>(database.size()), Bytes(user),
                       static_cast<SQLSMALLINT>(user.size()), Bytes(password),
-                      static_cast<SQLSMALLINT>(password.size()))))
-    return fail(LogError(SQL_NULL_HSTMT));
+                      static_cast<SQLSMALLINT>(password.size()));
+  if (!Ok(logOn)) return fail(TWFAIL_EXTERNAL);
   opened = true;
-  if (uint32_t status = CommitFrequencySet(*this, true)) return fail(status);
+  if (uint32_t status = XandbSetAutoCommit(*this, true)) return fail(status);
   if (props.noJournal != 0)
-    if (uint32_t status = NoJournalSet(*this, true)) return fail(status);
-  for (Slot* slot : {&select, &insert, &update, &remove}) FreeSlot(*slot, true);
-  ResetSelect();
+    if (uint32_t status = XandbSetNoJournal(*this, true)) return fail(status);
+  for (Slot* slot : {&select, &insert, &update, &remove}) XandbFreeSlot(*slot, true);
+  XandbResetSelect();
   sinceCommit = 0;
 
   SQLUSMALLINT value = 0;
@@ -192,6 +207,8 @@ uint32_t Connection::Connect() {
   columnNameLimit = Ok(cli.GetInfo(dbc, SQL_MAX_COLUMN_NAME_LEN, &value, 2, nullptr)) && value != 0
                         ? value
                         : kDefaultNameLimit;
+  // Each connection learns its server's kind afresh: a context connected again may reach
+  // another server.
   char name[17] = {};
   serverKind = 0;
   if (Ok(cli.GetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, nullptr))) {
@@ -202,17 +219,23 @@ uint32_t Connection::Connect() {
       serverKind = 2;
   }
 
-  // The type scan: the limits of the eight character and binary types.
+  if (uint32_t status = XandbReadTypeInfo()) return fail(status);
+  return TWSUCCESS;
+}
+
+uint32_t Connection::XandbReadTypeInfo() {
+  // The limits of the eight character and binary types, from the first eight rows of them.
+  const Cli& cli = Api();
   limits = TypeLimits{};
   SQLHSTMT scan = SQL_NULL_HSTMT;
-  if (uint32_t status = AllocStatement(&scan)) return fail(status);
+  if (uint32_t status = XandbAllocStatement(&scan)) return status;
   uint32_t status = TWSUCCESS;
-  if (!Ok(cli.GetTypeInfo(scan, SQL_ALL_TYPES))) status = LogError(scan);
+  if (!Ok(cli.GetTypeInfo(scan, SQL_ALL_TYPES))) status = XandbLogError(scan);
   for (int recognised = 0; status == TWSUCCESS && recognised < 8;) {
     const SQLRETURN rc = cli.Fetch(scan);
     if (rc == SQL_NO_DATA) break;
     if (!Ok(rc)) {
-      status = LogError(scan);
+      status = XandbLogError(scan);
       break;
     }
     SQLINTEGER row[3] = {};
@@ -220,24 +243,27 @@ uint32_t Connection::Connect() {
     for (int i = 0; i < 3 && status == TWSUCCESS; ++i) {
       SQLLEN indicator = 0;
       if (!Ok(cli.GetData(scan, columns[i], SQL_C_LONG, &row[i], 4, &indicator)))
-        status = LogError(scan);
+        status = XandbLogError(scan);
       else if (indicator == SQL_NULL_DATA)
         row[i] = 0;
     }
     if (status == TWSUCCESS && TakeTypeRow(limits, row[0], row[1], row[2])) ++recognised;
   }
   DropStatement(scan);
-  if (status != TWSUCCESS) return fail(status);
-  return TWSUCCESS;
+  return status;
 }
 
 // ---------------------------------------------------------------- disconnect -----------
 
 uint32_t Connection::Disconnect(uint32_t errorFlag) {
+  return XandbDisconnect(errorFlag);
+}
+
+uint32_t Connection::XandbDisconnect(uint32_t errorFlag) {
   if (dbc == SQL_NULL_HDBC) return TWSUCCESS;
   const Cli& cli = Api();
   if (errorFlag != 0 && props.rollbackOnError != 0) cli.Transact(Environment(), dbc, SQL_ROLLBACK);
-  const uint32_t status = ReleaseAll();
+  const uint32_t status = XandbReleaseAll();
   // A commit that failed leaves its work open: it is undone so that the connection can end.
   if (status != TWSUCCESS) cli.Transact(Environment(), dbc, SQL_ROLLBACK);
   cli.Disconnect(dbc);
@@ -253,17 +279,18 @@ uint32_t MetadataSet(Connection& c, bool) {
   return TWSUCCESS;
 }
 
-uint32_t CommitFrequencySet(Connection& c, bool) {
+uint32_t XandbSetAutoCommit(Connection& c, bool) {
   if (c.dbc == SQL_NULL_HDBC) return TWSUCCESS;
   const SQLULEN on = c.props.commitFrequency == 1 ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  if (!Ok(Api().SetConnectOption(c.dbc, SQL_AUTOCOMMIT, on))) return c.LogError(SQL_NULL_HSTMT);
+  if (!Ok(Api().SetConnectOption(c.dbc, SQL_AUTOCOMMIT, on)))
+    return c.XandbLogError(SQL_NULL_HSTMT);
   return TWSUCCESS;
 }
 
-uint32_t NoJournalSet(Connection& c, bool) {
+uint32_t XandbSetNoJournal(Connection& c, bool) {
   if (c.dbc == SQL_NULL_HDBC) return TWSUCCESS;
   if (!Ok(Api().SetConnectOption(c.dbc, SQL_ACCESS_MODE, c.props.noJournal != 0 ? 1 : 0)))
-    return c.LogError(SQL_NULL_HSTMT);
+    return c.XandbLogError(SQL_NULL_HSTMT);
   return TWSUCCESS;
 }
 
@@ -284,7 +311,7 @@ uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
 uint32_t Connection::Action(uint32_t code) {
   switch (code) {
     case TWACTION_RESET:
-      return ReleaseAll();
+      return XandbReleaseAll();
     case TWACTION_COMMIT:
       return EndTransaction(SQL_COMMIT);
     case TWACTION_ROLLBACK:
@@ -292,13 +319,13 @@ uint32_t Connection::Action(uint32_t code) {
     case TWACTION_TRUNCATE: {
       if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
       SQLHSTMT stmt = SQL_NULL_HSTMT;
-      if (uint32_t status = AllocStatement(&stmt)) return status;
+      if (uint32_t status = XandbAllocStatement(&stmt)) return status;
       std::string text = TruncateText(Text(props.metadata));
       const SQLRETURN rc =
           Api().ExecDirect(stmt, Bytes(text), static_cast<SQLINTEGER>(text.size()));
       uint32_t status = TWSUCCESS;
       if (!Ok(rc) && rc != SQL_NO_DATA)
-        status = LogSqlState(stmt, "S0002", TWFAIL_INVALID_METADATA, &props.metadata);
+        status = XandbLogSqlState(stmt, "S0002", TWFAIL_INVALID_METADATA, &props.metadata);
       DropStatement(stmt);
       if (status == TWSUCCESS) status = CommitStep();
       // An emptied table is committed at once, whatever CommitFrequency says.
@@ -317,12 +344,13 @@ std::string_view Connection::Text(const TWStream& property) const {
   return {static_cast<const char*>(property.data), property.length};
 }
 
-uint32_t Connection::AllocStatement(SQLHSTMT* stmt) {
+uint32_t Connection::XandbAllocStatement(SQLHSTMT* stmt) {
   *stmt = SQL_NULL_HSTMT;
   const Cli& cli = Api();
   if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   SQLHSTMT made = SQL_NULL_HSTMT;
-  if (!Ok(cli.AllocStmt(dbc, &made)) || made == SQL_NULL_HSTMT) return LogError(SQL_NULL_HSTMT);
+  if (!Ok(cli.AllocStmt(dbc, &made)) || made == SQL_NULL_HSTMT)
+    return XandbLogError(SQL_NULL_HSTMT);
   // Escape clauses are not the client's dialect: texts pass as written.
   cli.SetStmtOption(made, SQL_NOSCAN, SQL_NOSCAN_ON);
   *stmt = made;
@@ -343,17 +371,16 @@ struct Diagnostic {
   std::string message;
 };
 
-Diagnostic ReadDiagnostic(SQLHDBC dbc, SQLHSTMT stmt) {
+Diagnostic ReadDiagnostic(SQLHDBC dbc, SQLHSTMT stmt, SQLHENV env = Environment()) {
   Diagnostic d;
   SQLCHAR message[1025] = {};
   SQLSMALLINT length = 0;
-  d.found = Ok(Api().Error(Environment(), dbc, stmt, reinterpret_cast<SQLCHAR*>(d.state), &d.native,
-                           message, sizeof message, &length));
+  d.found = Ok(Api().Error(env, dbc, stmt, reinterpret_cast<SQLCHAR*>(d.state), &d.native, message,
+                           sizeof message, &length));
   // A failure posted on the connection (a log-on, a commit) is found there.
   if (!d.found && stmt != SQL_NULL_HSTMT)
-    d.found =
-        Ok(Api().Error(Environment(), dbc, SQL_NULL_HSTMT, reinterpret_cast<SQLCHAR*>(d.state),
-                       &d.native, message, sizeof message, &length));
+    d.found = Ok(Api().Error(env, dbc, SQL_NULL_HSTMT, reinterpret_cast<SQLCHAR*>(d.state),
+                             &d.native, message, sizeof message, &length));
   if (!d.found) return d;
   size_t size = strnlen(reinterpret_cast<char*>(message), sizeof message - 1);
   while (size > 0 && std::isspace(message[size - 1]) != 0) --size;
@@ -371,12 +398,16 @@ uint32_t LogDiagnostic(const Diagnostic& d, uint32_t format) {
 
 }  // namespace
 
-uint32_t Connection::LogError(SQLHSTMT stmt) {
+uint32_t LogEnvironmentError(SQLHENV env, uint32_t format) {
+  return LogDiagnostic(ReadDiagnostic(SQL_NULL_HDBC, SQL_NULL_HSTMT, env), format);
+}
+
+uint32_t Connection::XandbLogError(SQLHSTMT stmt) {
   return LogDiagnostic(ReadDiagnostic(dbc, stmt), LinkFormat());
 }
 
-uint32_t Connection::LogSqlState(SQLHSTMT stmt, std::string_view state, uint32_t status,
-                                 const TWStream* object) {
+uint32_t Connection::XandbLogSqlState(SQLHSTMT stmt, std::string_view state, uint32_t status,
+                                      const TWStream* object) {
   const Diagnostic d = ReadDiagnostic(dbc, stmt);
   tw::twx::SqlCondition condition = tw::twx::SqlCondition::kMissingTable;
   if (state == "S0001") condition = tw::twx::SqlCondition::kDuplicateTable;
@@ -394,7 +425,7 @@ uint32_t Connection::LogNamed(uint32_t status, const TWStream* object) {
 uint32_t Connection::EndTransaction(SQLUSMALLINT kind) {
   if (dbc == SQL_NULL_HDBC) return TWSUCCESS;
   sinceCommit = 0;
-  if (!Ok(Api().Transact(Environment(), dbc, kind))) return LogError(SQL_NULL_HSTMT);
+  if (!Ok(Api().Transact(Environment(), dbc, kind))) return XandbLogError(SQL_NULL_HSTMT);
   return TWSUCCESS;
 }
 
@@ -405,7 +436,7 @@ uint32_t Connection::CommitStep(uint32_t units) {
   return EndTransaction(SQL_COMMIT);
 }
 
-void Connection::FreeSlot(Slot& slot, bool withDescription) {
+void Connection::XandbFreeSlot(Slot& slot, bool withDescription) {
   slot.merged.reset();
   slot.sequence = 0;
   slot.values.clear();
@@ -420,8 +451,8 @@ void Connection::FreeSlot(Slot& slot, bool withDescription) {
   }
 }
 
-void Connection::ResetSelect() {
-  FreeSlot(select, true);
+void Connection::XandbResetSelect() {
+  XandbFreeSlot(select, true);
   select.forUpdate = false;
   select.cursor.clear();
   currentRow = false;
@@ -429,9 +460,9 @@ void Connection::ResetSelect() {
   keyColumns.clear();
 }
 
-uint32_t Connection::ReleaseAll() {
-  ResetSelect();
-  for (Slot* slot : {&insert, &update, &remove}) FreeSlot(*slot, true);
+uint32_t Connection::XandbReleaseAll() {
+  XandbResetSelect();
+  for (Slot* slot : {&insert, &update, &remove}) XandbFreeSlot(*slot, true);
   return EndTransaction(SQL_COMMIT);
 }
 

@@ -109,6 +109,9 @@ class Connection {
   // commits. Answers the final commit's status: work that could not be committed is never
   // reported as done.
   [[nodiscard]] uint32_t Disconnect(uint32_t errorFlag);
+  [[nodiscard]] uint32_t XandbDisconnect(uint32_t errorFlag);
+  // The type scan: the limits of the character and binary types (sql_text.h).
+  [[nodiscard]] uint32_t XandbReadTypeInfo();
   [[nodiscard]] uint32_t SetProperty(uint32_t token, TWFIELD src);
   [[nodiscard]] uint32_t GetProperty(uint32_t token, TWFIELD dest);
   [[nodiscard]] uint32_t Action(uint32_t code);
@@ -124,6 +127,8 @@ class Connection {
   [[nodiscard]] uint32_t Remove(TWFIELDLIST keys, uint32_t record, uint32_t records,
                                 uint32_t* count);
   [[nodiscard]] uint32_t Create(uint32_t kind, TWFIELDLIST src);
+  [[nodiscard]] uint32_t XandbCreateTable(TWFIELDLIST src);
+  [[nodiscard]] uint32_t XandbCreateIndex(TWFIELDLIST src);
   [[nodiscard]] uint32_t Drop(uint32_t kind);
   [[nodiscard]] uint32_t Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count);
 
@@ -134,21 +139,23 @@ class Connection {
   // ---- shared routines
   // The error funnel: the client's text of the failure on stmt (or the connection) logged
   // with its native code; answers the status the entry point returns.
-  [[nodiscard]] uint32_t LogError(SQLHSTMT stmt);
-  // As LogError, but a failure of SQLSTATE state is logged as status naming object.
-  [[nodiscard]] uint32_t LogSqlState(SQLHSTMT stmt, std::string_view state, uint32_t status,
-                                     const TWStream* object);
+  [[nodiscard]] uint32_t XandbLogError(SQLHSTMT stmt);
+  // As XandbLogError, but a failure of SQLSTATE state is logged as status naming object.
+  [[nodiscard]] uint32_t XandbLogSqlState(SQLHSTMT stmt, std::string_view state, uint32_t status,
+                                          const TWStream* object);
   // Logs status naming the property stream (12545 with METADATA and the like).
   [[nodiscard]] uint32_t LogNamed(uint32_t status, const TWStream* object);
-  [[nodiscard]] uint32_t AllocStatement(SQLHSTMT* stmt);
+  [[nodiscard]] uint32_t XandbAllocStatement(SQLHSTMT* stmt);
+  // Prepares text on stmt; a missing table (SQLSTATE S0002) is 12545 naming METADATA.
+  [[nodiscard]] uint32_t XandbPrepare(SQLHSTMT stmt, std::string& text);
   void DropStatement(SQLHSTMT& stmt);
   // After a unit of written work: commits every CommitFrequency units.
   [[nodiscard]] uint32_t CommitStep(uint32_t units = 1);
   [[nodiscard]] uint32_t EndTransaction(SQLUSMALLINT kind);
   // Ends the open result, releases every slot and commits.
-  [[nodiscard]] uint32_t ReleaseAll();
-  void ResetSelect();
-  void FreeSlot(Slot& slot, bool withDescription);
+  [[nodiscard]] uint32_t XandbReleaseAll();
+  void XandbResetSelect();
+  void XandbFreeSlot(Slot& slot, bool withDescription);
   // The bytes of a text property in the link text format.
   std::string_view Text(const TWStream& property) const;
   uint32_t LinkFormat() const { return static_cast<uint32_t>(props.textFormat); }
@@ -156,25 +163,32 @@ class Connection {
   uint32_t NextGeneration() { return generationNext++; }
 
   // transfer.cc
-  [[nodiscard]] uint32_t DescribeTable(Slot& slot, TWFIELDLIST dest);
+  [[nodiscard]] uint32_t XandbDescribeTable(Slot& slot, TWFIELDLIST dest);
   [[nodiscard]] uint32_t DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest, bool forTable);
-  [[nodiscard]] uint32_t Merge(Slot& slot, TWFIELDLIST list);
-  [[nodiscard]] uint32_t BindFields(Slot& slot, uint32_t record, bool execute = true);
-  [[nodiscard]] uint32_t InsertRows(uint32_t record, uint32_t rows, uint32_t* count);
+  [[nodiscard]] uint32_t XandbMergeFieldlist(Slot& slot, TWFIELDLIST list);
+  [[nodiscard]] uint32_t XandbBindFields(Slot& slot, uint32_t record, bool execute = true);
+  [[nodiscard]] uint32_t XandbInsertRows(uint32_t record, uint32_t rows, uint32_t* count);
   // Inserts rows records from record one at a time on the insert slot's statement.
   [[nodiscard]] uint32_t InsertOneByOne(uint32_t record, uint32_t rows, uint32_t* count);
   [[nodiscard]] uint32_t BindKeys(TWFIELDLIST keys, uint32_t record);
+  // The column record a key value of field is bound by on a select; false for a type no
+  // key takes.
+  [[nodiscard]] bool XandbKeyColumn(TWFIELD field, Column& column) const;
+  // The next records of the client's list of databases into list.
+  [[nodiscard]] uint32_t XandbListDatabases(TWFIELDLIST list, uint32_t record, uint32_t records,
+                                            uint32_t* count);
   // Executes stmt, sending the long values bound as data at execution.
   SQLRETURN Run(SQLHSTMT stmt);
 
   // statements.cc
-  [[nodiscard]] uint32_t ReadTimestamp(TWDatetime* value);
+  [[nodiscard]] uint32_t XandbReadTimestamp(TWDatetime* value);
   // Runs text on the select slot's statement (prepared and bound with keys when given) and
   // describes its result into dest.
-  [[nodiscard]] uint32_t OpenResult(std::string text, TWFIELDLIST keys, uint32_t record,
-                                    TWFIELDLIST dest, const TWStream* missing, bool* columns);
-  [[nodiscard]] uint32_t Write(Slot& slot, TWFIELDLIST src, uint32_t record, uint32_t records,
-                               uint32_t* count);
+  [[nodiscard]] uint32_t XandbDescribeTable(std::string text, TWFIELDLIST keys, uint32_t record,
+                                            TWFIELDLIST dest, const TWStream* missing,
+                                            bool* columns);
+  [[nodiscard]] uint32_t XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_t record,
+                                                uint32_t records, uint32_t* count);
 
   Props props;
   uint32_t connectCode = 0;
@@ -205,6 +219,9 @@ class Connection {
 
 // The process's client environment (connection.cc).
 SQLHENV Environment();
+// The error funnel for an environment the client could not make: its diagnostic logged with
+// the native code; answers the status to return.
+[[nodiscard]] uint32_t LogEnvironmentError(SQLHENV env, uint32_t format);
 
 }  // namespace xandb
 

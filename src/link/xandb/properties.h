@@ -35,8 +35,8 @@ using Row = tw::twx::Property<Props, Connection>;
 // Follow-ups of a set (connection.cc): a new METADATA starts a new description generation;
 // CommitFrequency and NoJournal take effect at once on an open connection.
 [[nodiscard]] uint32_t MetadataSet(Connection& c, bool assigned);
-[[nodiscard]] uint32_t CommitFrequencySet(Connection& c, bool assigned);
-[[nodiscard]] uint32_t NoJournalSet(Connection& c, bool assigned);
+[[nodiscard]] uint32_t XandbSetAutoCommit(Connection& c, bool assigned);
+[[nodiscard]] uint32_t XandbSetNoJournal(Connection& c, bool assigned);
 
 // SERVER is not served: DATABASE names the data source. PASSWORD can only be set and
 // TEXT_FORMAT (the client code page's format) only read.
@@ -57,10 +57,10 @@ inline constexpr Row kProperties[] = {
     tw::twx::IntProperty(TWTOKEN_TEXT_FORMAT, &Props::textFormat)
         .Default(static_cast<int32_t>(TWSTREAMFMT_NATIVE)),
     tw::twx::IntProperty(kCommitFrequency, &Props::commitFrequency, "CommitFrequency")
-        .OnSet(&CommitFrequencySet),
+        .OnSet(&XandbSetAutoCommit),
     tw::twx::FlagProperty(kRollbackOnError, &Props::rollbackOnError, "RollbackOnError"),
     tw::twx::IntProperty(kCreateMaxLogged, &Props::createMaxLogged, "CreateMaxLogged"),
-    tw::twx::FlagProperty(kNoJournal, &Props::noJournal, "NoJournal").OnSet(&NoJournalSet),
+    tw::twx::FlagProperty(kNoJournal, &Props::noJournal, "NoJournal").OnSet(&XandbSetNoJournal),
 };
 
 inline constexpr auto kDefinitionRows = tw::twx::DefinitionRows<kProperties>();

@@ -2,9 +2,9 @@
 // caller's text, select, insert, update and remove (by key, by condition or positioned on the
 // selection's cursor), create and drop tables and indexes, the catalogues, and the server's
 // time for the time-stamp window. The texts come from sql_text.h.
-#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,44 +40,42 @@ std::string NameText(const TWStream& name) {
   return std::string(static_cast<const char*>(name.data), name.length);
 }
 
-// A cursor name of the process's own, short enough for every client.
-std::string NewCursorName() {
-  static std::atomic<uint32_t> next{0};
-  char name[16];
-  std::snprintf(name, sizeof name, "TWXC%08X", next.fetch_add(1) + 1);
-  return name;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- results --------------
 
-uint32_t Connection::OpenResult(std::string text, TWFIELDLIST keys, uint32_t record,
-                                TWFIELDLIST dest, const TWStream* missing, bool* columns) {
+uint32_t Connection::XandbPrepare(SQLHSTMT stmt, std::string& text) {
+  if (Ok(Api().Prepare(stmt, Chars(text), static_cast<SQLINTEGER>(text.size())))) return TWSUCCESS;
+  return XandbLogSqlState(stmt, "S0002", TWFAIL_INVALID_METADATA, &props.metadata);
+}
+
+uint32_t Connection::XandbDescribeTable(std::string text, TWFIELDLIST keys, uint32_t record,
+                                        TWFIELDLIST dest, const TWStream* missing, bool* columns) {
   const Cli& cli = Api();
   *columns = false;
-  if (uint32_t st = AllocStatement(&select.stmt)) return st;
-  if (select.forUpdate) {
-    cli.SetStmtOption(select.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
-    // The drivers' own names are longer than positioned texts may name: ours is set first.
-    select.cursor = NewCursorName();
-    if (!Ok(cli.SetCursorName(select.stmt, Chars(select.cursor),
-                              static_cast<SQLSMALLINT>(select.cursor.size()))))
-      return LogError(select.stmt);
-  }
+  if (uint32_t st = XandbAllocStatement(&select.stmt)) return st;
+  if (select.forUpdate) cli.SetStmtOption(select.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
   if (keys != TWNULLHANDLE) {
     if (!Ok(cli.Prepare(select.stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
-      return LogSqlState(select.stmt, "S0002", TWFAIL_INVALID_METADATA, missing);
+      return XandbLogError(select.stmt);
     if (uint32_t st = BindKeys(keys, record)) return st;
     const SQLRETURN rc = Run(select.stmt);
     select.values.clear();
     keyColumns.clear();
-    if (!Ok(rc) && rc != SQL_NO_DATA) return LogError(select.stmt);
+    if (!Ok(rc) && rc != SQL_NO_DATA) return XandbLogError(select.stmt);
   } else {
     const SQLRETURN rc =
         cli.ExecDirect(select.stmt, Chars(text), static_cast<SQLINTEGER>(text.size()));
     if (!Ok(rc) && rc != SQL_NO_DATA)
-      return LogSqlState(select.stmt, "S0002", TWFAIL_INVALID_METADATA, missing);
+      return XandbLogSqlState(select.stmt, "S0002", TWFAIL_INVALID_METADATA, missing);
+  }
+  if (select.forUpdate) {
+    // The client's name of the cursor, which positioned updates and deletes name.
+    SQLCHAR name[19] = {};
+    SQLSMALLINT length = 0;
+    if (!Ok(cli.GetCursorName(select.stmt, name, sizeof name, &length)))
+      return XandbLogError(select.stmt);
+    select.cursor.assign(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 18));
   }
   if (uint32_t st = DescribeResult(select, select.stmt, dest, false)) return st;
   *columns = !select.description->columns.empty();
@@ -85,7 +83,7 @@ uint32_t Connection::OpenResult(std::string text, TWFIELDLIST keys, uint32_t rec
 }
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* count) {
-  ResetSelect();
+  XandbResetSelect();
   if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   flowcore::StreamData converted;
   void* data = nullptr;
@@ -97,19 +95,19 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
   std::string text(static_cast<const char*>(data), data == nullptr ? 0 : length);
   select.forUpdate = props.writeBack != 0;
   bool columns = false;
-  if (uint32_t st = OpenResult(std::move(text), TWNULLHANDLE, 0, dest, nullptr, &columns)) {
-    ResetSelect();
+  if (uint32_t st = XandbDescribeTable(std::move(text), TWNULLHANDLE, 0, dest, nullptr, &columns)) {
+    XandbResetSelect();
     return st;
   }
   if (!columns) {
-    ResetSelect();
+    XandbResetSelect();
     return TWSUCCESS;
   }
   *count = TWCOUNT_UNKNOWN;
   return TWSUCCESS;
 }
 
-uint32_t Connection::ReadTimestamp(TWDatetime* value) {
+uint32_t Connection::XandbReadTimestamp(TWDatetime* value) {
   const Cli& cli = Api();
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   TIMESTAMP_STRUCT ts{};
@@ -120,13 +118,13 @@ uint32_t Connection::ReadTimestamp(TWDatetime* value) {
            cli.GetData(stmt, 1, SQL_C_TIMESTAMP, &ts, sizeof ts, &indicator) == SQL_SUCCESS &&
            indicator != SQL_NULL_DATA;
   };
-  if (uint32_t st = AllocStatement(&stmt)) return st;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   bool done = false;
   if (serverKind == 0) {
     done = run(std::string(kServerTimeText));
     if (!done) {
       DropStatement(stmt);
-      if (uint32_t st = AllocStatement(&stmt)) return st;
+      if (uint32_t st = XandbAllocStatement(&stmt)) return st;
     }
   }
   if (!done) done = run(ServerTimeText(Text(props.metadata)));
@@ -140,7 +138,7 @@ uint32_t Connection::ReadTimestamp(TWDatetime* value) {
 }
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest, uint32_t* count) {
-  ResetSelect();
+  XandbResetSelect();
   if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   const uint32_t format = LinkFormat();
@@ -152,7 +150,7 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest,
   s.condition = Text(props.condition);
   s.stampField = Text(props.stampField);
   if (!s.stampField.empty()) {
-    if (uint32_t st = ReadTimestamp(&props.maxStamp)) return st;
+    if (uint32_t st = XandbReadTimestamp(&props.maxStamp)) return st;
     TWDatetimeParts back{};
     back.second = -1;
     if (uint32_t st = TWDatetimeAdjust(&props.maxStamp, &back)) return st;
@@ -174,9 +172,9 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest,
   s.forUpdate = props.writeBack != 0 && s.order.empty();
   select.forUpdate = s.forUpdate;
   bool columns = false;
-  if (uint32_t st = OpenResult(SelectText(s), s.keys.empty() ? TWNULLHANDLE : keys, record, dest,
-                               &props.metadata, &columns)) {
-    ResetSelect();
+  if (uint32_t st = XandbDescribeTable(SelectText(s), s.keys.empty() ? TWNULLHANDLE : keys, record,
+                                       dest, &props.metadata, &columns)) {
+    XandbResetSelect();
     return st;
   }
   *count = TWCOUNT_UNKNOWN;
@@ -212,19 +210,17 @@ uint32_t MergedNames(TWFIELDLIST list, uint32_t format, std::vector<Named>& name
 uint32_t NewStatement(
     Connection& c, Slot& slot, TWFIELDLIST src, bool merge,
     const std::function<uint32_t(const std::vector<Named>&, std::string*)>& build) {
-  c.FreeSlot(slot, false);
-  if (uint32_t st = c.AllocStatement(&slot.stmt)) return st;
-  uint32_t status = merge ? c.Merge(slot, src) : TWSUCCESS;
+  c.XandbFreeSlot(slot, false);
+  if (uint32_t st = c.XandbAllocStatement(&slot.stmt)) return st;
+  uint32_t status = merge ? c.XandbMergeFieldlist(slot, src) : TWSUCCESS;
   std::vector<Named> names;
   if (status == TWSUCCESS)
     if (uint32_t st = MergedNames(slot.merged.get(), c.LinkFormat(), names))
       status = TWActivityLog(st);
   std::string text;
   if (status == TWSUCCESS) status = build(names, &text);
-  if (status == TWSUCCESS &&
-      !Ok(Api().Prepare(slot.stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
-    status = c.LogSqlState(slot.stmt, "S0002", TWFAIL_INVALID_METADATA, &c.props.metadata);
-  if (status != TWSUCCESS) c.FreeSlot(slot, false);
+  if (status == TWSUCCESS) status = c.XandbPrepare(slot.stmt, text);
+  if (status != TWSUCCESS) c.XandbFreeSlot(slot, false);
   return status;
 }
 
@@ -237,9 +233,9 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, 
   Slot& slot = insert;
   if (slot.description && slot.description->generation != generation &&
       slot.description->table != Text(props.metadata))
-    FreeSlot(slot, true);
+    XandbFreeSlot(slot, true);
   if (!slot.description) {
-    if (uint32_t st = DescribeTable(slot, TWNULLHANDLE)) return st;
+    if (uint32_t st = XandbDescribeTable(slot, TWNULLHANDLE)) return st;
     slot.positioned = false;
   }
   if (slot.stmt == SQL_NULL_HSTMT || TWFieldlistGetSequence(src) != slot.sequence) {
@@ -254,22 +250,22 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, 
   }
   if (records < 2 || slot.description->longColumn) {
     if (slot.parameterSetSize != 1) {
-      if (!Ok(cli.ParamOptions(slot.stmt, 1, &slot.rowsDone))) return LogError(slot.stmt);
+      if (!Ok(cli.ParamOptions(slot.stmt, 1, &slot.rowsDone))) return XandbLogError(slot.stmt);
       slot.parameterSetSize = 1;
       slot.arraysBound = false;
     }
     for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
-      if (uint32_t st = BindFields(slot, record + i)) return st;
+      if (uint32_t st = XandbBindFields(slot, record + i)) return st;
       ++*count;
       if (uint32_t st = CommitStep()) return st;
     }
     return TWSUCCESS;
   }
-  return InsertRows(record, records, count);
+  return XandbInsertRows(record, records, count);
 }
 
-uint32_t Connection::Write(Slot& slot, TWFIELDLIST src, uint32_t record, uint32_t records,
-                           uint32_t* count) {
+uint32_t Connection::XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_t record,
+                                            uint32_t records, uint32_t* count) {
   const Cli& cli = Api();
   if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   const bool writeBack = props.writeBack != 0;
@@ -278,14 +274,14 @@ uint32_t Connection::Write(Slot& slot, TWFIELDLIST src, uint32_t record, uint32_
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   if (!writeBack) {
     if (slot.description && (slot.positioned || slot.description->table != Text(props.metadata)))
-      FreeSlot(slot, true);
+      XandbFreeSlot(slot, true);
     if (slot.description) {
       slot.description->generation = generation;
-    } else if (uint32_t st = DescribeTable(slot, TWNULLHANDLE)) {
+    } else if (uint32_t st = XandbDescribeTable(slot, TWNULLHANDLE)) {
       return st;
     }
   } else if (slot.description != select.description) {
-    FreeSlot(slot, true);
+    XandbFreeSlot(slot, true);
     slot.description = select.description;
     slot.positioned = true;
   }
@@ -320,10 +316,10 @@ uint32_t Connection::Write(Slot& slot, TWFIELDLIST src, uint32_t record, uint32_
   }
   for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
     if (slot.merged) {
-      if (uint32_t st = BindFields(slot, record + i)) return st;
+      if (uint32_t st = XandbBindFields(slot, record + i)) return st;
     } else {
       const SQLRETURN rc = cli.Execute(slot.stmt);
-      if (!Ok(rc) && rc != SQL_NO_DATA) return LogError(slot.stmt);
+      if (!Ok(rc) && rc != SQL_NO_DATA) return XandbLogError(slot.stmt);
     }
     if (positioned) {
       ++*count;
@@ -337,11 +333,11 @@ uint32_t Connection::Write(Slot& slot, TWFIELDLIST src, uint32_t record, uint32_
 }
 
 uint32_t Connection::Update(TWFIELDLIST src, uint32_t record, uint32_t records, uint32_t* count) {
-  return Write(update, src, record, records, count);
+  return XandbBuildUpdateDelete(update, src, record, records, count);
 }
 
 uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t record, uint32_t records, uint32_t* count) {
-  return Write(remove, keys, record, records, count);
+  return XandbBuildUpdateDelete(remove, keys, record, records, count);
 }
 
 // ---------------------------------------------------------------- definitions ----------
@@ -349,46 +345,80 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t record, uint32_t records,
 uint32_t Connection::Create(uint32_t kind, TWFIELDLIST src) {
   if (kind != TWOBJECT_METADATA && kind != TWOBJECT_INDEX) return TWActivityLog(TWFAIL_UNAVAILABLE);
   if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
-  const uint32_t format = LinkFormat();
-  if (uint32_t st = TWFieldlistListSetup(src, format)) return TWActivityLog(st);
-  if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
-  if (kind == TWOBJECT_INDEX && Text(props.index).empty())
-    return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_INDEX, 0, 0, nullptr, nullptr, nullptr);
-  std::vector<std::string> parts;
+  const uint32_t status = kind == TWOBJECT_INDEX ? XandbCreateIndex(src) : XandbCreateTable(src);
+  if (status != TWSUCCESS) return status;
+  // A new table may differ from one described under its name before.
+  if (kind == TWOBJECT_METADATA)
+    for (Slot* slot : {&insert, &update, &remove}) XandbFreeSlot(*slot, true);
+  return CommitStep();
+}
+
+namespace {
+
+// Calls each(field, shape, name cut to limit) for every field of src without
+// TWFIELDF_NO_CREATE; stops at the first non-zero answer.
+template <class F>
+uint32_t EachCreatedField(TWFIELDLIST src, uint32_t limit, F&& each) {
   flowcore::StreamData name;
   for (;;) {
     TWFIELD field = TWNULLHANDLE;
     const uint32_t st = TWFieldlistList(src, &field, nullptr, nullptr, nullptr, name.get());
-    if (st == TWFAIL_END_OF_DATA) break;
+    if (st == TWFAIL_END_OF_DATA) return TWSUCCESS;
     if (st != TWSUCCESS) return TWActivityLog(st);
     const FieldShape shape = ShapeOfField(field);
     if ((shape.fieldFlags & TWFIELDF_NO_CREATE) != 0) continue;
-    const std::string column = CutName(NameText(*name.get()), columnNameLimit);
-    if (kind == TWOBJECT_INDEX) {
-      if ((shape.fieldFlags & TWFIELDF_KEY) != 0) parts.push_back(column);
-      continue;
-    }
-    const std::optional<std::string> type =
-        ColumnType(shape, limits, serverKind, static_cast<uint32_t>(props.createMaxLogged));
-    if (!type) return TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, name.get(), nullptr, nullptr);
-    parts.push_back(ColumnDefinition(column, *type, (shape.fieldFlags & TWFIELDF_NO_NULL) != 0));
+    if (uint32_t r = each(shape, CutName(NameText(*name.get()), limit), *name.get())) return r;
   }
-  std::string text = kind == TWOBJECT_INDEX
-                         ? CreateIndexText(Text(props.index), Text(props.metadata), parts)
-                         : CreateTableText(Text(props.metadata), parts);
+}
+
+}  // namespace
+
+uint32_t Connection::XandbCreateTable(TWFIELDLIST src) {
+  if (uint32_t st = TWFieldlistListSetup(src, LinkFormat())) return TWActivityLog(st);
+  if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
+  std::vector<std::string> definitions;
+  const uint32_t walked = EachCreatedField(
+      src, columnNameLimit,
+      [&](const FieldShape& shape, const std::string& column, const TWStream& name) -> uint32_t {
+        const std::optional<std::string> type =
+            ColumnType(shape, limits, serverKind, static_cast<uint32_t>(props.createMaxLogged));
+        if (!type) return TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, &name, nullptr, nullptr);
+        definitions.push_back(
+            ColumnDefinition(column, *type, (shape.fieldFlags & TWFIELDF_NO_NULL) != 0));
+        return TWSUCCESS;
+      });
+  if (walked != TWSUCCESS) return walked;
+  std::string text = CreateTableText(Text(props.metadata), definitions);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (uint32_t st = AllocStatement(&stmt)) return st;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   uint32_t status = TWSUCCESS;
-  const SQLRETURN rc = Api().ExecDirect(stmt, Chars(text), static_cast<SQLINTEGER>(text.size()));
-  if (!Ok(rc)) {
-    status = kind == TWOBJECT_INDEX ? LogSqlState(stmt, "S0011", TWFAIL_DUPLICATE, &props.index)
-                                    : LogSqlState(stmt, "S0001", TWFAIL_DUPLICATE, &props.metadata);
-  }
+  if (!Ok(Api().ExecDirect(stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
+    status = XandbLogSqlState(stmt, "S0001", TWFAIL_DUPLICATE, &props.metadata);
   DropStatement(stmt);
-  if (status != TWSUCCESS) return status;
-  // A new table may differ from one described under its name before.
-  for (Slot* slot : {&insert, &update, &remove}) FreeSlot(*slot, true);
-  return CommitStep();
+  return status;
+}
+
+uint32_t Connection::XandbCreateIndex(TWFIELDLIST src) {
+  if (uint32_t st = TWFieldlistListSetup(src, LinkFormat())) return TWActivityLog(st);
+  if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
+  if (Text(props.index).empty())
+    return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_INDEX, 0, 0, nullptr, nullptr, nullptr);
+  std::vector<std::string> columns;
+  const uint32_t walked = EachCreatedField(
+      src, columnNameLimit,
+      [&](const FieldShape& shape, const std::string& column, const TWStream&) -> uint32_t {
+        if ((shape.fieldFlags & TWFIELDF_KEY) != 0) columns.push_back(column);
+        return TWSUCCESS;
+      });
+  if (walked != TWSUCCESS) return walked;
+  std::string text = CreateIndexText(Text(props.index), Text(props.metadata), columns);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
+  uint32_t status = TWSUCCESS;
+  if (!Ok(Api().ExecDirect(stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
+    status = XandbLogSqlState(stmt, "S0011", TWFAIL_DUPLICATE, &props.index);
+  DropStatement(stmt);
+  return status;
 }
 
 uint32_t Connection::Drop(uint32_t kind) {
@@ -405,13 +435,13 @@ uint32_t Connection::Drop(uint32_t kind) {
     text = DropIndexText(Text(props.index));
   }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (uint32_t st = AllocStatement(&stmt)) return st;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   uint32_t status = TWSUCCESS;
   if (!Ok(Api().ExecDirect(stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
-    status = LogError(stmt);
+    status = XandbLogError(stmt);
   DropStatement(stmt);
   if (status == TWSUCCESS && kind == TWOBJECT_METADATA)
-    for (Slot* slot : {&insert, &update, &remove}) FreeSlot(*slot, true);
+    for (Slot* slot : {&insert, &update, &remove}) XandbFreeSlot(*slot, true);
   return status;
 }
 
@@ -419,7 +449,7 @@ uint32_t Connection::Drop(uint32_t kind) {
 
 uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
   const Cli& cli = Api();
-  ResetSelect();
+  XandbResetSelect();
   if (kind != TWOBJECT_DATABASE && kind != TWOBJECT_METADATA && kind != TWOBJECT_FIELD)
     return TWActivityLog(TWFAIL_UNAVAILABLE);
   std::string first;
@@ -430,7 +460,7 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
     catalogueMap = {0, 0, 0};
   } else {
     if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
-    if (uint32_t st = AllocStatement(&select.stmt)) return st;
+    if (uint32_t st = XandbAllocStatement(&select.stmt)) return st;
     SQLRETURN rc = SQL_SUCCESS;
     if (kind == TWOBJECT_METADATA) {
       std::string type = "TABLE";
@@ -440,14 +470,18 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
       firstSize = tableNameLimit;
     } else {
       if (Text(props.metadata).empty()) {
-        ResetSelect();
+        XandbResetSelect();
         return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
       }
-      // Catalogue names are kept in upper case; the property keeps what was asked for.
+      // Catalogue names are kept in upper case: the name is asked for so, and METADATA keeps
+      // it so from here on.
       std::string table(Text(props.metadata));
       for (char& ch : table) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      (void)TWStreamDataSet(&props.metadata, LinkFormat(), table.data(),
-                            static_cast<uint32_t>(table.size()));
+      if (uint32_t st = TWStreamDataSet(&props.metadata, LinkFormat(), table.data(),
+                                        static_cast<uint32_t>(table.size()))) {
+        XandbResetSelect();
+        return TWActivityLog(st);
+      }
       rc = cli.Columns(select.stmt, nullptr, 0, nullptr, 0, Chars(table),
                        static_cast<SQLSMALLINT>(table.size()), nullptr, 0);
       catalogueMap = {4, 0, 12};
@@ -455,8 +489,8 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
       firstSize = columnNameLimit;
     }
     if (rc != SQL_SUCCESS) {
-      const uint32_t st = LogError(select.stmt);
-      ResetSelect();
+      const uint32_t st = XandbLogError(select.stmt);
+      XandbResetSelect();
       return st;
     }
   }
@@ -475,7 +509,7 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
     if (st == TWSUCCESS) st = TWFieldlistAppend(list, name.get(), TWTYPE_TEXT, &field);
     if (st == TWSUCCESS) st = TWFieldSetFormatStream(field, 0, size, LinkFormat());
     if (st != TWSUCCESS) {
-      ResetSelect();
+      XandbResetSelect();
       return TWActivityLog(st);
     }
     const bool wide = static_cast<int64_t>(size) > limits.varcharSize && limits.varcharSize > 0;
@@ -484,7 +518,7 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
   }
   if (dest != TWNULLHANDLE)
     if (uint32_t st = CopyFields(dest, list)) {
-      ResetSelect();
+      XandbResetSelect();
       return TWActivityLog(st);
     }
   select.description = std::move(description);

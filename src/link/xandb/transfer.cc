@@ -88,7 +88,8 @@ bool IsRangeStatus(uint32_t status) {
 }
 
 // The parts of a datetime into the client's structure of type (DATE, TIME or TIMESTAMP).
-[[nodiscard]] uint32_t ToStruct(const TWDatetime& value, int16_t type, unsigned char* out) {
+[[nodiscard]] uint32_t XandbDatetimeToStruct(const TWDatetime& value, int16_t type,
+                                             unsigned char* out) {
   TWDatetimeParts p{};
   if (uint32_t st = TWDatetimeGetParts(&value, TWPARTSF_LOCAL | TWPARTSF_NULL_MIN, &p)) return st;
   if (type == SQL_DATE) {
@@ -161,8 +162,7 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
       // A decimal column holds as many digits before its point as its precision leaves.
       int32_t n = 0;
       std::memcpy(&n, value, sizeof n);
-      const int64_t digits =
-          static_cast<int64_t>(column.size) - std::max<int64_t>(column.scale, 0);
+      const int64_t digits = static_cast<int64_t>(column.size) - std::max<int64_t>(column.scale, 0);
       if (column.sqlType == SQL_NUMERIC && column.size > 0 && n != 0 && twx::DigitsOf(n) > digits)
         return TWFAIL_OVERFLOW;
       out.data = value;
@@ -191,7 +191,8 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
       return TWSUCCESS;
     }
     case TWTYPE_DATETIME:
-      if (uint32_t st = ToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw))
+      if (uint32_t st =
+              XandbDatetimeToStruct(*static_cast<const TWDatetime*>(value), column.sqlType, raw))
         return st;
       out.data = raw;
       out.length = StructSize(column.sqlType);
@@ -227,7 +228,7 @@ uint32_t ConvertValue(const Entry& e, uint32_t record, const Column& column, uin
     } else {
       TWDatetime first{};
       if (uint32_t st = TWDatetimeListGetFirst(source, &first)) return st;
-      if (uint32_t st = ToStruct(first, column.sqlType, raw)) return st;
+      if (uint32_t st = XandbDatetimeToStruct(first, column.sqlType, raw)) return st;
       out.length = StructSize(column.sqlType);
     }
     out.data = raw;
@@ -428,7 +429,7 @@ uint32_t CopyFields(TWFIELDLIST dest, TWFIELDLIST fields) {
 uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest, bool forTable) {
   const Cli& cli = Api();
   SQLSMALLINT count = 0;
-  if (!Ok(cli.NumResultCols(stmt, &count))) return LogError(stmt);
+  if (!Ok(cli.NumResultCols(stmt, &count))) return XandbLogError(stmt);
   auto description = std::make_shared<Description>();
   TWFIELDLIST list = TWNULLHANDLE;
   if (uint32_t st = TWFieldlistAlloc(&list, 0, 0)) return TWActivityLog(st);
@@ -441,7 +442,7 @@ uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest,
     if (!Ok(cli.DescribeCol(stmt, static_cast<SQLUSMALLINT>(i), name.data(),
                             static_cast<SQLSMALLINT>(columnNameLimit + 1), &nameLength, &sqlType,
                             &size, &scale, &nullable)))
-      return LogError(stmt);
+      return XandbLogError(stmt);
     const size_t length = strnlen(reinterpret_cast<char*>(name.data()), columnNameLimit + 1);
     if (uint32_t st = TWStreamDataSet(nameStream.get(), LinkFormat(), name.data(),
                                       static_cast<uint32_t>(length)))
@@ -451,7 +452,7 @@ uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest,
       return TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, nameStream.get(), nullptr, nullptr);
     if (uint32_t st = AppendDescribed(list, nameStream.get(), d, nullable == SQL_NO_NULLS))
       return TWActivityLog(st);
-    // Values of the long types go through arrays while they are short (see InsertRows).
+    // Values of the long types go through arrays while they are short (see XandbInsertRows).
     if ((d.type == TWTYPE_TEXT || d.type == TWTYPE_BINARY) && !IsLongColumn(d.column.sqlType))
       description->longColumn |= d.column.graphic
                                      ? d.column.size > kLongGraphic
@@ -474,7 +475,7 @@ uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest,
   return TWSUCCESS;
 }
 
-uint32_t Connection::DescribeTable(Slot& slot, TWFIELDLIST dest) {
+uint32_t Connection::XandbDescribeTable(Slot& slot, TWFIELDLIST dest) {
   for (Slot* other : {&select, &insert, &update, &remove}) {
     if (!other->description || other->description->generation != generation) continue;
     slot.description = other->description;
@@ -484,7 +485,7 @@ uint32_t Connection::DescribeTable(Slot& slot, TWFIELDLIST dest) {
   }
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (uint32_t st = AllocStatement(&stmt)) return st;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   std::string text = DescribeText(Text(props.metadata));
   uint32_t status = TWSUCCESS;
   // Run rather than only prepared: it selects nothing, and PostgreSQL's driver keeps memory of
@@ -492,7 +493,7 @@ uint32_t Connection::DescribeTable(Slot& slot, TWFIELDLIST dest) {
   const SQLRETURN rc = Api().ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
                                         static_cast<SQLINTEGER>(text.size()));
   if (!Ok(rc) && rc != SQL_NO_DATA)
-    status = LogSqlState(stmt, "S0002", TWFAIL_INVALID_METADATA, &props.metadata);
+    status = XandbLogSqlState(stmt, "S0002", TWFAIL_INVALID_METADATA, &props.metadata);
   if (status == TWSUCCESS) status = DescribeResult(slot, stmt, dest, true);
   slot.positioned = false;
   DropStatement(stmt);
@@ -501,7 +502,7 @@ uint32_t Connection::DescribeTable(Slot& slot, TWFIELDLIST dest) {
 
 // ---------------------------------------------------------------- merging --------------
 
-uint32_t Connection::Merge(Slot& slot, TWFIELDLIST list) {
+uint32_t Connection::XandbMergeFieldlist(Slot& slot, TWFIELDLIST list) {
   slot.merged.reset();
   slot.sequence = 0;
   if (list == TWNULLHANDLE) return TWActivityLog(TWFAIL_INVALID_FIELDLIST);
@@ -596,7 +597,7 @@ uint32_t BindValue(Connection& c, SQLHSTMT stmt, SQLUSMALLINT number, const Colu
   }
   if (!Ok(Api().BindParameter(stmt, number, SQL_PARAM_INPUT, v.cType, column.sqlType, size,
                               column.scale, buffer, bufferLength, &pv.indicator)))
-    return c.LogError(stmt);
+    return c.XandbLogError(stmt);
   return TWSUCCESS;
 }
 
@@ -607,7 +608,7 @@ SQLRETURN Connection::Run(SQLHSTMT stmt) {
   return twx::SendLongValues(cli.Execute(stmt), stmt, cli.ParamData, cli.PutData);
 }
 
-uint32_t Connection::BindFields(Slot& slot, uint32_t record, bool execute) {
+uint32_t Connection::XandbBindFields(Slot& slot, uint32_t record, bool execute) {
   const auto& columns = slot.description->columns;
   TWFIELDLIST list = slot.merged.get();
   const uint32_t format = LinkFormat();
@@ -645,9 +646,56 @@ uint32_t Connection::BindFields(Slot& slot, uint32_t record, bool execute) {
   const SQLRETURN rc = Run(slot.stmt);
   uint32_t status = TWSUCCESS;
   if (!Ok(rc) && !(rc == SQL_NO_DATA && slot.kind != SlotKind::kInsert))
-    status = LogError(slot.stmt);
+    status = XandbLogError(slot.stmt);
   for (size_t i = 0; i < bound.size(); ++i) slot.values[i]->stream.Free();
   return status;
+}
+
+bool Connection::XandbKeyColumn(TWFIELD field, Column& c) const {
+  uint32_t length = 0, precision = 0;
+  int32_t scale = 0;
+  switch (TWFieldGetType(field)) {
+    case TWTYPE_INT:
+      c = {SQL_INTEGER, 4, 0, 4, false, false};
+      return true;
+    case TWTYPE_FLOAT:
+      c = {SQL_DOUBLE, 8, 0, 8, false, false};
+      return true;
+    case TWTYPE_CURRENCY:
+      c = {SQL_NUMERIC, 19, 4, kNumericRoom, false, false};
+      return true;
+    case TWTYPE_NUMERIC:
+      TWFieldGetFormatNumber(field, nullptr, nullptr, &precision, &scale);
+      c = {SQL_NUMERIC,
+           std::min<SQLULEN>(precision, 31),
+           static_cast<int16_t>(
+               scale == static_cast<int32_t>(TWSCALE_ZERO) ? 0 : std::clamp(scale, -31, 31)),
+           kNumericRoom,
+           false,
+           false};
+      return true;
+    case TWTYPE_DATETIME:
+      c = {SQL_TIMESTAMP, 26, 6, 16, false, false};
+      return true;
+    case TWTYPE_TEXT:
+    case TWTYPE_BINARY: {
+      // The largest searchable type of the family, as long as the field or as that type.
+      const bool binary = TWFieldGetType(field) == TWTYPE_BINARY;
+      TWFieldGetFormatStream(field, nullptr, &length, nullptr);
+      const int32_t most = binary ? limits.searchBinarySize : limits.searchCharSize;
+      const SQLULEN size =
+          length == 0 || static_cast<int64_t>(length) >= most ? static_cast<SQLULEN>(most) : length;
+      c = {binary ? limits.searchBinaryType : limits.searchCharType,
+           size,
+           0,
+           static_cast<SQLLEN>(size),
+           binary,
+           false};
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 uint32_t Connection::BindKeys(TWFIELDLIST keys, uint32_t record) {
@@ -657,50 +705,7 @@ uint32_t Connection::BindKeys(TWFIELDLIST keys, uint32_t record) {
   const uint32_t st = Walk(keys, format, [&](const Entry& e) -> uint32_t {
     if ((e.flags & TWFIELDF_KEY) == 0) return TWSUCCESS;
     Column c;
-    uint32_t length = 0, precision = 0;
-    int32_t scale = 0;
-    switch (e.type) {
-      case TWTYPE_INT:
-        c = {SQL_INTEGER, 4, 0, 4, false, false};
-        break;
-      case TWTYPE_FLOAT:
-        c = {SQL_DOUBLE, 8, 0, 8, false, false};
-        break;
-      case TWTYPE_CURRENCY:
-        c = {SQL_NUMERIC, 19, 4, kNumericRoom, false, false};
-        break;
-      case TWTYPE_NUMERIC:
-        TWFieldGetFormatNumber(e.field, nullptr, nullptr, &precision, &scale);
-        c = {SQL_NUMERIC,
-             std::min<SQLULEN>(precision, 31),
-             static_cast<int16_t>(
-                 scale == static_cast<int32_t>(TWSCALE_ZERO) ? 0 : std::clamp(scale, -31, 31)),
-             kNumericRoom,
-             false,
-             false};
-        break;
-      case TWTYPE_DATETIME:
-        c = {SQL_TIMESTAMP, 26, 6, 16, false, false};
-        break;
-      case TWTYPE_TEXT:
-      case TWTYPE_BINARY: {
-        const bool binary = e.type == TWTYPE_BINARY;
-        TWFieldGetFormatStream(e.field, nullptr, &length, nullptr);
-        const int32_t most = binary ? limits.searchBinarySize : limits.searchCharSize;
-        const SQLULEN size = length == 0 || static_cast<int64_t>(length) >= most
-                                 ? static_cast<SQLULEN>(most)
-                                 : length;
-        c = {binary ? limits.searchBinaryType : limits.searchCharType,
-             size,
-             0,
-             static_cast<SQLLEN>(size),
-             binary,
-             false};
-        break;
-      }
-      default:
-        return LogField(TWFAIL_INVALID_TYPE, keys, e.index, format);
-    }
+    if (!XandbKeyColumn(e.field, c)) return LogField(TWFAIL_INVALID_TYPE, keys, e.index, format);
     keyColumns.push_back(c);
     bound.push_back(e);
     return TWSUCCESS;
@@ -726,7 +731,7 @@ uint32_t Connection::BindKeys(TWFIELDLIST keys, uint32_t record) {
 // The block's lengths are handed to the client as its indicator arrays.
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit");
 
-uint32_t Connection::InsertRows(uint32_t record, uint32_t rows, uint32_t* count) {
+uint32_t Connection::XandbInsertRows(uint32_t record, uint32_t rows, uint32_t* count) {
   const Cli& cli = Api();
   Slot& slot = insert;
   const auto& columns = slot.description->columns;
@@ -781,7 +786,7 @@ uint32_t Connection::InsertRows(uint32_t record, uint32_t rows, uint32_t* count)
   }
   bool rebind = !slot.arraysBound || types != slot.arrayTypes;
   if (slot.parameterSetSize != rows) {
-    if (!Ok(cli.ParamOptions(slot.stmt, rows, &slot.rowsDone))) return LogError(slot.stmt);
+    if (!Ok(cli.ParamOptions(slot.stmt, rows, &slot.rowsDone))) return XandbLogError(slot.stmt);
     slot.parameterSetSize = rows;
     rebind = true;
   }
@@ -816,7 +821,7 @@ uint32_t Connection::InsertRows(uint32_t record, uint32_t rows, uint32_t* count)
                                 types[i], column.sqlType, size, column.scale, block.Data(i),
                                 static_cast<SQLLEN>(block.Width(i)),
                                 reinterpret_cast<SQLLEN*>(block.Lengths(i)))))
-        return LogError(slot.stmt);
+        return XandbLogError(slot.stmt);
     }
     slot.arrayTypes = types;
     slot.arraysBound = true;
@@ -834,7 +839,7 @@ uint32_t Connection::InsertRows(uint32_t record, uint32_t rows, uint32_t* count)
     // The rows before the failing one went in.
     *count += static_cast<uint32_t>(slot.rowsDone);
     if (props.commitFrequency > 1) sinceCommit += static_cast<uint32_t>(slot.rowsDone);
-    return LogError(slot.stmt);
+    return XandbLogError(slot.stmt);
   }
   // The driver ran every row and says the array failed without telling which rows went in
   // (PostgreSQL's takes none of them): the rows are given again one at a time, so that those
@@ -845,12 +850,12 @@ uint32_t Connection::InsertRows(uint32_t record, uint32_t rows, uint32_t* count)
 uint32_t Connection::InsertOneByOne(uint32_t record, uint32_t rows, uint32_t* count) {
   Slot& slot = insert;
   if (slot.parameterSetSize != 1) {
-    if (!Ok(Api().ParamOptions(slot.stmt, 1, &slot.rowsDone))) return LogError(slot.stmt);
+    if (!Ok(Api().ParamOptions(slot.stmt, 1, &slot.rowsDone))) return XandbLogError(slot.stmt);
     slot.parameterSetSize = 1;
   }
   slot.arraysBound = false;
   for (uint32_t row = 0; row < rows; ++row) {
-    if (uint32_t st = BindFields(slot, record + row)) return st;
+    if (uint32_t st = XandbBindFields(slot, record + row)) return st;
     ++*count;
     if (uint32_t st = CommitStep()) return st;
   }
@@ -923,13 +928,51 @@ TWStream Showing(const char* bytes, size_t length, uint32_t format) {
 
 }  // namespace
 
+uint32_t Connection::XandbListDatabases(TWFIELDLIST list, uint32_t record, uint32_t records,
+                                        uint32_t* count) {
+  const Cli& cli = Api();
+  const uint32_t format = LinkFormat();
+  std::vector<Entry> fields;
+  if (uint32_t st = Walk(list, format, [&](const Entry& e) -> uint32_t {
+        fields.push_back(e);
+        return TWSUCCESS;
+      }))
+    return TWActivityLog(st);
+  for (uint32_t n = 0; n < records; ++n) {
+    SQLCHAR name[33] = {};
+    SQLCHAR description[255] = {};
+    const SQLRETURN rc = cli.DataSources(Environment(), databaseDirection, name, sizeof name,
+                                         nullptr, description, sizeof description, nullptr);
+    databaseDirection = SQL_FETCH_NEXT;
+    if (rc == SQL_NO_DATA) return *count > 0 ? TWSUCCESS : TWFAIL_END_OF_DATA;
+    if (!Ok(rc)) return XandbLogError(SQL_NULL_HSTMT);
+    for (const Entry& e : fields) {
+      uint32_t st = TWSUCCESS;
+      const char* text = e.position == 1   ? reinterpret_cast<char*>(name)
+                         : e.position == 3 ? reinterpret_cast<char*>(description)
+                                           : nullptr;
+      if (text == nullptr) {
+        st = TWFieldSetNull(e.field, record, 1);
+      } else {
+        const size_t size = e.position == 1 ? sizeof name : sizeof description;
+        TWStream shown = Showing(text, strnlen(text, size), format);
+        st = TWFieldSetStream(e.field, record, &shown);
+      }
+      if (st != TWSUCCESS) return LogField(st, list, e.index, format);
+    }
+    ++*count;
+    ++record;
+  }
+  return TWSUCCESS;
+}
+
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, uint32_t* count) {
   const Cli& cli = Api();
   *count = 0;
   if (select.stmt == SQL_NULL_HSTMT && catalogue != Catalogue::kDatabases)
     return TWActivityLog(TWFAIL_NO_RESULTSET);
   if (!select.merged || TWFieldlistGetSequence(dest) != select.sequence)
-    if (uint32_t st = Merge(select, dest)) return st;
+    if (uint32_t st = XandbMergeFieldlist(select, dest)) return st;
   TWFIELDLIST list = select.merged.get();
   const uint32_t format = LinkFormat();
   std::vector<Entry> fields;
@@ -941,40 +984,13 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
   const auto& columns = select.description->columns;
   if (records == 0) records = 1;
 
-  if (catalogue == Catalogue::kDatabases) {
-    for (uint32_t n = 0; n < records; ++n) {
-      SQLCHAR name[33] = {};
-      SQLCHAR description[255] = {};
-      const SQLRETURN rc = cli.DataSources(Environment(), databaseDirection, name, sizeof name,
-                                           nullptr, description, sizeof description, nullptr);
-      databaseDirection = SQL_FETCH_NEXT;
-      if (rc == SQL_NO_DATA) return *count > 0 ? TWSUCCESS : TWFAIL_END_OF_DATA;
-      if (!Ok(rc)) return LogError(SQL_NULL_HSTMT);
-      for (const Entry& e : fields) {
-        uint32_t st = TWSUCCESS;
-        const char* text = e.position == 1   ? reinterpret_cast<char*>(name)
-                           : e.position == 3 ? reinterpret_cast<char*>(description)
-                                             : nullptr;
-        if (text == nullptr) {
-          st = TWFieldSetNull(e.field, record, 1);
-        } else {
-          const size_t size = e.position == 1 ? sizeof name : sizeof description;
-          TWStream shown = Showing(text, strnlen(text, size), format);
-          st = TWFieldSetStream(e.field, record, &shown);
-        }
-        if (st != TWSUCCESS) return LogField(st, list, e.index, format);
-      }
-      ++*count;
-      ++record;
-    }
-    return TWSUCCESS;
-  }
+  if (catalogue == Catalogue::kDatabases) return XandbListDatabases(list, record, records, count);
 
   std::string bytes;
   for (uint32_t n = 0; n < records; ++n) {
     const SQLRETURN rc = cli.Fetch(select.stmt);
     if (rc == SQL_NO_DATA) return *count > 0 ? TWSUCCESS : TWFAIL_END_OF_DATA;
-    if (!Ok(rc)) return LogError(select.stmt);
+    if (!Ok(rc)) return XandbLogError(select.stmt);
     for (const Entry& e : fields) {
       SQLUSMALLINT number = static_cast<SQLUSMALLINT>(e.position);
       if (catalogue == Catalogue::kTables || catalogue == Catalogue::kColumns)
@@ -1028,8 +1044,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
           if (cType == SQL_DATE) {
             DATE_STRUCT d;
             std::memcpy(&d, raw, sizeof d);
-            // A date column's value has no time of day.
-            p = {d.year, d.month, d.day, 0, -1, -1, -1, -1, 0, 0};
+            // A date column's value is that day at midnight (a date of zeros: none).
+            p = {d.year, d.month, d.day, 0, 0, 0, 0, 0, 0, 0};
+            mode |= TWPARTSF_NULL_ZERO;
           } else if (cType == SQL_TIME) {
             TIME_STRUCT t;
             std::memcpy(&t, raw, sizeof t);
@@ -1077,7 +1094,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
         default:
           return LogField(TWFAIL_INVALID_TYPE, list, e.index, format);
       }
-      if (!Ok(got)) return LogError(select.stmt);
+      if (!Ok(got)) return XandbLogError(select.stmt);
       if (st == TWFAIL_OVERFLOW && (e.flags & TWFIELDF_TRUNC_DATA) != 0) st = TWSUCCESS;
       if (st != TWSUCCESS)
         return IsRangeStatus(st) ? LogField(st, list, e.index, format) : TWActivityLog(st);

@@ -109,11 +109,13 @@ bool Succeeded(SQLRETURN rc) {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
-// A long name like the drivers' own, so that a caller's buffer must be large enough for it.
+// The client's own name of a statement's cursor: at most 18 characters, as its callers hold
+// them, and one per live statement (a handle is a user-space address, below 2^48).
 std::string DefaultCursorName(SQLHSTMT stmt) {
   char name[32];
-  std::snprintf(name, sizeof name, "SQL_CUR%016llx",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(stmt)));
+  std::snprintf(name, sizeof name, "SQLCUR%012llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(stmt)) &
+                    0xFFFFFFFFFFFFull);
   return name;
 }
 

@@ -48,6 +48,44 @@ TEST(OrdexProperties, KeepTheirValuesAndLimits) {
             TWFAIL_PROPERTY_VALUE);
   EXPECT_EQ(link_test::SetText(link.c, ordex::kFilePath, "/" + std::string(300, 'p')),
             TWFAIL_PROPERTY_VALUE);
+  // Every switch is a bit of one word and reads back as that bit, not as 1.
+  const struct {
+    uint32_t token;
+    int32_t bit;
+  } switches[] = {{TWTOKEN_MAP_NAME, 0x1},
+                  {TWTOKEN_WRITEBACK, 0x2},
+                  {ordex::kEnforceForm, 0x10},
+                  {ordex::kMultiValueAsText, 0x20},
+                  {ordex::kBulkStore, 0x40},
+                  {ordex::kUpdateViews, 0x80},
+                  {ordex::kCreateDatabase, 0x100},
+                  {ordex::kFetchViewData, 0x200},
+                  {ordex::kAllForms, 0x800},
+                  {ordex::kViewResponses, 0x400},
+                  {ordex::kLoadUnid, 0x1000},
+                  {ordex::kLoadNoteid, 0x2000},
+                  {ordex::kLoadRef, 0x4000},
+                  {ordex::kLoadFile, 0x8000},
+                  {ordex::kCopyHierarchy, 0x10000},
+                  {ordex::kCopyFile, 0x20000},
+                  {ordex::kExecuteDelete, 0x40000},
+                  {ordex::kInsertMail, 0x80000},
+                  {ordex::kMailEmbedForm, 0x100000}};
+  for (const auto& k : switches) {
+    link.Num(k.token, 7);
+    EXPECT_EQ(link_test::GetInt(link.c, k.token), k.bit) << k.token;
+    link.Num(k.token, 0);
+    EXPECT_EQ(link_test::GetInt(link.c, k.token), 0) << k.token;
+  }
+  // A text never given returns nothing: the caller's field is left null.
+  const uint32_t unset[] = {TWTOKEN_SERVER, TWTOKEN_CONDITION, ordex::kView};
+  for (const uint32_t token : unset) {
+    TWFIELD f = TWNULLHANDLE;
+    ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_TEXT, 1), TWSUCCESS);
+    EXPECT_EQ(link.c.GetProperty(token, f), TWSUCCESS) << token;
+    EXPECT_NE(TWFieldIsNull(f, 1), 0) << token;
+    TWFieldFree(f);
+  }
   EXPECT_EQ(link_test::GetInt(link.c, TWTOKEN_TEXT_FORMAT), 256);
   EXPECT_EQ(link_test::SetInt(link.c, TWTOKEN_TEXT_FORMAT, 1), TWFAIL_INVALID_PROPERTY);
   EXPECT_EQ(link_test::SetText(link.c, TWTOKEN_USERID, "u"), TWFAIL_INVALID_PROPERTY);
@@ -106,16 +144,38 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
     if (k.type != 0) {
       TWFIELD f = keys.Add("K", k.type);
       ASSERT_EQ(TWFieldSetFlags(f, TWFIELDF_KEY | k.flags), TWSUCCESS);
-      if (k.read)
+      if (k.read) {
         ASSERT_EQ(TWFieldSetFormatStream(f, TWSTREAMF_TRIM_BLANK, 0, TWSTREAMFMT_NATIVE),
                   TWSUCCESS);
+      }
       if (k.value != nullptr) twtest::SetValue(f, 1, k.value);
     }
     std::string formula;
-    ASSERT_EQ(link.c.BuildFormula(k.form, k.type != 0 ? keys.get() : TWNULLHANDLE, 1, formula),
+    ASSERT_EQ(link.c.OrdexBuildSelectFormula(k.form, k.type != 0 ? keys.get() : TWNULLHANDLE, 1, formula),
               TWSUCCESS);
     EXPECT_EQ(formula, k.want);
   }
+}
+
+// The stamp column's formula, blank for blank: 1 inside the window, 2 outside it.
+TEST(OrdexFormula, TheStampColumn) {
+  Env env;
+  auto at = [](int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
+    TWDatetime v{};
+    const TWDatetimeParts parts{y, mo, d, 0, h, mi, s, 0, 0, 0};
+    EXPECT_EQ(TWDatetimeSetParts(&v, &parts, TWPARTSF_LOCAL), TWSUCCESS);
+    return v;
+  };
+  const TWDatetime base = at(1996, 11, 5, 14, 7, 9), max = at(2026, 12, 13, 8, 0, 59), unset{};
+  std::string formula;
+  ASSERT_EQ(ordex::StampFormula("Changed", base, max, formula), TWSUCCESS);
+  EXPECT_EQ(formula,
+            "@@181@@ (@@89@@ (Changed); 1; @@93@@ (Changed) & (Changed > "
+            "@@75@@(1996;11;5;14;7;9) & Changed <= @@75@@(2026;12;13;8;0;59)); 2; 1)");
+  ASSERT_EQ(ordex::StampFormula("Changed", unset, max, formula), TWSUCCESS);
+  EXPECT_EQ(formula,
+            "@@181@@ (@@89@@ (Changed); 1; @@93@@ (Changed) & (Changed <= "
+            "@@75@@(2026;12;13;8;0;59)); 2; 1)");
 }
 
 class OrdexRead : public ::testing::TestWithParam<storetest::Engine> {
@@ -178,7 +238,7 @@ TEST_P(OrdexRead, ExecuteFetchesEveryItemTypeAsItsField) {
   EXPECT_EQ(TWNumberListGetLength(scores.get()), 20u);
   flowcore::StreamData body;
   ASSERT_EQ(TWFieldGetStream(list.Field(5), 1, 0, body.get(), nullptr), TWSUCCESS);
-  EXPECT_TRUE(ordex::IsCompositeStream(body.view()));
+  EXPECT_TRUE(ordex::OrdexCheckCdStream(body.view()));
   EXPECT_NE(body.view().find("line two"), std::string_view::npos);
   EXPECT_NE(list.Value(6, 1), std::nullopt);
   EXPECT_EQ(list.Value(7, 1), std::nullopt);  // no such item: null
@@ -227,22 +287,41 @@ TEST_P(OrdexRead, NumbersIntoNarrowerFieldsOverflowOrClamp) {
   }
 }
 
+// An integer field takes a number from -2147483647 to 2147483647; NaN never.
 TEST_P(OrdexRead, NanIntoAnIntegerIsAnOverflow) {
-  Raw raw("people.odb");
-  GVDOC doc = 0;
-  const GVNOTEID ann = raw.Search("Name = 'Ann'").at(0);
-  ASSERT_EQ(GVDocumentOpen(raw.get(), ann, 0, &doc), 0u);
-  const double nan = std::nan("");
-  ASSERT_EQ(GVItemPut(doc, "Age", 0, 0, GVTYPE_NUMBER, &nan, 0), 0u);
-  ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
-  Link link;
-  link.On("people.odb").Str(TWTOKEN_CONDITION, "Name = 'Ann'").Num(TWTOKEN_MAP_NAME, 1);
-  ASSERT_EQ(link.Connect(), TWSUCCESS);
-  List list(1);
-  TWFieldSetFlags(list.Add("Age", TWTYPE_INT), TWFIELDF_TRUNC_PREC | TWFIELDF_TRUNC_DATA);
-  uint32_t count = 0, n = 0;
-  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &count), TWSUCCESS);
-  EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), TWFAIL_OVERFLOW);
+  struct Case {
+    double age;
+    uint32_t flags, want;
+    const char* value;
+  } cases[] = {
+      {std::nan(""), TWFIELDF_TRUNC_PREC | TWFIELDF_TRUNC_DATA, TWFAIL_OVERFLOW, ""},
+      {-2147483647.0, TWFIELDF_TRUNC_PREC, TWSUCCESS, "-2147483647"},
+      {-2147483647.9, TWFIELDF_TRUNC_PREC, TWFAIL_OVERFLOW, ""},
+      {-2147483648.0, TWFIELDF_TRUNC_PREC, TWFAIL_OVERFLOW, ""},
+      {-2147483648.0, TWFIELDF_TRUNC_PREC | TWFIELDF_TRUNC_DATA, TWSUCCESS, "-2147483648"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.age);
+    {
+      Raw raw("people.odb");
+      GVDOC doc = 0;
+      const GVNOTEID ann = raw.Search("Name = 'Ann'").at(0);
+      ASSERT_EQ(GVDocumentOpen(raw.get(), ann, 0, &doc), 0u);
+      ASSERT_EQ(GVItemPut(doc, "Age", 0, 0, GVTYPE_NUMBER, &k.age, 0), 0u);
+      ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+    }
+    Link link;
+    link.On("people.odb").Str(TWTOKEN_CONDITION, "Name = 'Ann'").Num(TWTOKEN_MAP_NAME, 1);
+    ASSERT_EQ(link.Connect(), TWSUCCESS);
+    List list(1);
+    TWFieldSetFlags(list.Add("Age", TWTYPE_INT), k.flags);
+    uint32_t count = 0, n = 0;
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &count), TWSUCCESS);
+    EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), k.want);
+    if (k.want == TWSUCCESS) {
+      EXPECT_EQ(list.Value(1, 1), k.value);
+    }
+  }
 }
 
 TEST_P(OrdexRead, ViewsAgentsAndFullText) {
@@ -253,13 +332,16 @@ TEST_P(OrdexRead, ViewsAgentsAndFullText) {
     const char* statement;
     const char* fullText;
     std::vector<std::string> names;
+    uint32_t count;  // what execute answers: the index's count, or unknown
   } cases[] = {
-      {"view in its order", "ByName", "", "", "", {"Ann", "Bob", "Cid"}},
-      {"selecting agent by statement", "", "", "Execute  Elders", "", {"Bob", "Cid"}},
-      {"selecting agent by property", "", "Elders", "", "", {"Bob", "Cid"}},
-      {"formula", "", "", "SELECT Age < 100", "", {"Ann", "Cid"}},
-      {"execute run together is a formula", "", "", "executeElders", "", {}},
-      {"full text", "", "", "", "starting", {"Cid"}},
+      {"view in its order", "ByName", "", "", "", {"Ann", "Bob", "Cid"}, TWCOUNT_UNKNOWN},
+      {"selecting agent by statement", "", "", "Execute  Elders", "", {"Bob", "Cid"},
+       TWCOUNT_UNKNOWN},
+      // The Agent property's agent narrows a search, which counts what it holds.
+      {"selecting agent by property", "", "Elders", "", "", {"Bob", "Cid"}, 2},
+      {"formula", "", "", "SELECT Age < 100", "", {"Ann", "Cid"}, 2},
+      {"execute run together is a formula", "", "", "executeElders", "", {}, 0},
+      {"full text", "", "", "", "starting", {"Cid"}, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -274,6 +356,7 @@ TEST_P(OrdexRead, ViewsAgentsAndFullText) {
     uint32_t count = 0;
     // "executeElders" is an item of no document: the formula selects nothing.
     ASSERT_EQ(link.c.Execute(statement.get(), list.get(), &count), TWSUCCESS);
+    EXPECT_EQ(count, k.count);
     std::vector<std::string> got;
     for (const auto& row : FetchAll(link, list)) got.push_back(row[0]);
     std::sort(got.begin(), got.end());
@@ -330,6 +413,42 @@ TEST_P(OrdexRead, ViewCellsAndViewPositioning) {
   both.On("people.odb").Num(ordex::kFetchViewData, 1);
   ASSERT_EQ(both.Connect(), TWSUCCESS);
   EXPECT_EQ(both.c.Execute(nullptr, TWNULLHANDLE, &count), TWFAIL_PROPERTY_CONFLICT);
+  // The two properties by token (FetchViewData 14, View 10): no engine link names them here.
+  EXPECT_NE(twtest::LogLast().text.find("'0x0000000E' and '0x0000000A'"), std::string::npos)
+      << twtest::LogLast().text;
+}
+
+// In a view of every form, a key's matches of another form are passed over, and fetching
+// stops with the matches: the entries after them are not delivered in their place.
+TEST_P(OrdexRead, ViewMatchesOfAnotherFormArePassedOver) {
+  {
+    Raw raw("people.odb");
+    GVDOC doc = 0;
+    ASSERT_EQ(GVDocumentCreate(raw.get(), 0, &doc), 0u);
+    ASSERT_EQ(GVItemPut(doc, "Form", 0, 0, GVTYPE_TEXT, "Topic", 0), 0u);
+    ASSERT_EQ(GVItemPut(doc, "Name", 0, 0, GVTYPE_TEXT, "Bob", 0), 0u);
+    ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+  }
+  List keys(1);
+  TWFIELD k = keys.Add("Name", TWTYPE_TEXT);
+  TWFieldSetFlags(k, TWFIELDF_KEY);
+  twtest::SetValue(k, 1, "Bob");
+  {
+    Link design;
+    design.On("people.odb").Str(TWTOKEN_INDEX, "Everyone");
+    ASSERT_EQ(design.Connect(), TWSUCCESS);
+    ASSERT_EQ(design.c.Create(TWOBJECT_INDEX, keys.get()), TWSUCCESS) << twtest::LogLast().text;
+  }
+  Link keyed;
+  keyed.On("people.odb").Str(ordex::kView, "Everyone").Names(TWTOKEN_FIELD_LIST, {"Name", "Age"});
+  ASSERT_EQ(keyed.Connect(), TWSUCCESS);
+  List out(1);
+  uint32_t count = 0;
+  ASSERT_EQ(keyed.c.Select(keys.get(), 1, out.get(), &count), TWSUCCESS);
+  EXPECT_EQ(count, 2u);  // the view's matches, of both forms
+  const auto rows = FetchAll(keyed, out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Bob", "3000000000"}));
 }
 
 TEST_P(OrdexRead, OrderedSelectionsUseATemporaryViewThatIsRemoved) {

@@ -47,6 +47,29 @@ void SetBytes(TWFIELD f, uint32_t record, uint32_t format, const std::string& by
   ASSERT_EQ(TWFieldSetStream(f, record, s.get()), TWSUCCESS);
 }
 
+// A record stream is whole records end to end, each odd one with its padding byte (the last
+// one too); anything else is bytes.
+TEST(OrdexCompositeStream, WholeRecordsEndToEnd) {
+  const std::string two = TextRecords(2, 5);  // two records of 13 bytes, each padded
+  const std::string shortForm("\x81\x04" "ab", 4);
+  const std::string longForm("\x01\x00\x06\x00\x00\x00", 6);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"empty", "", false},
+      {"padded records", two, true},
+      {"the last padding byte missing", two.substr(0, two.size() - 1), false},
+      {"a byte beyond the last record", two + '\0', false},
+      {"a header cut short", two.substr(0, 15), false},
+      {"two-byte header", shortForm, true},
+      {"six-byte header", longForm + shortForm, true},
+      {"a length below its header", std::string("\x01\x00\x02\x00\x00\x00", 6), false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(ordex::OrdexCheckCdStream(k.bytes), k.valid) << k.what;
+}
+
 class OrdexWrite : public ::testing::TestWithParam<storetest::Engine> {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 // The Xandb connector's connection: the client code page, the type scan, the server kind, the
 // name limits, properties, failed log-ons, and ending the connection (the final commit, and
 // RollbackOnError).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,95 @@ TEST(XandbNames, TheColumnNameLimit) {
     uint32_t n = 0;
     (void)link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n);
     EXPECT_EQ(recording.Take(), std::vector<std::string>{text}) << limit;
+  }
+}
+
+// A name is cut to the limit in the select list, the key terms, CREATE TABLE and CREATE
+// INDEX, and written whole in ORDER BY and the stamp window.
+TEST(XandbNames, CutWhereTheLimitHolds) {
+  Env env;
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE L (LONGNAME INTEGER, STAMPCOLUMN TIMESTAMP)"});
+  ScopedEnv setting("XANDBCLI_MAX_COLUMN_NAME_LEN", "4");
+  List fields(1);
+  TWFIELD key = fields.Add("LONGNAME", TWTYPE_INT);
+  const int32_t one = 1;
+  ASSERT_EQ(TWFieldSetInt(key, 1, &one), TWSUCCESS);
+  ASSERT_EQ(TWFieldSetFlags(key, TWFIELDF_KEY), TWSUCCESS);
+  uint32_t n = 0;
+  const struct {
+    const char* what;
+    std::function<void(Link&)> run;
+    std::string text;  // the last text the client received
+  } cases[] = {
+      {"select list",
+       [&](Link& l) {
+         l.Str(TWTOKEN_FIELD_LIST, "LONGNAME");
+         (void)l.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n);
+       },
+       "SELECT LONG FROM L"},
+      {"key term", [&](Link& l) { (void)l.c.Select(fields.get(), 1, TWNULLHANDLE, &n); },
+       "SELECT * FROM L WHERE LONG=?"},
+      {"ORDER BY",
+       [&](Link& l) {
+         l.Str(TWTOKEN_ORDER_LIST, "LONGNAME");
+         (void)l.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n);
+       },
+       "SELECT * FROM L ORDER BY LONGNAME"},
+      {"CREATE TABLE",
+       [&](Link& l) {
+         l.Table("M");
+         (void)l.c.Create(TWOBJECT_METADATA, fields.get());
+       },
+       "CREATE TABLE M (LONG INTEGER) "},
+      {"CREATE INDEX",
+       [&](Link& l) {
+         l.Str(TWTOKEN_INDEX, "LI");
+         (void)l.c.Create(TWOBJECT_INDEX, fields.get());
+       },
+       "CREATE INDEX LI ON L (LONG) "},
+  };
+  for (const auto& k : cases) {
+    Recording recording;
+    Link link;
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS);
+    link.Table("L");
+    k.run(link);
+    const std::vector<std::string> texts = recording.Take();
+    ASSERT_FALSE(texts.empty()) << k.what;
+    EXPECT_EQ(texts.back(), k.text) << k.what;
+  }
+  Recording recording;
+  Link link;
+  ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS);
+  link.Table("L");
+  link.Str(TWTOKEN_STAMPFIELD, "STAMPCOLUMN");
+  (void)link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n);
+  const std::vector<std::string> texts = recording.Take();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find(" WHERE  (STAMPCOLUMN <=  TIMESTAMP ('"), std::string::npos)
+      << texts.back();
+}
+
+// Object kinds the connector does not serve, and an index without its name.
+TEST(XandbObjects, KindsNotServedAndAnIndexWithoutItsName) {
+  Env env;
+  SqliteSource lite;
+  Link link;
+  ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS);
+  link.Table("T");
+  uint32_t n = 0;
+  List fields(1);
+  fields.Add("ID", TWTYPE_INT);
+  EXPECT_EQ(link.c.Drop(TWOBJECT_FIELD), TWFAIL_UNAVAILABLE);
+  EXPECT_EQ(link.c.Create(TWOBJECT_DATABASE, fields.get()), TWFAIL_UNAVAILABLE);
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_SERVER, TWNULLHANDLE, &n), TWFAIL_UNAVAILABLE);
+  EXPECT_EQ(link.c.Catalog(TWOBJECT_INDEX, TWNULLHANDLE, &n), TWFAIL_UNAVAILABLE);
+  EXPECT_EQ(link.c.Action(99), TWFAIL_UNAVAILABLE);
+  for (const bool create : {false, true}) {
+    EXPECT_EQ(create ? link.c.Create(TWOBJECT_INDEX, fields.get()) : link.c.Drop(TWOBJECT_INDEX),
+              TWFAIL_MISSING_PROPERTY);
+    EXPECT_EQ(LogLast().text, "No value supplied for required property 'Index'") << create;
   }
 }
 

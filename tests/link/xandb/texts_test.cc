@@ -167,7 +167,8 @@ TEST_F(Texts, EachStatementAsTheClientReceivesIt) {
   }
 }
 
-TEST_F(Texts, PositionedWritesNameTheSelectionsOwnShortCursor) {
+// The cursor is the one the client names for the selection (its 18 characters at most).
+TEST_F(Texts, PositionedWritesNameTheClientsCursor) {
   Recording recording;
   Link link;
   ASSERT_EQ(link.Connect(lite_.source()), TWSUCCESS);
@@ -184,7 +185,8 @@ TEST_F(Texts, PositionedWritesNameTheSelectionsOwnShortCursor) {
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[0], "SELECT * FROM T FOR UPDATE ");
   const std::string cursor = link.c.select.cursor;
-  EXPECT_LE(cursor.size(), 18u);
+  EXPECT_EQ(cursor.size(), 18u);
+  EXPECT_EQ(cursor.rfind("SQLCUR", 0), 0u) << cursor;
   EXPECT_EQ(texts[1], "UPDATE T SET ID=?,NAME=? WHERE CURRENT OF " + cursor);
   EXPECT_EQ(texts[2], "DELETE FROM T WHERE CURRENT OF " + cursor);
 }

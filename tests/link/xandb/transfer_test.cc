@@ -47,6 +47,9 @@ const Typed kTyped[] = {
     {"B_VAR", TWTYPE_BINARY, 0, 16, 0, {std::string("\x00\x01\xFF z", 5), std::nullopt, "\x7F"}},
 };
 
+// The entry of D_DAY in kTyped (from 1).
+constexpr uint32_t kDayField = 4;
+
 // A source list of kTyped with records records (the values repeat); without binary fields
 // for parameter arrays, which binary columns never take.
 void FillTyped(List& list, uint32_t records, bool arrays) {
@@ -127,6 +130,11 @@ TEST_P(XandbRoundTrip, EveryTypeComesBackAsItWent) {
     for (uint32_t sent = 1; sent <= kRecords && !found; ++sent) {
       bool same = true;
       for (uint32_t i = 1; i <= fields && same; ++i) {
+        // A DATE column's value comes back as its day at midnight: the day is what went.
+        if (i == kDayField) {
+          same = out.Value(i, got) == in.Value(i, sent);
+          continue;
+        }
         int32_t result = 1;
         same = TWFieldCompare(out.Field(i), got, in.Field(i), sent, 1, 0, &result) == TWSUCCESS &&
                result == 0;
@@ -136,6 +144,15 @@ TEST_P(XandbRoundTrip, EveryTypeComesBackAsItWent) {
     std::string shown;
     for (uint32_t i = 1; i <= fields; ++i) shown += out.Value(i, got).value_or("<null>") + "|";
     EXPECT_TRUE(found) << "record " << got << ": " << shown;
+    if (TWFieldIsNull(out.Field(kDayField), got) == 0) {
+      TWDatetime day{};
+      TWDatetimeParts parts{};
+      ASSERT_EQ(TWFieldGetDatetime(out.Field(kDayField), got, &day, nullptr), TWSUCCESS);
+      ASSERT_EQ(TWDatetimeGetParts(&day, TWPARTSF_LOCAL, &parts), TWSUCCESS);
+      EXPECT_EQ(std::vector<int32_t>({parts.hour, parts.minute, parts.second, parts.hundredth}),
+                std::vector<int32_t>({0, 0, 0, 0}))
+          << "record " << got;
+    }
   }
   // An empty text is stored as an empty text on both paths, never as null.
   Direct direct(source.source());
@@ -272,6 +289,23 @@ TEST_P(Rows3, TheEndOfAResult) {
   EXPECT_EQ(c.Fetch(out.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
 }
 
+// Emptying a table is committed at once, under CommitFrequency 0 too, and an empty table
+// empties without complaint.
+TEST_P(Rows3, ATruncationIsCommittedAtOnce) {
+  Connection& c = link_.c;
+  ASSERT_EQ(link_test::GetInt(c, xandb::kCommitFrequency), 0);
+  List in(1);
+  Row(in, 4, "four", 0);
+  uint32_t n = 0;
+  ASSERT_EQ(c.Insert(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().externalText;
+  ASSERT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS) << LogLast().externalText;
+  EXPECT_EQ(Table(), Rows{});  // seen from another connection while this one stays open
+  EXPECT_EQ(c.Action(TWACTION_TRUNCATE), TWSUCCESS) << LogLast().externalText;
+  link_.Table("NOSUCH");
+  EXPECT_EQ(c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
+  EXPECT_EQ(LogLast().text, "Metadata object 'NOSUCH' does not exist");
+}
+
 TEST_P(Rows3, MissingAndDuplicateTablesAreNamed) {
   Connection& c = link_.c;
   uint32_t n = 0;
@@ -333,6 +367,33 @@ TEST(XandbCatalogue, TheDatabaseListNamesTheDataSources) {
 }
 
 // A client that cannot tell a value's length before reading it: values are read in pieces.
+// The blanks that pad a CHAR column are trimmed, also from a VARCHAR that a server of kind 1
+// or 2 has bound as CHAR; those a VARCHAR value ends in are its own and stay. (PostgreSQL's
+// driver reports a CHAR column as such; SQLite's reports every text as VARCHAR.)
+TEST(XandbFetch, BlanksPaddingACharColumnAreTrimmed) {
+  Env env;
+  Source source(Engine::kPostgres);
+  XANDB_REQUIRE(source);
+  Direct(source.source())
+      .ExecAll({"CREATE TABLE p (c CHAR(5), v VARCHAR(5))", "INSERT INTO p VALUES ('a', 'b  ')"});
+  const struct {
+    const char* dbms;  // null: the driver's own name (kind 0)
+    const char* varchar;
+  } cases[] = {{nullptr, "b  "}, {"XANDB", "b"}, {"AS", "b"}};
+  for (const auto& k : cases) {
+    ScopedEnv dbms("XANDBCLI_DBMS_NAME", k.dbms);
+    Link link;
+    ASSERT_EQ(link.Connect(source.source()), TWSUCCESS);
+    link.Table("p");
+    uint32_t n = 0;
+    List out(1);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS) << LogLast().text;
+    ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(out.Value(1, 1), "a") << (k.dbms ? k.dbms : "driver");
+    EXPECT_EQ(out.Value(2, 1), k.varchar) << (k.dbms ? k.dbms : "driver");
+  }
+}
+
 TEST(XandbFetch, LongValuesOfUnknownLengthComeWhole) {
   Env env;
   SqliteSource lite;

@@ -388,7 +388,7 @@ TEST_P(XandbCliEngines, PositionedWritesReachTheCursorsRow) {
     if (own_name) {
       EXPECT_EQ(name, "XC1");
     } else {
-      EXPECT_GT(name.size(), 18u) << name;  // longer than 19 bytes hold with their NUL
+      EXPECT_LE(name.size(), 18u) << name;  // 19 bytes hold it with its NUL
     }
 
     std::string text = "SELECT K, V FROM " + t + " WHERE K > 0 ORDER BY K  FOR UPDATE  OF V";
