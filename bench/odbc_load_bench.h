@@ -74,6 +74,8 @@ struct Connector {
   // INSERT a row through `psql -f` (which is then run); null: no goal line.
   const char* sqliteGoal = nullptr;
   const char* postgresqlGoal = nullptr;
+  // The goal of the ratio to PostgreSQL's own loader (`psql \copy`), when there is one.
+  const char* postgresqlLoaderGoal = nullptr;
 };
 
 using taskrun_install::Installation;
@@ -305,9 +307,12 @@ inline void Measure(benchmark::State& state, const Database& db) {
                  db.Loader(), records, run.seconds,
                  db.Anchor() != nullptr ? db.Anchor() : db.Loader(), goal, goal / run.seconds,
                  db.Goal());
-    if (db.Anchor() != nullptr)
+    if (db.Anchor() != nullptr) {
       std::fprintf(stderr, "; %s %.3f s, ratio %.3f", db.Loader(), refSeconds,
                    refSeconds / run.seconds);
+      if (gConnector->postgresqlLoaderGoal != nullptr)
+        std::fprintf(stderr, " (goal %s)", gConnector->postgresqlLoaderGoal);
+    }
     std::fprintf(stderr, "\n");
   }
   if (bare.seconds > 0) {

@@ -573,12 +573,12 @@ void Relay(benchmark::State& state, bool intoPostgresql) {
   state.counters["bare_read_and_update_first_over_apply"] = floor / refSeconds;
   double load[1] = {0};
   std::fprintf(stderr,
-               "relay into %s: taskrun %.3f s, %s %.3f s (ours %.2f); through the same driver a "
+               "relay into %s: taskrun %.3f s, %s %.3f s (ours %.2f%s); through the same driver a "
                "bare client reads them in %.3f s and writes them in %.3f s, %.2f of %s (ours %.2f "
                "of it); load %.2f\n",
                intoPostgresql ? "PostgreSQL" : "SQLite", run.seconds,
                intoPostgresql ? "psql -1 -f" : "sqlite3", refSeconds, run.seconds / refSeconds,
-               bareRead.seconds, bareUpdateFirst.seconds, floor / refSeconds,
+               intoPostgresql ? ", goal 0.8" : "", bareRead.seconds, bareUpdateFirst.seconds, floor / refSeconds,
                intoPostgresql ? "psql" : "sqlite3", run.seconds / floor,
                ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
   if (intoPostgresql) {

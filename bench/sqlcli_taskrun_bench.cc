@@ -10,14 +10,15 @@
 //
 // A delimited text file loaded into a database table through sqlcli.twx by taskrun, beside the
 // database's own bulk loader (odbc_load_bench.h); the transfer creates the table. The goals:
-// at most 4.3 times the time of `sqlite3 .import` (ratio 0.23), and twice as fast as one
-// INSERT a row through `psql -1 -f`, in one transaction (ratio 2), with the ratio to `psql \copy`
-// beside it. Into SQLite, the SQLite ODBC driver compiles the INSERT again at every execution
-// (more than half of the instructions of a load of one record a statement, as the bare client
-// of the same driver printed beside taskrun does it, odbc_load_bench.h); the connector sends
-// up to 32 records a statement, which roughly halves that. Every CommitFrequency records
-// (1000) the commit syncs the file three times where `.import` commits once, so the ratio
-// moves with the machine's disk as much as with its processors.
+// at most 4.3 times the time of `sqlite3 .import` (ratio 0.23), twice as fast as one INSERT a
+// row through `psql -1 -f`, in one transaction (ratio 2), and at most 5 times the time of
+// `psql \copy` (ratio 0.2). Into SQLite, the SQLite ODBC driver compiles the INSERT again at
+// every execution (more than half of the instructions of a load of one record a statement, as
+// the bare client of the same driver printed beside taskrun does it, odbc_load_bench.h); the
+// connector sends up to 32 records a statement, which roughly halves that. Into PostgreSQL,
+// whose driver sends a parameter array as one INSERT a record, it sends up to 256. Every
+// CommitFrequency records (1000) the commit syncs the file three times where `.import` commits
+// once, so the ratio moves with the machine's disk as much as with its processors.
 #include "odbc_load_bench.h"
 
 namespace {
@@ -37,7 +38,8 @@ const odbc_load::Connector kSqlcli = {"sqlcli.twx",
                                       1000,
                                       "sqlcli",
                                       "0.23",
-                                      "2"};
+                                      "2",
+                                      "0.2"};
 
 void BM_SqlcliTaskrunToSqlite(benchmark::State& state) {
   odbc_load::gConnector = &kSqlcli;

@@ -52,11 +52,13 @@ namespace tw::twx {
 //   flags        the identity's flags word.
 //   textFormat   the stream format in which it takes and gives text.
 //   nullRecord   TWXIdentify's answer to a null record.
+//   contextSize  the context size it states (the kit itself uses only its first TWXContext).
 struct ConnectorTraits {
   const TWXPropertyDef* properties = nullptr;
   uint32_t flags = TWX_IDENTITY_FLAGS;
   uint32_t textFormat = TWSTREAMFMT_NATIVE;
   uint32_t nullRecord = TWFAIL_NULL_RESULT;
+  uint32_t contextSize = static_cast<uint32_t>(sizeof(TWXContext));
 };
 
 constexpr TWXIdentity ConnectorIdentity(const ConnectorTraits& traits) {
@@ -64,7 +66,9 @@ constexpr TWXIdentity ConnectorIdentity(const ConnectorTraits& traits) {
                      TWX_KIND_CONNECTOR,
                      traits.flags,
                      0u,
-                     static_cast<uint32_t>(sizeof(TWXContext)),
+                     traits.contextSize < sizeof(TWXContext)
+                         ? static_cast<uint32_t>(sizeof(TWXContext))
+                         : traits.contextSize,
                      traits.textFormat,
                      traits.properties};
 }

@@ -112,7 +112,8 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     EXPECT_EQ(id.kind, TWX_KIND_CONNECTOR);
     EXPECT_EQ(id.flags, want.flags);
     EXPECT_EQ(id.reserved, 0u);
-    EXPECT_EQ(id.contextSize, sizeof(TWXContext));
+    EXPECT_EQ(id.contextSize, want.contextSize);
+    EXPECT_GE(id.contextSize, sizeof(TWXContext));
     EXPECT_EQ(id.textFormat, want.textFormat);
     ASSERT_NE(id.properties, nullptr);
     size_t row = 0;

@@ -107,9 +107,10 @@ class Propagation {
 
 uint32_t Propagation::Run() {
   create_ = TWActivityGetPropertyBoolean(kCreate, 0) != 0;
-  // The properties are checked before any link is opened: a bad value touches nothing.
-  uint32_t status = ReadLastSequence();
-  if (status == TWSUCCESS) status = Open();
+  // Both links are connected before LastDiffSeq is read; a bad value then ends the run before
+  // anything is selected or written.
+  uint32_t status = Open();
+  if (status == TWSUCCESS) status = ReadLastSequence();
   uint32_t count = 0;
   if (status == TWSUCCESS) status = Select(&count);
   if (status == TWSUCCESS) status = MarkKeys();

@@ -5,10 +5,11 @@ namespace tw::relay {
 
 namespace {
 
+// Only digits and upper-case letters give values; a lower-case letter, like any other
+// character, is refused rather than read as a value the stored text never meant.
 int Nibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 

@@ -242,7 +242,7 @@ uint32_t Connection::Terminate(uint32_t flags) {
     // Its failure leaves nothing committed: the connection is closed without it.
     (void)OdbcEndTransaction(SQL_ROLLBACK, false);
     for (StatementSlot* slot :
-         {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot})
+         {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &updatesSlot, &controlSlot})
       DropStatement(*slot);
     DropStatement(mainSlot);
     SQLDisconnect(dbc);
@@ -292,8 +292,8 @@ uint32_t Connection::Connect() {
     mainOp.Forget();
     state = ResultState::kNone;
   }
-  for (StatementSlot* slot :
-       {&mainSlot, &writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot}) {
+  for (StatementSlot* slot : {&mainSlot, &writeSlot, &insertSlot, &updateSlot, &removeSlot,
+                              &rowsSlot, &updatesSlot, &controlSlot}) {
     slot->stmt = SQL_NULL_HSTMT;
     slot->Forget();
   }
@@ -464,7 +464,7 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
   }
   ForgetBlock();
   for (StatementSlot* slot :
-       {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &controlSlot})
+       {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &updatesSlot, &controlSlot})
     DropStatement(*slot);
   for (Operation* op : {&insertOp, &updateOp, &removeOp}) op->Forget();
   DropStatement(mainSlot);
@@ -528,7 +528,7 @@ uint32_t Connection::Action(uint32_t code) {
           !Succeeded(OdbcAllocStatement(writeSlot)))
         return OdbcLogError(dbc, writeSlot.stmt);
       // The write texts are prepared afresh on their next use.
-      for (StatementSlot* slot : {&insertSlot, &updateSlot, &removeSlot, &rowsSlot})
+      for (StatementSlot* slot : {&insertSlot, &updateSlot, &removeSlot, &rowsSlot, &updatesSlot})
         DropStatement(*slot);
       for (Operation* op : {&insertOp, &updateOp, &removeOp}) {
         op->generation = 0;

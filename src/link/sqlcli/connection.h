@@ -440,9 +440,10 @@ class Connection {
   std::vector<SQLUSMALLINT> paramStatus;     // each record's outcome in the last array
   std::vector<ParameterValue> recordValues;  // one record's values, reused from record to record
   // Inserts of several records a statement (the SQLite driver compiles a statement again at
-  // every execution): the handle holding the text of rowsSlot's row count prepared, and where
-  // the records' values are copied, each parameter of each row at an address of its own that
-  // stays put from statement to statement (rebound only when a longer value moves them).
+  // every execution, PostgreSQL's sends an array as a statement a record): the handle holding the
+  // text of rowsSlot's row count prepared, and where the records' values are copied, each parameter
+  // of each row at an address of its own that stays put from statement to statement (rebound only
+  // when a longer value moves them).
   StatementSlot rowsSlot;
   struct RowStage {
     std::vector<size_t> words;          // each parameter's room in 8-byte words
@@ -455,8 +456,15 @@ class Connection {
     std::string insertText;             // the one-record insert the layout was made for
     std::string rowsText;               // the insert of textRows rows
     size_t textRows = 0;
+    size_t capacity = 0;  // the rows data and indicators have room for
   } rowStage;
-  bool environmentHeld = false;  // counted among the shared environment's users
+  // Updates by key of several records a statement into PostgreSQL, whose driver sends an
+  // array as one statement a record, each parsed and planned by the server: the handle, and
+  // the records' values staged as for inserts (insertText then holds the one-record update).
+  StatementSlot updatesSlot;
+  RowStage updateStage;
+  std::vector<std::string> updateKeys;  // the key bytes of each record of such an update
+  bool environmentHeld = false;         // counted among the shared environment's users
 };
 
 // psqlODBC's own connection attributes: read a result through a cursor, and the rows each

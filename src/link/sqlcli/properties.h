@@ -72,9 +72,10 @@ inline const TWXPropertyDef* PropertyDefinitions() {
   return kDefinitionRows.data();
 }
 
-// A null identity record has always been answered as a failed allocation here.
-inline constexpr tw::twx::ConnectorTraits kTraits = {.properties = kDefinitionRows.data(),
-                                                     .nullRecord = TWFAIL_MEMORY};
+// A null identity record has always been answered as a failed allocation here, and the
+// context has always been stated as 1076 bytes.
+inline constexpr tw::twx::ConnectorTraits kTraits = {
+    .properties = kDefinitionRows.data(), .nullRecord = TWFAIL_MEMORY, .contextSize = 1076};
 
 }  // namespace sqlcli
 

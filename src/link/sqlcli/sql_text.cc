@@ -139,6 +139,47 @@ std::string InsertRowsText(std::string_view insertText, size_t columns, size_t r
   return text;
 }
 
+std::string UpdateRowsText(std::string_view table, std::string_view quote,
+                           const std::vector<std::string>& set, const std::vector<KeyTerm>& keys,
+                           size_t rows) {
+  std::string match;  // one record's keys: "A = ? AND K = ?"
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0) match += " AND ";
+    AppendColumn(match, quote, keys[k].column);
+    match += " = ?";
+  }
+  std::string text = TableStatement("UPDATE ", table);
+  text += " SET ";
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (i > 0) text += ", ";
+    AppendColumn(text, quote, set[i]);
+    text += " = CASE";
+    for (size_t r = 0; r < rows; ++r) {
+      text += " WHEN ";
+      text += match;
+      text += " THEN ?";
+    }
+    text += " ELSE ";
+    AppendColumn(text, quote, set[i]);
+    text += " END";
+  }
+  text += " WHERE ";
+  if (keys.size() == 1) {
+    AppendColumn(text, quote, keys[0].column);
+    text += " IN (";
+    for (size_t r = 0; r < rows; ++r) text += r == 0 ? "?" : ", ?";
+    text += ')';
+    return text;
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) text += " OR ";
+    text += '(';
+    text += match;
+    text += ')';
+  }
+  return text;
+}
+
 std::string UpdateText(std::string_view table, std::string_view quote,
                        const std::vector<std::string>& set, const std::vector<KeyTerm>& keys,
                        bool positioned) {
@@ -314,10 +355,7 @@ const TypeRow* CreateTypeRow(const TypeTable& types, const ColumnType& column) {
     else if (n > 0)
       // The smallest integer that holds every value of n digits: 9 fit no BIT, 999 no
       // TINYINT and 99999 no SMALLINT.
-      rung = n <= 4    ? kSmallint
-             : n <= 9  ? kInteger
-             : n <= 18 ? kBigint
-                       : kDouble;
+      rung = n <= 4 ? kSmallint : n <= 9 ? kInteger : n <= 18 ? kBigint : kDouble;
     row = &types[rung];
   }
   return row->name.empty() ? nullptr : row;

@@ -64,6 +64,16 @@ std::string InsertText(std::string_view table, std::string_view quote,
 // InsertText's insert of columns markers continued by more groups of markers up to rows in
 // all: "INSERT INTO table (A, B) VALUES (?, ?), (?, ?)".
 std::string InsertRowsText(std::string_view insertText, size_t columns, size_t rows);
+// The update by equal keys of rows records in one statement: each SET column takes, through
+// a CASE over the records' keys, the value of the record whose keys the row has (its own
+// value otherwise, which also gives the markers the column's type), and only the rows of the
+// records' keys are touched: "UPDATE table SET B = CASE WHEN A = ? THEN ? WHEN A = ? THEN ?
+// ELSE B END WHERE A IN (?, ?)" (several keys: "WHERE (A = ? AND K = ?) OR (...)"). Its
+// markers: for each SET column in turn each record's key values, then its value of that
+// column; after them each record's key values again.
+std::string UpdateRowsText(std::string_view table, std::string_view quote,
+                           const std::vector<std::string>& set, const std::vector<KeyTerm>& keys,
+                           size_t rows);
 // "UPDATE table SET B = ?, C = ?" followed by the key terms, or positioned by
 // " WHERE CURRENT OF QTCURSOR" (keys then unused).
 std::string UpdateText(std::string_view table, std::string_view quote,

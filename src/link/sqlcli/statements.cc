@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -498,6 +499,20 @@ struct RecordRun {
 // markers than the smallest limit SQLite was built with.
 constexpr uint32_t kRowsPerInsert = 32;
 constexpr size_t kMarkersPerStatement = 999;
+// Into PostgreSQL likewise: its driver sends a parameter array as one INSERT a record, each
+// parsed, planned and executed on its own by the server. The protocol counts a statement's
+// markers in 16 bits.
+constexpr uint32_t kPgRowsPerInsert = 256;
+constexpr size_t kPgMarkersPerStatement = 32767;
+
+struct RowLimits {
+  uint32_t rows;
+  size_t markers;
+};
+RowLimits RowsOf(const Connection& c) {
+  return c.spoilsTransaction ? RowLimits{kPgRowsPerInsert, kPgMarkersPerStatement}
+                             : RowLimits{kRowsPerInsert, kMarkersPerStatement};
+}
 
 // A statement of several rows runs under a savepoint of its own: a row that fails leaves
 // nothing of the others whatever conflict clause the table declares, and the records are then
@@ -533,7 +548,7 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
       stage.offsets[p] = stage.stride;
       stage.stride += stage.words[p];
     }
-    stage.data.assign(size_t{kRowsPerInsert} * stage.stride, 0);
+    stage.data.assign(stage.capacity * stage.stride, 0);
     if (!old.empty())
       for (size_t row = 0; row < r; ++row)
         for (size_t p = 0; p < values.size(); ++p)
@@ -550,53 +565,59 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
   }
 }
 
-// Records [first, first + count) of the call converted ahead and inserted by one statement
-// of as many rows. *ran is the records inserted (all or none) and *rows the driver's count of
-// them. Nothing inserted leaves *single the records to write one by one before trying again:
-// the records converted when the statement failed (its savepoint rolled back to), else one.
-// A record that cannot be converted ends the statement before it, unlogged: written alone in
-// its turn, it answers as it always did. A failure of the savepoint, of binding, or a failed
-// statement that ended the whole transaction (nothing left to write again) is logged and
-// answered.
-[[nodiscard]] uint32_t RunRows(Connection& c, const RecordRun& run, uint32_t first, uint32_t count,
-                               uint32_t* ran, SQLLEN* rows, uint32_t* single) {
-  *ran = 0;
-  *rows = 0;
-  *single = 1;
+// Records [first, first + count) of the call converted ahead into the stage, and the insert of
+// as many rows prepared on the rows handle with their values bound; *converted is the records
+// staged (at most the driver's limits). A record that cannot be converted ends the stage
+// before it, unlogged: written alone in its turn, it answers as it always did. Under the
+// connector's savepoint (keep) each staged record is kept too. Fewer than two staged records
+// prepare nothing. A failure to prepare or bind is logged and answered.
+[[nodiscard]] uint32_t StageRows(Connection& c, const RecordRun& run, uint32_t first,
+                                 uint32_t count, bool keep, uint32_t* converted) {
+  *converted = 0;
   Connection::RowStage& stage = c.rowStage;
   std::vector<ParameterValue>& values = c.recordValues;
-  uint32_t converted = 0;
+  const RowLimits limits = RowsOf(c);
   size_t params = 0;
-  for (; converted < count; ++converted) {
-    if (c.RecordParameters(run.op.merged.get(), run.op.columns, run.recordIndex + first + converted,
-                           run.allFields, run.dataPass, run.keyPass, &values, false) != TWSUCCESS)
+  for (; *converted < count; ++*converted) {
+    if (c.RecordParameters(run.op.merged.get(), run.op.columns,
+                           run.recordIndex + first + *converted, run.allFields, run.dataPass,
+                           run.keyPass, &values, false) != TWSUCCESS)
       break;
-    if (converted == 0) {
+    if (*converted == 0) {
       params = values.size();
-      if (params == 0 || params > kMarkersPerStatement / 2) return TWSUCCESS;
-      count = std::min<uint32_t>(
-          {count, kRowsPerInsert, static_cast<uint32_t>(kMarkersPerStatement / params)});
-      if (stage.insertText != run.op.text || stage.words.size() != params) {
+      if (params == 0 || params > limits.markers / 2) return TWSUCCESS;
+      // A stretch longer than a statement holds goes in statements of equal rows, so that
+      // the stretches of a steady load keep one text prepared.
+      const uint32_t most =
+          std::min<uint32_t>(limits.rows, static_cast<uint32_t>(limits.markers / params));
+      if (count > most) {
+        const uint32_t statements = (count + most - 1) / most;
+        count = (count + statements - 1) / statements;
+      }
+      if (stage.insertText != run.op.text || stage.words.size() != params ||
+          stage.capacity != limits.rows) {
         stage = Connection::RowStage{};
+        stage.capacity = limits.rows;
         stage.words.assign(params, 1);
         stage.columnSizes.assign(params, 0);
-        stage.indicators.assign(size_t{kRowsPerInsert} * params, 0);
+        stage.indicators.assign(size_t{limits.rows} * params, 0);
         stage.insertText = run.op.text;
       }
       // Every record of the operation binds the same types as its first.
       stage.shape = values;
     }
-    StageRow(stage, converted, values);
+    StageRow(stage, *converted, values);
+    if (keep) KeepRecord(c, *run.op.slot, values);
   }
-  if (converted < 2) return TWSUCCESS;
+  if (*converted < 2) return TWSUCCESS;
 
   StatementSlot& slot = c.rowsSlot;
-  if (stage.textRows != converted) {
-    stage.rowsText = InsertRowsText(run.op.text, params, converted);
-    stage.textRows = converted;
+  if (stage.textRows != *converted) {
+    stage.rowsText = InsertRowsText(run.op.text, params, *converted);
+    stage.textRows = *converted;
   }
   if (uint32_t status = PrepareOnce(c, slot, stage.rowsText)) return status;
-  for (size_t r = 0; r < converted; ++r) {
+  for (size_t r = 0; r < *converted; ++r) {
     for (size_t p = 0; p < params; ++p) {
       const ParameterValue& v = stage.shape[p];
       const size_t at = r * params + p;
@@ -610,6 +631,24 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
       if (!BindOnce(slot.stmt, &slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
     }
   }
+  return TWSUCCESS;
+}
+
+// Records [first, first + count) of the call converted ahead and inserted by one statement
+// of as many rows. *ran is the records inserted (all or none) and *rows the driver's count of
+// them. Nothing inserted leaves *single the records to write one by one before trying again:
+// the records converted when the statement failed (its savepoint rolled back to), else one.
+// A failure of the savepoint, of binding, or a failed statement that ended the whole
+// transaction (nothing left to write again) is logged and answered.
+[[nodiscard]] uint32_t RunRows(Connection& c, const RecordRun& run, uint32_t first, uint32_t count,
+                               uint32_t* ran, SQLLEN* rows, uint32_t* single) {
+  *ran = 0;
+  *rows = 0;
+  *single = 1;
+  uint32_t converted = 0;
+  if (uint32_t status = StageRows(c, run, first, count, false, &converted)) return status;
+  if (converted < 2) return TWSUCCESS;
+  StatementSlot& slot = c.rowsSlot;
   if (uint32_t status = Savepoint(c, kTakeRows)) return status;
   SQLLEN found = -1;
   if (c.OdbcExecute(slot.stmt, &found) == TWSUCCESS) {
@@ -622,6 +661,206 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
     return NoteMissingTable(c, c.OdbcLogError(c.dbc, slot.stmt));
   if (uint32_t status = Savepoint(c, kReleaseRows)) return status;
   *single = converted;
+  return TWSUCCESS;
+}
+
+// Under the connector's savepoint (PostgreSQL): records [first, first + count) of the call
+// inserted by one statement of as many rows, each record kept once staged. *converted is the
+// records the statement held (fewer than two: none ran, nothing is kept and the caller writes
+// the first alone); *failed tells that it ran and failed (nothing logged: the caller goes back
+// to the savepoint and runs them one by one to learn which failed, as after an array).
+[[nodiscard]] uint32_t RunKeptRows(Connection& c, const RecordRun& run, uint32_t first,
+                                   uint32_t count, uint32_t* converted, bool* failed) {
+  *failed = false;
+  const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;
+  uint32_t status = StageRows(c, run, first, count, c.blockHeld, converted);
+  if (status != TWSUCCESS || *converted < 2) {
+    c.keptCount = keptBefore;
+    c.keptWords = wordsBefore;
+    *converted = 0;
+    return status;
+  }
+  SQLLEN found = -1;
+  *failed = c.OdbcExecute(c.rowsSlot.stmt, &found) != TWSUCCESS;
+  return TWSUCCESS;
+}
+
+// The key values of a record (values from first on) as bytes that tell it apart from the
+// other records of one update statement: a text with its ASCII letters folded and its
+// trailing blanks dropped (as a case-blind collation or a fixed-width column compares it), a
+// whole number or a date-time as it is bound. False for a key that no bytes of ours compare as
+// the data source does (other texts, other types): its record is updated alone.
+bool KeyBytes(const std::vector<ParameterValue>& values, size_t first, std::string* out) {
+  out->clear();
+  for (size_t p = first; p < values.size(); ++p) {
+    const ParameterValue& v = values[p];
+    if (v.null) {
+      out->push_back('\x01');
+      continue;
+    }
+    if (v.length < 0) return false;
+    std::string_view bytes(static_cast<const char*>(v.data), static_cast<size_t>(v.length));
+    switch (v.sqlType) {
+      case SQL_CHAR:
+      case SQL_VARCHAR:
+      case SQL_LONGVARCHAR:
+        if (v.cType != SQL_C_CHAR) return false;
+        while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+        out->push_back('\x02');
+        for (char ch : bytes) {
+          const auto byte = static_cast<unsigned char>(ch);
+          if (byte >= 0x80) return false;
+          out->push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        }
+        out->push_back('\x00');
+        continue;
+      case SQL_TINYINT:
+      case SQL_SMALLINT:
+      case SQL_INTEGER:
+      case SQL_BIGINT:
+      case SQL_TYPE_DATE:
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_DATE:
+      case SQL_TIMESTAMP:
+        if (v.cType == SQL_C_DOUBLE && bytes.size() == sizeof(double)) {
+          // A whole number held in a double (a source that reads numbers so): the number.
+          double d = 0;
+          std::memcpy(&d, bytes.data(), sizeof d);
+          if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e15 ||
+              (d == 0 && std::signbit(d)))
+            return false;
+          const auto whole = static_cast<int64_t>(d);
+          out->push_back('\x04');
+          out->append(reinterpret_cast<const char*>(&whole), sizeof whole);
+          continue;
+        }
+        if (v.cType == SQL_C_CHAR || v.cType == SQL_C_WCHAR || v.cType == SQL_C_DOUBLE ||
+            v.cType == SQL_C_FLOAT || v.cType == SQL_C_NUMERIC)
+          return false;
+        out->push_back('\x03');
+        out->push_back(static_cast<char>(bytes.size()));
+        out->append(bytes);
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Under the connector's savepoint (PostgreSQL): records [first, first + count) of the call
+// updated by equal keys in one statement (UpdateRowsText), each record kept once staged, and
+// *rows the driver's count of the rows it updated. The statement ends before a record whose
+// keys another record of it has, or whose keys KeyBytes cannot tell apart, so that it updates
+// each row of the table for one record at most, as the records one after another would leave
+// it. *converted is the records it held (fewer than two: none ran, nothing is kept, and the
+// caller sends the stretch as before); *failed tells that it ran and failed (nothing logged: the
+// caller goes back to the savepoint and runs them one by one, as after an array).
+[[nodiscard]] uint32_t RunKeptUpdates(Connection& c, const RecordRun& run, uint32_t first,
+                                      uint32_t count, uint32_t* converted, bool* failed,
+                                      SQLLEN* rows) {
+  *failed = false;
+  *converted = 0;
+  *rows = 0;
+  std::vector<KeyTerm> keys;
+  if (KeyTerms(run.op.merged.get(), keys) != TWSUCCESS || keys.empty()) return TWSUCCESS;
+  for (const KeyTerm& k : keys)
+    if (k.op != "=" || !k.value.empty()) return TWSUCCESS;
+  const size_t keyCount = keys.size();
+  const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;
+  auto none = [&](uint32_t status) {
+    c.keptCount = keptBefore;
+    c.keptWords = wordsBefore;
+    *converted = 0;
+    return status;
+  };
+  Connection::RowStage& stage = c.updateStage;
+  std::vector<ParameterValue>& values = c.recordValues;
+  std::vector<std::string>& seen = c.updateKeys;
+  std::vector<size_t> hashes;
+  std::string key;
+  size_t params = 0, setCount = 0;
+  for (; *converted < count; ++*converted) {
+    if (c.RecordParameters(run.op.merged.get(), run.op.columns,
+                           run.recordIndex + first + *converted, run.allFields, run.dataPass,
+                           run.keyPass, &values, false) != TWSUCCESS)
+      break;
+    if (values.size() <= keyCount || !KeyBytes(values, values.size() - keyCount, &key)) break;
+    const size_t hash = std::hash<std::string>{}(key);
+    bool again = false;
+    for (size_t i = 0; i < hashes.size() && !again; ++i)
+      again = hashes[i] == hash && seen[i] == key;
+    if (again) break;
+    if (*converted == 0) {
+      params = values.size();
+      setCount = params - keyCount;
+      const size_t markers = setCount * (keyCount + 1) + keyCount;
+      if (markers > kPgMarkersPerStatement / 2) return none(TWSUCCESS);
+      const uint32_t most = std::min<uint32_t>(
+          kPgRowsPerInsert, static_cast<uint32_t>(kPgMarkersPerStatement / markers));
+      if (count > most) {
+        const uint32_t statements = (count + most - 1) / most;
+        count = (count + statements - 1) / statements;
+      }
+      if (stage.insertText != run.op.text || stage.words.size() != params) {
+        stage = Connection::RowStage{};
+        stage.capacity = kPgRowsPerInsert;
+        stage.words.assign(params, 1);
+        stage.columnSizes.assign(params, 0);
+        stage.indicators.assign(size_t{kPgRowsPerInsert} * params, 0);
+        stage.insertText = run.op.text;
+      }
+      stage.shape = values;
+    } else if (values.size() != params) {
+      break;
+    }
+    if (seen.size() <= hashes.size()) seen.resize(hashes.size() + 1);
+    seen[hashes.size()].assign(key);
+    hashes.push_back(hash);
+    StageRow(stage, *converted, values);
+    if (c.blockHeld) KeepRecord(c, *run.op.slot, values);
+  }
+  if (*converted < 2) return none(TWSUCCESS);
+
+  StatementSlot& slot = c.updatesSlot;
+  if (stage.textRows != *converted || stage.rowsText.empty()) {
+    std::vector<std::string> set;
+    const uint32_t fields = TWFieldlistGetCount(run.op.merged.get());
+    for (uint32_t i = 1; i <= fields; ++i) {
+      TWFIELD field = TWNULLHANDLE;
+      std::string name;
+      if (uint32_t status = EntryName(run.op.merged.get(), i, &field, name)) return none(status);
+      if ((TWFieldGetFlags(field) & TWFIELDF_KEY) == 0) set.push_back(std::move(name));
+    }
+    if (set.size() != setCount) return none(TWSUCCESS);
+    stage.rowsText = UpdateRowsText(Table(c), c.props.quoteColumn, set, keys, *converted);
+    stage.textRows = *converted;
+  }
+  if (uint32_t status = PrepareOnce(c, slot, stage.rowsText)) return none(status);
+  size_t at = 0;
+  auto bind = [&](size_t r, size_t p) {
+    const ParameterValue& v = stage.shape[p];
+    const BoundParameter bound{v.cType,
+                               v.sqlType,
+                               stage.columnSizes[p],
+                               v.digits,
+                               stage.data.data() + r * stage.stride + stage.offsets[p],
+                               static_cast<SQLLEN>(stage.words[p] * 8),
+                               &stage.indicators[r * params + p]};
+    return BindOnce(slot.stmt, &slot, at++, bound);
+  };
+  for (size_t s = 0; s < setCount; ++s)
+    for (size_t r = 0; r < *converted; ++r) {
+      for (size_t k = 0; k < keyCount; ++k)
+        if (!bind(r, setCount + k)) return none(c.OdbcLogError(c.dbc, slot.stmt));
+      if (!bind(r, s)) return none(c.OdbcLogError(c.dbc, slot.stmt));
+    }
+  for (size_t r = 0; r < *converted; ++r)
+    for (size_t k = 0; k < keyCount; ++k)
+      if (!bind(r, setCount + k)) return none(c.OdbcLogError(c.dbc, slot.stmt));
+  SQLLEN found = -1;
+  *failed = c.OdbcExecute(slot.stmt, &found) != TWSUCCESS;
+  if (!*failed) *rows = found > 0 ? found : 0;
   return TWSUCCESS;
 }
 
@@ -771,7 +1010,57 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
     // Updates by key go as one array where the driver tells the rows each set found.
     const bool arrays = kind == WriteKind::kInsert || (kind == WriteKind::kUpdate && !positioned);
     bool oneByOne = !(c.parameterArrays && arrays && stretch > 1);
-    if (!oneByOne) {
+    // Inserts go several records a statement: the driver would send an array as one statement
+    // a record. A failing statement is learnt record by record, as a failing array is.
+    bool inRows = kind == WriteKind::kInsert && stretch > 1;
+    if (inRows) {
+      bool failed = false;
+      const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;
+      if (uint32_t staged = RunKeptRows(c, run, done, stretch, &ran, &failed)) return staged;
+      if (ran == 0) {
+        inRows = false;
+        oneByOne = true;
+        stretch = 1;
+      } else if (failed) {
+        c.keptCount = keptBefore;
+        c.keptWords = wordsBefore;
+        if (!BackToSavepoint(c)) return NoteMissingTable(c, c.OdbcLogError(c.dbc, c.rowsSlot.stmt));
+        if (uint32_t again = WriteKeptAgain(c)) return again;
+        oneByOne = true;
+        stretch = ran;
+        ran = 0;
+      } else {
+        oneByOne = false;
+        stretchRows = ran;
+      }
+    }
+    // Updates by equal keys likewise, where the driver sends an array as one statement a
+    // record.
+    bool inOne =
+        !inRows && kind == WriteKind::kUpdate && !positioned && stretch > 1 && c.spoilsTransaction;
+    if (inOne) {
+      bool failed = false;
+      SQLLEN rows = 0;
+      const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;
+      if (uint32_t staged = RunKeptUpdates(c, run, done, stretch, &ran, &failed, &rows))
+        return staged;
+      if (ran == 0) {
+        inOne = false;
+      } else if (failed) {
+        c.keptCount = keptBefore;
+        c.keptWords = wordsBefore;
+        if (!BackToSavepoint(c))
+          return NoteMissingTable(c, c.OdbcLogError(c.dbc, c.updatesSlot.stmt));
+        if (uint32_t again = WriteKeptAgain(c)) return again;
+        oneByOne = true;
+        stretch = ran;
+        ran = 0;
+      } else {
+        oneByOne = false;
+        stretchRows = rows;
+      }
+    }
+    if (!oneByOne && !inRows && !inOne) {
       bool failed = false;
       SQLLEN rows = -1;
       const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;

@@ -702,7 +702,7 @@ TEST(SqlcliPlugin, IdentityAndAConnectionThroughTheEngine) {
   EXPECT_EQ(id.kind, TWX_KIND_CONNECTOR);
   EXPECT_EQ(id.flags, 0x02000000u);
   EXPECT_EQ(id.reserved, 0u);
-  EXPECT_EQ(id.contextSize, sizeof(TWXContext));
+  EXPECT_EQ(id.contextSize, 1076u);
   EXPECT_EQ(id.textFormat, static_cast<uint32_t>(TWSTREAMFMT_NATIVE));
   ASSERT_NE(id.properties, nullptr);
   EXPECT_EQ(id.properties[0].token, static_cast<uint32_t>(TWTOKEN_SERVER));

@@ -61,6 +61,13 @@ TEST(SqlTextTest, WriteAndTableStatements) {
       {UpdateText("T", "", {"B", "C"}, {{"A", "="}, {"D", "<>"}}, false),
        "UPDATE T SET B = ?, C = ? WHERE A = ? AND D <> ?"},
       {UpdateText("T", "", {"B"}, keyA, true), "UPDATE T SET B = ? WHERE CURRENT OF QTCURSOR"},
+      {UpdateRowsText("T", "", {"B"}, keyA, 2),
+       "UPDATE T SET B = CASE WHEN A = ? THEN ? WHEN A = ? THEN ? ELSE B END WHERE A IN (?, ?)"},
+      {UpdateRowsText("T", "\"", {"B", "C"}, {{"A", "="}, {"D", "="}}, 2),
+       "UPDATE T SET \"B\" = CASE WHEN \"A\" = ? AND \"D\" = ? THEN ? WHEN \"A\" = ? AND \"D\" = "
+       "? THEN ? ELSE \"B\" END, \"C\" = CASE WHEN \"A\" = ? AND \"D\" = ? THEN ? WHEN \"A\" = ? "
+       "AND \"D\" = ? THEN ? ELSE \"C\" END WHERE (\"A\" = ? AND \"D\" = ?) OR (\"A\" = ? AND "
+       "\"D\" = ?)"},
       {RemoveText("T", "'", keyA, false), "DELETE FROM T WHERE 'A' = ?"},
       {RemoveText("T", "", keyA, true), "DELETE FROM T WHERE CURRENT OF QTCURSOR"},
       {DescribeTableText("T"), "SELECT * FROM T WHERE 0=1"},

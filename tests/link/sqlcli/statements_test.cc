@@ -783,13 +783,14 @@ TEST(StatementsSqliteTest, SelectionsByKeyAreSteppedThroughAndFindTheirRows) {
     const std::vector<std::pair<std::string, std::string>> settings = {{"Timeout", "200"}};
     SqliteSource lite(settings);
     Direct direct(lite.source());
-    direct.ExecAll({"CREATE TABLE rows (k integer PRIMARY KEY, v varchar(20), x double precision, "
-                    "b blob, d timestamp)",
-                    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
-                        std::to_string(kRows) +
-                        ") INSERT INTO rows SELECT i, CASE i WHEN 7 THEN 'l''\xC3\xA9t\xC3\xA9 "
-                        "''''7' ELSE 'v' || i END, i / 4.0, CAST('b''' || i AS BLOB), "
-                        "printf('2024-03-31 02:00:%02d', i) FROM c"});
+    direct.ExecAll(
+        {"CREATE TABLE rows (k integer PRIMARY KEY, v varchar(20), x double precision, "
+         "b blob, d timestamp)",
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+             std::to_string(kRows) +
+             ") INSERT INTO rows SELECT i, CASE i WHEN 7 THEN 'l''\xC3\xA9t\xC3\xA9 "
+             "''''7' ELSE 'v' || i END, i / 4.0, CAST('b''' || i AS BLOB), "
+             "printf('2024-03-31 02:00:%02d', i) FROM c"});
     Link link;
     ReadRowsInOrderOfK(link, 1);
     ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << Dump(env.Log());
@@ -869,6 +870,86 @@ TEST(StatementsPgTest, RowsReadInBlocksAreTheRowsReadOneAtATime) {
   EXPECT_EQ(inBlocks[49][2], longText);
   EXPECT_EQ(inBlocks[6][1], kNull);
   EXPECT_EQ(inBlocks[0][1], "Çà-é 1");
+}
+
+// Into PostgreSQL the records of one insert call go many to a statement and the records of
+// one update by key many to a statement, and leave what they would one by one: no statement
+// passes a commit of the counter, a failing record fails alone and is logged once, the
+// records before it stay, and an update naming a key twice (or keys a case-blind comparison
+// could take as one) writes its records in order, each counting what it found.
+TEST(StatementsPgTest, ManyRecordsOfOneCallGoAsTheyWouldOneByOne) {
+  SQLCLI_REQUIRE_PG();
+  constexpr uint32_t kRecords = 600;
+  struct Case {
+    const char* name;
+    int32_t frequency;
+    uint32_t bad;  // the record (from 1) whose key repeats the first's, 0 none
+  };
+  const Case cases[] = {{"AllGo", 250, 0}, {"FailsAt400", 250, 400}, {"NoCounter", 0, 333}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Env env;
+    PgSource pg;
+    ASSERT_TRUE(pg.available());
+    Direct direct(pg.source());
+    direct.ExecAll(
+        {"CREATE TABLE items (a integer PRIMARY KEY, b varchar(400), c double "
+         "precision, d timestamp)"});
+    Rows rows, want;
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      std::string b = r % 9 == 0 ? kNull : std::string((r * 37) % 301, 'x') + "ü東'";
+      if (r % 11 == 0) b.clear();
+      const std::string key = r == k.bad ? "1" : std::to_string(r);
+      const std::string d = r % 7 == 0 ? kNull : "2024-03-31 0" + std::to_string(r % 10) + ":30:00";
+      rows.push_back({key, b, r % 5 == 0 ? kNull : std::to_string(r) + ".5", d});
+      if (k.bad == 0 || r < k.bad) want.push_back(rows.back());
+    }
+    Link link;
+    link.Str(TWTOKEN_METADATA, "items")
+        .Num(TWTOKEN_MAP_NAME, 1)
+        .Num(sqlcli::kCommitFrequency, k.frequency);
+    ASSERT_EQ(link.Connect(pg.source()), TWSUCCESS) << Dump(env.Log());
+    auto list =
+        Records({{"a", TWTYPE_INT}, {"b"}, {"c", TWTYPE_FLOAT}, {"d", TWTYPE_DATETIME}}, rows);
+    const size_t mark = env.LogSize();
+    uint32_t affected = 0;
+    const uint32_t status = link.c.Insert(list->get(), 1, kRecords, &affected);
+    std::vector<LogEntry> log = env.Log(mark);
+    EXPECT_EQ(status, k.bad == 0 ? TWSUCCESS : TWFAIL_EXTERNAL) << Dump(log);
+    EXPECT_EQ(log.size(), k.bad == 0 ? 0u : 1u) << Dump(log);
+    EXPECT_EQ(affected, want.size());
+    if (k.frequency > 0)
+      EXPECT_EQ(direct.Scalar("SELECT COUNT(*) FROM items"),
+                std::to_string(want.size() / static_cast<size_t>(k.frequency) *
+                               static_cast<size_t>(k.frequency)));
+
+    // Updates by key: a key twice, keys in other case, a null key that finds nothing.
+    Direct(pg.source())
+        .ExecAll({"CREATE TABLE named (k varchar(10) PRIMARY KEY, v integer)",
+                  "INSERT INTO named VALUES ('a', 0), ('A', 0), ('b', 0), ('c', 0)"});
+    Link named;
+    named.Str(TWTOKEN_METADATA, "named").Num(TWTOKEN_MAP_NAME, 1);
+    ASSERT_EQ(named.Connect(pg.source()), TWSUCCESS) << Dump(env.Log(mark));
+    auto updates = Records({{"k", TWTYPE_TEXT, TWFIELDF_KEY}, {"v", TWTYPE_INT}}, {{"b", "1"},
+                                                                                   {"a", "2"},
+                                                                                   {"c", "3"},
+                                                                                   {"b", "4"},
+                                                                                   {"A", "5"},
+                                                                                   {kNull, "6"},
+                                                                                   {"z", "7"},
+                                                                                   {"c", "8"}});
+    ASSERT_EQ(named.c.Update(updates->get(), 1, 8, &affected), TWSUCCESS) << Dump(env.Log(mark));
+    EXPECT_EQ(affected, 6u);
+    auto distinct = Records({{"k", TWTYPE_TEXT, TWFIELDF_KEY}, {"v", TWTYPE_INT}},
+                            {{"a", "9"}, {"z", "10"}, {"b", "11"}});
+    ASSERT_EQ(named.c.Update(distinct->get(), 1, 3, &affected), TWSUCCESS) << Dump(env.Log(mark));
+    EXPECT_EQ(affected, 2u);
+    ASSERT_EQ(named.c.Disconnect(), TWSUCCESS) << Dump(env.Log(mark));
+    ASSERT_EQ(link.c.Disconnect(), TWSUCCESS) << Dump(env.Log(mark));
+    EXPECT_EQ(direct.Query("SELECT k, v FROM named ORDER BY k COLLATE \"C\""),
+              (Rows{{"A", "5"}, {"a", "9"}, {"b", "11"}, {"c", "8"}}));
+    EXPECT_EQ(direct.Query("SELECT a, b, c, d FROM items ORDER BY a"), want);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StatementsTest, testing::Values(Db::kSqlite, Db::kPostgres),
