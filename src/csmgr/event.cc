@@ -154,7 +154,8 @@ ScheduleItems ReadScheduleItems(GVDOC doc) {
     it.start_date = ReadTime(doc, "StartDate");
     it.stop_date = ReadTime(doc, "StopDate");
     it.sched_time = ReadTime(doc, "SchedTime");
-    it.repeat_interval = ReadNumber(doc, "RepeatInterval");
+    int64_t interval = 0;
+    if (OrdexReadWideNumber(doc, "RepeatInterval", &interval)) it.repeat_interval = interval;
     it.repeat_scope = ReadNumber(doc, "RepeatScope");
     uint32_t type = 0;
     it.wants_stop_time = OrdexItemType(doc, "VV_ActStopTime", &type) && type != 0;

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "access_fixture.h"
+#include "env.h"
 #include "ordexio.h"
+#include "plat_test_util.h"
 #include "tw/coding.h"
 
 namespace {
@@ -431,6 +435,92 @@ TEST_F(EventTest, AFailedLockStoreGivesBackItsSlotAndDocument) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(handle, SlotHandle(0));
   EXPECT_EQ(Number(id, "Lock"), static_cast<int32_t>(alpha_));
+}
+
+
+// A zone one hour ahead of UTC in daylight saving, which ended `ago` seconds before now: the
+// wall clock now reads a time it already read an hour ago. Empty when the rule cannot be
+// written (the change would fall on 1 January).
+std::string ZoneWhoseDaylightSavingEndedAgo(int64_t ago) {
+  const time_t change = static_cast<time_t>(tw::Env::Default()->NowMicros() / 1000000 - ago);
+  const time_t wall = change + 3600;  // the change as the daylight clock read it
+  struct tm tm {};
+  gmtime_r(&wall, &tm);
+  if (tm.tm_yday == 0) return "";
+  char rule[96];
+  snprintf(rule, sizeof rule, "XST0XDT-1,0/0,%d/%02d:%02d:%02d", tm.tm_yday, tm.tm_hour,
+           tm.tm_min, tm.tm_sec);
+  return rule;
+}
+
+// Seconds from the real instant now to t.
+int64_t SecondsFromNow(const GVTIMEDATE& t) {
+  const int64_t now = tw::Env::Default()->NowMicros() / 10000;  // hundredths
+  GVTIMEDATE utc{};
+  utc.ticks = static_cast<uint32_t>(now % 8640000);
+  utc.date = static_cast<uint32_t>(now / 8640000 + 2440588);  // zone 0, no daylight saving
+  int32_t diff = 0;
+  EXPECT_EQ(GVDatetimeDiff(&t, &utc, &diff), 0u);
+  return diff;
+}
+
+bool Daylight(const GVTIMEDATE& t) {
+  return (t.date >> 31) != 0;
+}
+
+// Ten minutes after daylight saving ended, the control store's time, the times a run stores
+// and the times its log holds are the real instant, in the second reading of the hour; an
+// activity due five minutes ago runs now, not an hour later.
+TEST_F(EventTest, TheHourThatRepeatsKeepsTheRealInstant) {
+  const std::string rule = ZoneWhoseDaylightSavingEndedAgo(600);
+  if (rule.empty()) GTEST_SKIP() << "the rule cannot put the change on 1 January";
+  struct Retzset {  // destroyed after tz has put TZ back
+    ~Retzset() { tzset(); }
+  } retzset;
+  twtest::ScopedEnv tz("TZ", rule.c_str());
+  tzset();
+
+  const struct {
+    GVTIMEADJUST offset;
+    int64_t seconds;
+  } clocks[] = {{{}, 0}, {{0, 0, 0, 0, 0, 1, 30, 0}, 90}, {{0, 0, 0, 0, 0, -2, 0, 0}, -120}};
+  for (const auto& c : clocks) {
+    S().clockOffset = c.offset;
+    const GVTIMEDATE now = CSMgrNow();
+    EXPECT_NEAR(SecondsFromNow(now), c.seconds, 5) << c.seconds;
+    EXPECT_FALSE(Daylight(now)) << c.seconds;
+  }
+  S().clockOffset = GVTIMEADJUST{};
+
+  const GVNOTEID id = MakeDueActivity("Minutely");
+  GVTIMEDATE due = CSMgrNow();
+  GVTIMEADJUST back{};
+  back.minutes = -5;
+  ASSERT_EQ(GVDatetimeAdjust(&due, &back), 0u);
+  EXPECT_NEAR(SecondsFromNow(due), -300, 5);
+  Put(id, [&](GVDOC d) { ASSERT_TRUE(OrdexWriteDatetime(d, "SchedTime", due)); });
+
+  ActivitySlot* slot = nullptr;
+  ASSERT_EQ(Take(alpha_, &slot), id) << "due five minutes ago";
+  const GVNOTEID log = slot->logId;
+  ASSERT_NE(log, 0u);
+  const GVTIMEDATE run = Time(id, "RunTime");
+  EXPECT_NEAR(SecondsFromNow(run), 0, 5);
+  EXPECT_FALSE(Daylight(run));
+  // An hourly repeat from standard time: one hour on, no correction.
+  EXPECT_NEAR(SecondsFromNow(Time(id, "SchedTime")), 3300, 5);
+  Finish(slot, 0);
+
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(S().logDb, log, GVOPEN_READONLY, &doc), 0u);
+  for (const char* item : {"StartTime", "FinishTime"}) {
+    GVTIMEDATE t{};
+    uint32_t kind = GVTYPE_TIME;
+    ASSERT_EQ(GVItemFetch(doc, item, &kind, 0, sizeof t, &t), 0u) << item;
+    EXPECT_NEAR(SecondsFromNow(t), 0, 5) << item;
+    EXPECT_FALSE(Daylight(t)) << item;
+  }
+  GVDocumentClose(doc, GVCLOSE_DISCARD);
 }
 
 }  // namespace
