@@ -126,7 +126,8 @@ int32_t FirstWeekday(int32_t year, int32_t month);
 // Adds days on the calendar (proleptic Gregorian day numbers, as the databases store dates).
 LocalTime AddDays(const LocalTime& t, int32_t days);
 
-// Failure counting after a run: the new Failures value.
+// Failure counting after a run: the new Failures value, -1 once it reaches max_failures
+// (0: never; a negative limit is reached by any run).
 int32_t NextFailures(int32_t failures, bool succeeded, int32_t max_failures);
 
 // Conversions with the database's date-time values.

@@ -462,11 +462,13 @@ bool WindowPermits(const Windows& w, const LocalTime& now, int32_t poll_interval
 }
 
 int32_t NextFailures(int32_t failures, bool succeeded, int32_t max_failures) {
-  if (succeeded) return 0;
-  if (failures < 0) return failures;
-  if (failures < INT32_MAX) ++failures;
-  // A negative limit is reached by the first failure.
-  if (max_failures != 0 && failures >= max_failures) return -1;
+  if (succeeded)
+    failures = 0;
+  else if (failures >= 0 && failures < INT32_MAX)
+    ++failures;
+  // Reached also by a count of 0 when the limit is negative: such a limit disables the
+  // activity after any run.
+  if (failures >= 0 && max_failures != 0 && failures >= max_failures) return -1;
   return failures;
 }
 

@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "access_fixture.h"
-#include "env.h"
 #include "ordexio.h"
 #include "plat_test_util.h"
+#include "repeated_hour.h"
 #include "tw/coding.h"
 
 namespace {
 
 using namespace tw::csmgr;
+using csmgrtest::Daylight;
+using csmgrtest::SecondsFromNow;
 
 constexpr char kQueued[] = "(CS_Queued Events)";
 
@@ -438,41 +440,11 @@ TEST_F(EventTest, AFailedLockStoreGivesBackItsSlotAndDocument) {
 }
 
 
-// A zone one hour ahead of UTC in daylight saving, which ended `ago` seconds before now: the
-// wall clock now reads a time it already read an hour ago. Empty when the rule cannot be
-// written (the change would fall on 1 January).
-std::string ZoneWhoseDaylightSavingEndedAgo(int64_t ago) {
-  const time_t change = static_cast<time_t>(tw::Env::Default()->NowMicros() / 1000000 - ago);
-  const time_t wall = change + 3600;  // the change as the daylight clock read it
-  struct tm tm {};
-  gmtime_r(&wall, &tm);
-  if (tm.tm_yday == 0) return "";
-  char rule[96];
-  snprintf(rule, sizeof rule, "XST0XDT-1,0/0,%d/%02d:%02d:%02d", tm.tm_yday, tm.tm_hour,
-           tm.tm_min, tm.tm_sec);
-  return rule;
-}
-
-// Seconds from the real instant now to t.
-int64_t SecondsFromNow(const GVTIMEDATE& t) {
-  const int64_t now = tw::Env::Default()->NowMicros() / 10000;  // hundredths
-  GVTIMEDATE utc{};
-  utc.ticks = static_cast<uint32_t>(now % 8640000);
-  utc.date = static_cast<uint32_t>(now / 8640000 + 2440588);  // zone 0, no daylight saving
-  int32_t diff = 0;
-  EXPECT_EQ(GVDatetimeDiff(&t, &utc, &diff), 0u);
-  return diff;
-}
-
-bool Daylight(const GVTIMEDATE& t) {
-  return (t.date >> 31) != 0;
-}
-
 // Ten minutes after daylight saving ended, the control store's time, the times a run stores
 // and the times its log holds are the real instant, in the second reading of the hour; an
 // activity due five minutes ago runs now, not an hour later.
 TEST_F(EventTest, TheHourThatRepeatsKeepsTheRealInstant) {
-  const std::string rule = ZoneWhoseDaylightSavingEndedAgo(600);
+  const std::string rule = csmgrtest::ZoneWhoseDaylightSavingEndedAgo(600);
   if (rule.empty()) GTEST_SKIP() << "the rule cannot put the change on 1 January";
   struct Retzset {  // destroyed after tz has put TZ back
     ~Retzset() { tzset(); }

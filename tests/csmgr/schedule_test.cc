@@ -305,7 +305,7 @@ TEST(ScheduleFailures, MaxFailures) {
     int32_t max, want;
   } cases[] = {{0, true, 3, 0},  {2, true, 3, 0},    {0, false, 3, 1}, {2, false, 3, -1},
                {5, false, 0, 6}, {-1, false, 3, -1}, {-1, true, 3, 0}, {0, false, -2, -1},
-               {-1, false, -2, -1}};
+               {-1, false, -2, -1}, {3, true, -2, -1}};
   for (const auto& c : cases)
     EXPECT_EQ(NextFailures(c.failures, c.ok, c.max), c.want)
         << c.failures << " " << c.ok << " " << c.max;
