@@ -24,8 +24,8 @@ constexpr int32_t kSecondsPerDay = 86400;
 // Plexa fills this with the text of its failures.
 char g_plexaError[GV_ERROR_TEXT_SIZE];
 
-// Reads a twmain.ini key of the Configuration section; false when missing or empty.
-// A key's value: 0, TWFAIL_INI_MISSING_KEY for an empty one, or the reader's failure.
+// Reads a twmain.ini key of the Configuration section: 0, TWFAIL_INI_MISSING_KEY for an
+// empty one, or the reader's failure (a missing key, a file that cannot be read or is none).
 uint32_t IniValue(const char* key, std::string* value) {
   std::vector<char> buffer(1024);
   if (uint32_t st = TWINIGetString(kIniSection, key, buffer.data(), buffer.size(), kIniFile))
