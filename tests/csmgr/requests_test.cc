@@ -155,6 +155,43 @@ TEST_F(RequestsTest, TheClockInTheRepeatedHourIsTheRealInstant) {
   }
 }
 
+// The first sign of life on another day of the month ends the server log with its finish
+// time and begins a new one; one on the same day keeps it.
+TEST_F(RequestsTest, AServerAliveOnANewDayBeginsANewServerLog) {
+  auto alive = [] {
+    std::vector<uint8_t> s = Block(code::kServerState, wire::server_state::kMinLength);
+    tw::put_i32(s.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
+    return StatusOf(Exchange(s));
+  };
+  ASSERT_EQ(alive(), 0u);
+  const auto first = static_cast<GVNOTEID>(ItemNumber(serverId_, "LogID"));
+  ASSERT_EQ(alive(), 0u);
+  EXPECT_EQ(ItemNumber(serverId_, "LogID"), first) << "the same day";
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(admin_, serverId_, 0, &doc), 0u);
+  const GVTIMEDATE yesterday = [] {
+    GVTIMEDATE t{};
+    EXPECT_EQ(GVDatetimeCurrent(&t), 0u);
+    GVTIMEADJUST back{};
+    back.days = -1;
+    EXPECT_EQ(GVDatetimeAdjust(&t, &back), 0u);
+    return t;
+  }();
+  EXPECT_EQ(GVItemPut(doc, "Time", GVTYPE_TIME, 0, GVTYPE_TIME, &yesterday, 0), 0u);
+  ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+  ASSERT_EQ(alive(), 0u);
+  const auto second = static_cast<GVNOTEID>(ItemNumber(serverId_, "LogID"));
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, 0u);
+  GVDOC log = 0;
+  ASSERT_EQ(GVDocumentOpen(log_, first, GVOPEN_READONLY, &log), 0u);
+  GVTIMEDATE finish{};
+  uint32_t kind = GVTYPE_TIME;
+  EXPECT_EQ(GVItemFetch(log, "FinishTime", &kind, 0, sizeof finish, &finish), 0u)
+      << "the old log is ended";
+  GVDocumentClose(log, GVCLOSE_DISCARD);
+}
+
 TEST_F(RequestsTest, GetIDByKind) {
   struct IdCase {
     int32_t kind;
