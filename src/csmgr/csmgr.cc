@@ -24,12 +24,21 @@ constexpr int32_t kSecondsPerDay = 86400;
 // Plexa fills this with the text of its failures.
 char g_plexaError[GV_ERROR_TEXT_SIZE];
 
-// Reads a twmain.ini key of the Configuration section; false when missing or empty.
-bool IniValue(const char* key, std::string* value) {
+// Reads a twmain.ini key of the Configuration section: 0, TWFAIL_INI_MISSING_KEY for an
+// empty one, or the reader's failure (a missing key, a file that cannot be read or is none).
+uint32_t IniValue(const char* key, std::string* value) {
   std::vector<char> buffer(1024);
-  if (TWINIGetString(kIniSection, key, buffer.data(), buffer.size(), kIniFile) != 0) return false;
+  if (uint32_t st = TWINIGetString(kIniSection, key, buffer.data(), buffer.size(), kIniFile))
+    return st;
   *value = buffer.data();
-  return !value->empty();
+  return value->empty() ? TWFAIL_INI_MISSING_KEY : 0;
+}
+
+// The twmain.ini read: the one the platform's start-up found, else the installation's.
+std::string IniPath() {
+  const char* found = TWPlatIniFile();
+  if (found != nullptr && *found != '\0') return found;
+  return std::string(TWFileExeDir()) + kIniFile;
 }
 
 // A decimal integer as text (leading blanks allowed); 0 when there is none.
@@ -44,7 +53,7 @@ int32_t ParseInt(const std::string& text) {
 
 int32_t DiagnosticsLevel() {
   std::string text;
-  return IniValue("Diagnostics", &text) ? ParseInt(text) : 0;
+  return IniValue("Diagnostics", &text) == 0 ? ParseInt(text) : 0;
 }
 
 // Closes a document on every path unless released.
@@ -140,10 +149,17 @@ void FillInternational() {
   ServiceState& s = Service();
   // twmain.ini
   std::string adminServer, adminFile, kit;
-  if (!IniValue("Tarnway", &s.serverName)) return MissingIniKey("Tarnway");
-  IniValue("AdminServer", &adminServer);
-  if (!IniValue("AdminDatabase", &adminFile)) return MissingIniKey("AdminDatabase");
-  if (!IniValue("KitType", &kit)) return MissingIniKey("KitType");
+  // A twmain.ini that is no file (a directory, a FIFO) is named as such, not taken for one
+  // without keys.
+  if (uint32_t st = IniValue("Tarnway", &s.serverName)) {
+    if (st != TWFAIL_INI_NOT_FILE) return MissingIniKey("Tarnway");
+    CSMgrDetail(TWMSG_DETAIL_FILE, IniPath());
+    return CSMgrReport(st);
+  }
+  // May be absent or empty: the local database.
+  if (IniValue("AdminServer", &adminServer) != 0) adminServer.clear();
+  if (IniValue("AdminDatabase", &adminFile) != 0) return MissingIniKey("AdminDatabase");
+  if (IniValue("KitType", &kit) != 0) return MissingIniKey("KitType");
   s.kitType = ParseInt(kit);
   s.diagnostics = DiagnosticsLevel();
 
@@ -344,10 +360,33 @@ GVTIMEDATE CSMgrNow() {
   const ServiceState& s = Service();
   if (!s.initialised) return now;
   if (GVDatetimeCurrent(&now) != 0) return GVTIMEDATE{};
-  GVTIMEADJUST offset = s.clockOffset;
-  offset.unused = 0;
-  GVDatetimeAdjust(&now, &offset);
-  return now;
+  GVTIMEDATE adjusted = now;
+  // AdjustClock refuses an offset that takes the clock off the calendar, so a failure here
+  // can only come at the calendar's very end: the machine's own time is the best there is.
+  if (CSMgrApplyClockOffset(s.clockOffset, &adjusted) != 0) return now;
+  return adjusted;
+}
+
+uint32_t CSMgrApplyClockOffset(const GVTIMEADJUST& o, GVTIMEDATE* value) {
+  // The offset's days came from a difference of instants: they are elapsed time like its
+  // hours, not calendar days, and go with the elapsed part, which keeps the instant also in
+  // the hour that repeats when daylight saving ends. Years and months (only an AdjustClock
+  // sets them) step on the calendar.
+  GVTIMEADJUST calendar{};
+  calendar.years = o.years;
+  calendar.months = o.months;
+  GVTIMEADJUST elapsed{};
+  const int64_t hours = int64_t{o.days} * 24 + o.hours;
+  if (hours < INT32_MIN || hours > INT32_MAX) return TWFAIL_API;
+  elapsed.hours = static_cast<int32_t>(hours);
+  elapsed.minutes = o.minutes;
+  elapsed.seconds = o.seconds;
+  elapsed.hundredths = o.hundredths;
+  GVTIMEDATE v = *value;
+  if (GVDatetimeAdjust(&v, &calendar) != 0 || GVDatetimeAdjust(&v, &elapsed) != 0)
+    return TWFAIL_API;
+  *value = v;
+  return 0;
 }
 
 // ------------------------------------------------------------------------ slots ------
@@ -433,7 +472,10 @@ uint32_t CSMgrServerOpen() {
     Service().startupFailure = id;
     return id;
   };
-  if (s.platformFailure != 0) return fail(CSMgrReport(s.platformFailure));
+  if (s.platformFailure != 0) {
+    if (s.platformFailure == TWFAIL_INI_NOT_FILE) CSMgrDetail(TWMSG_DETAIL_FILE, IniPath());
+    return fail(CSMgrReport(s.platformFailure));
+  }
 
   if (uint32_t st = _GVInit(GV_VERSION, 0, 0, 0)) {
     CSMgrDetail(TWMSG_DETAIL_CODE, static_cast<int64_t>(st));

@@ -153,6 +153,9 @@ void ResetService();
 // before start-up has finished. The Plexa clock is the machine's, so tests move the control
 // store's time with the clock offset.
 GVTIMEDATE CSMgrNow();
+// Moves value by a clock offset (years and months on the calendar, the rest as elapsed
+// time). 0, or 790 when the result leaves the calendar (value unchanged).
+[[nodiscard]] uint32_t CSMgrApplyClockOffset(const GVTIMEADJUST& offset, GVTIMEDATE* value);
 
 // ------------------------------------------------------------------------ slots API --
 

@@ -154,7 +154,8 @@ ScheduleItems ReadScheduleItems(GVDOC doc) {
     it.start_date = ReadTime(doc, "StartDate");
     it.stop_date = ReadTime(doc, "StopDate");
     it.sched_time = ReadTime(doc, "SchedTime");
-    it.repeat_interval = ReadNumber(doc, "RepeatInterval");
+    int64_t interval = 0;
+    if (OrdexReadWideNumber(doc, "RepeatInterval", &interval)) it.repeat_interval = interval;
     it.repeat_scope = ReadNumber(doc, "RepeatScope");
     uint32_t type = 0;
     it.wants_stop_time = OrdexItemType(doc, "VV_ActStopTime", &type) && type != 0;
@@ -457,7 +458,7 @@ uint32_t CSMgrRequeue(GVNOTEID id) {
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, name);
     CSMgrReport(TWMSG_ACTIVITY_DISABLED);
   }
-  doc.Close(true);
+  if (!doc.Close(true) && status == 0) status = CSMgrReport(TWFAIL_API);
   return status;
 }
 
@@ -546,10 +547,15 @@ uint32_t CSMgrSyncDependents(GVNOTEID finished, const GVTIMEDATE& ran_time) {
       if (!OrdexWriteNumberList(doc.get(), "SyncDependents", ids))
         status = ItemFailure("SyncDependents");
     } else {
-      OrdexDeleteItem(doc.get(), "SyncID");
-      OrdexDeleteItem(doc.get(), "SyncTime");
-      OrdexDeleteItem(doc.get(), "SyncDependents");
+      // SyncID first: without it the wait counts as over, whatever else is left.
+      for (const char* item : {"SyncID", "SyncTime", "SyncDependents"}) {
+        uint32_t type = 0;
+        if (OrdexItemType(doc.get(), item, &type) && type != 0 &&
+            !OrdexDeleteItem(doc.get(), item) && status == 0)
+          status = ItemFailure(item);
+      }
     }
+    if (!doc.Close(true) && status == 0) status = CSMgrReport(TWFAIL_API);
   }
   return status;
 }
@@ -611,6 +617,8 @@ uint32_t CSMgrRunActivities(GVNOTEID waiter, const void* names, uint32_t length,
     if (!OrdexWriteNumberList(doc.get(), "SyncDependents", found))
       return ItemFailure("SyncDependents");
     if (!OrdexWriteDatetime(doc.get(), "SyncTime", CSMgrNow())) return ItemFailure("SyncTime");
+    // The wait exists only once it is stored.
+    if (!doc.Close(true)) return CSMgrReport(TWFAIL_API);
   }
   return status;
 }

@@ -65,7 +65,8 @@ struct ScheduleItems {
   bool one_time = false;
   std::optional<LocalTime> start_date, stop_date;
   std::optional<LocalTime> sched_time;                   // required in advance mode
-  std::optional<int32_t> repeat_interval, repeat_scope;  // required when a repeat is added
+  std::optional<int64_t> repeat_interval;  // required when a repeat is added, read whole
+  std::optional<int32_t> repeat_scope;
   Windows windows;
   bool wants_stop_time = false;  // the document has VV_ActStopTime
 };
@@ -102,8 +103,11 @@ LocalTime ApplyTimesOfDay(const Windows& w, const LocalTime& t, bool for_stop, c
 std::optional<LocalTime> ApplyDays(const Windows& w, const LocalTime& t, bool for_stop);
 // Times of day, days, and times of day again when the day changed.
 std::optional<LocalTime> ApplyWindows(const Windows& w, const LocalTime& t, const Zone& zone);
-// Adds one repeat to t (scope/interval as stored); other scopes leave t as it is.
-LocalTime AddRepeat(const LocalTime& t, int32_t interval, int32_t scope, const Zone& zone);
+// Adds one repeat to t (scope/interval as stored); other scopes leave t as it is. A minute
+// repeat from daylight-saving time into standard time gets one hour more. nullopt when the
+// result lies beyond kLastScheduleYear.
+std::optional<LocalTime> AddRepeat(const LocalTime& t, int64_t interval, int32_t scope,
+                                   const Zone& zone);
 // The stop time from base (nullopt: no stop).
 std::optional<LocalTime> ComputeStopTime(const Windows& w, const LocalTime& base, const Zone& zone);
 // The next SchedTime and what else to store.
@@ -122,7 +126,8 @@ int32_t FirstWeekday(int32_t year, int32_t month);
 // Adds days on the calendar (proleptic Gregorian day numbers, as the databases store dates).
 LocalTime AddDays(const LocalTime& t, int32_t days);
 
-// Failure counting after a run: the new Failures value.
+// Failure counting after a run: the new Failures value, -1 once it reaches max_failures
+// (0: never; a negative limit is reached by any run).
 int32_t NextFailures(int32_t failures, bool succeeded, int32_t max_failures);
 
 // Conversions with the database's date-time values.

@@ -323,31 +323,50 @@ std::optional<LocalTime> ApplyWindows(const Windows& w, const LocalTime& t, cons
   return r;
 }
 
-LocalTime AddRepeat(const LocalTime& t, int32_t interval, int32_t scope, const Zone& zone) {
+std::optional<LocalTime> AddRepeat(const LocalTime& t, int64_t interval, int32_t scope,
+                                   const Zone& zone) {
+  // Any amount beyond these leaves the years a stored date holds, whatever t is; below them
+  // the sums cannot overflow.
+  constexpr int64_t kMaxDays = int64_t{kLastScheduleYear} * 366;
+  constexpr int64_t kMaxMonths = int64_t{kLastScheduleYear} * 12;
+  auto held = [](const LocalTime& r) -> std::optional<LocalTime> {
+    if (r.year > kLastScheduleYear) return std::nullopt;
+    return r;
+  };
   switch (scope) {
     case kRepeatMinutes: {
-      // Minutes are elapsed time: across a change the wall clock moves by the hour the
-      // change adds or takes, and no correction applies.
-      LocalTime r = zone.FromInstant(zone.ToInstant(t) + int64_t{interval} * 60);
+      // Minutes are elapsed time; a step that leaves daylight-saving time gets one hour
+      // more, and one that enters it no correction.
+      if (interval > kMaxDays * 1440) return std::nullopt;
+      const int64_t from = zone.ToInstant(t);
+      int64_t to = from + interval * 60;
+      LocalTime r = zone.FromInstant(to);
+      if (zone.FromInstant(from).dst == 1 && r.dst == 0) r = zone.FromInstant(to + 3600);
       r.hundredth = t.hundredth;
-      return r;
+      return held(r);
     }
     case kRepeatDays:
     case kRepeatWeeks: {
-      // Days, weeks and months step on the calendar, which keeps the wall clock's hour across
-      // a daylight-saving change (what an elapsed-time step needed the hour correction for).
-      LocalTime r = AddDays(t, scope == kRepeatDays ? interval : 7 * interval);
+      // Days and weeks step on the calendar, which keeps the wall clock's hour across a
+      // change by itself; the hour's correction would only push a time after 23:00 into the
+      // day after.
+      const int64_t days = scope == kRepeatDays ? interval : 7 * interval;
+      if (days > kMaxDays) return std::nullopt;
+      LocalTime r = t;
+      CivilFromDays(DaysFromCivil(t.year, t.month, t.day) + days, &r.year, &r.month, &r.day);
       r.SetTicksOfDay(0);
-      return r;
+      return held(r);
     }
     case kRepeatMonths: {
+      if (interval > kMaxMonths) return std::nullopt;
       LocalTime r = t;
-      int64_t months = int64_t{t.year} * 12 + (t.month - 1) + interval;
+      const int64_t months = int64_t{t.year} * 12 + (t.month - 1) + interval;
+      if (months / 12 > kLastScheduleYear) return std::nullopt;
       r.year = static_cast<int32_t>(months / 12);
       r.month = static_cast<int32_t>(months % 12) + 1;
       r.day = std::min(t.day, MonthDays(r.year, r.month));
       r.SetTicksOfDay(0);
-      return r;
+      return held(r);
     }
     default:
       return t;
@@ -398,8 +417,12 @@ ScheduleResult ComputeSchedule(const ScheduleItems& items, ScheduleMode mode, co
         // activity due again at once, for ever.
         res.no_next_run = true;
         store = false;
+      } else if (auto next = AddRepeat(base, *items.repeat_interval, scope, zone)) {
+        base = *next;
       } else {
-        base = AddRepeat(base, *items.repeat_interval, scope, zone);
+        // The next run lies beyond the last date a stored time holds: there is none.
+        res.disable = true;
+        store = false;
       }
     }
   } else {
@@ -439,10 +462,13 @@ bool WindowPermits(const Windows& w, const LocalTime& now, int32_t poll_interval
 }
 
 int32_t NextFailures(int32_t failures, bool succeeded, int32_t max_failures) {
-  if (succeeded) return 0;
-  if (failures < 0) return failures;
-  if (failures < INT32_MAX) ++failures;
-  if (max_failures > 0 && failures >= max_failures) return -1;
+  if (succeeded)
+    failures = 0;
+  else if (failures >= 0 && failures < INT32_MAX)
+    ++failures;
+  // Reached also by a count of 0 when the limit is negative: such a limit disables the
+  // activity after any run.
+  if (failures >= 0 && max_failures != 0 && failures >= max_failures) return -1;
   return failures;
 }
 

@@ -321,6 +321,27 @@ bool OrdexReadNumber(GVDOC doc, const char* item, int32_t* value) {
   return true;
 }
 
+bool OrdexReadWideNumber(GVDOC doc, const char* item, int64_t* value) {
+  double number = 0;
+  uint32_t kind = GVTYPE_NUMBER;
+  uint32_t st = GVItemFetch(doc, item, &kind, 0, sizeof number, &number);
+  if (st != 0) {
+    FieldFailed(st, doc, item);
+    return false;
+  }
+  // Far beyond any count a caller can use, and still exact as a double.
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  if (std::isnan(number))
+    *value = 0;
+  else if (number >= kLimit)
+    *value = static_cast<int64_t>(kLimit);
+  else if (number <= -kLimit)
+    *value = -static_cast<int64_t>(kLimit);
+  else
+    *value = static_cast<int64_t>(number);
+  return true;
+}
+
 bool OrdexReadDatetime(GVDOC doc, const char* item, GVTIMEDATE* value) {
   GVTIMEDATE stored{};
   uint32_t kind = GVTYPE_TIME;

@@ -57,6 +57,9 @@ GVNOTEID OrdexDocumentId(GVDOC doc);
 bool OrdexReadText(GVDOC doc, const char* item, std::string* text);
 // A number truncated to 32 bits.
 bool OrdexReadNumber(GVDOC doc, const char* item, int32_t* value);
+// The same, whole: truncated toward zero to a 64-bit integer (held to +-2^52), for counts
+// that a 32-bit word would cut.
+bool OrdexReadWideNumber(GVDOC doc, const char* item, int64_t* value);
 // A date-time; wildcard parts are completed (date from today, time 00:00:00.00).
 bool OrdexReadDatetime(GVDOC doc, const char* item, GVTIMEDATE* value);
 // At most max values; an empty list counts as absent (false, nothing recorded).

@@ -407,6 +407,10 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
     if (sum < INT32_MIN || sum > INT32_MAX) return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
     *parts[i] = static_cast<int32_t>(sum);
   }
+  // Nor may the control-store time leave the calendar a date-time holds.
+  GVTIMEDATE probe{};
+  if (GVDatetimeCurrent(&probe) != 0 || CSMgrApplyClockOffset(next, &probe) != 0)
+    return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   Service().clockOffset = next;
   return 0;
 }

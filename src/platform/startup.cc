@@ -110,7 +110,10 @@ bool find_exe_dir(const char* file, const char* program, std::string* out) {
     dir = absolute_dir(found);
   }
   if (dir.empty() || dir.size() > kMaxDir) return false;
-  if (file != nullptr && !exists_not_dir(dir + file)) return false;
+  // Any entry of that name is the one: a twmain.ini that is a directory or a FIFO is then
+  // refused by name when it is read, rather than passed over for another configuration.
+  struct stat st;
+  if (file != nullptr && ::stat((dir + file).c_str(), &st) != 0) return false;
   *out = std::move(dir);
   return true;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -14,11 +16,15 @@
 
 #include "access_fixture.h"
 #include "ordexio.h"
+#include "plat_test_util.h"
+#include "repeated_hour.h"
 #include "tw/coding.h"
 
 namespace {
 
 using namespace tw::csmgr;
+using csmgrtest::Daylight;
+using csmgrtest::SecondsFromNow;
 
 constexpr char kQueued[] = "(CS_Queued Events)";
 
@@ -431,6 +437,62 @@ TEST_F(EventTest, AFailedLockStoreGivesBackItsSlotAndDocument) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(handle, SlotHandle(0));
   EXPECT_EQ(Number(id, "Lock"), static_cast<int32_t>(alpha_));
+}
+
+
+// Ten minutes after daylight saving ended, the control store's time, the times a run stores
+// and the times its log holds are the real instant, in the second reading of the hour; an
+// activity due five minutes ago runs now, not an hour later.
+TEST_F(EventTest, TheHourThatRepeatsKeepsTheRealInstant) {
+  const std::string rule = csmgrtest::ZoneWhoseDaylightSavingEndedAgo(600);
+  if (rule.empty()) GTEST_SKIP() << "the rule cannot put the change on 1 January";
+  struct Retzset {  // destroyed after tz has put TZ back
+    ~Retzset() { tzset(); }
+  } retzset;
+  twtest::ScopedEnv tz("TZ", rule.c_str());
+  tzset();
+
+  const struct {
+    GVTIMEADJUST offset;
+    int64_t seconds;
+  } clocks[] = {{{}, 0}, {{0, 0, 0, 0, 0, 1, 30, 0}, 90}, {{0, 0, 0, 0, 0, -2, 0, 0}, -120}};
+  for (const auto& c : clocks) {
+    S().clockOffset = c.offset;
+    const GVTIMEDATE now = CSMgrNow();
+    EXPECT_NEAR(SecondsFromNow(now), c.seconds, 5) << c.seconds;
+    EXPECT_FALSE(Daylight(now)) << c.seconds;
+  }
+  S().clockOffset = GVTIMEADJUST{};
+
+  const GVNOTEID id = MakeDueActivity("Minutely");
+  GVTIMEDATE due = CSMgrNow();
+  GVTIMEADJUST back{};
+  back.minutes = -5;
+  ASSERT_EQ(GVDatetimeAdjust(&due, &back), 0u);
+  EXPECT_NEAR(SecondsFromNow(due), -300, 5);
+  Put(id, [&](GVDOC d) { ASSERT_TRUE(OrdexWriteDatetime(d, "SchedTime", due)); });
+
+  ActivitySlot* slot = nullptr;
+  ASSERT_EQ(Take(alpha_, &slot), id) << "due five minutes ago";
+  const GVNOTEID log = slot->logId;
+  ASSERT_NE(log, 0u);
+  const GVTIMEDATE run = Time(id, "RunTime");
+  EXPECT_NEAR(SecondsFromNow(run), 0, 5);
+  EXPECT_FALSE(Daylight(run));
+  // An hourly repeat from standard time: one hour on, no correction.
+  EXPECT_NEAR(SecondsFromNow(Time(id, "SchedTime")), 3300, 5);
+  Finish(slot, 0);
+
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(S().logDb, log, GVOPEN_READONLY, &doc), 0u);
+  for (const char* item : {"StartTime", "FinishTime"}) {
+    GVTIMEDATE t{};
+    uint32_t kind = GVTYPE_TIME;
+    ASSERT_EQ(GVItemFetch(doc, item, &kind, 0, sizeof t, &t), 0u) << item;
+    EXPECT_NEAR(SecondsFromNow(t), 0, 5) << item;
+    EXPECT_FALSE(Daylight(t)) << item;
+  }
+  GVDocumentClose(doc, GVCLOSE_DISCARD);
 }
 
 }  // namespace

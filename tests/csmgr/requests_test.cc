@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "ctlstore_fixture.h"
+#include "repeated_hour.h"
 
 namespace twtest {
 namespace {
@@ -120,8 +121,75 @@ TEST_F(RequestsTest, TimeAndClockAdjustment) {
   std::vector<uint8_t> huge = Block(code::kAdjustClock, wire::adjust_clock::kMinLength);
   tw::put_i32(huge.data() + wire::adjust_clock::kAdjustment + 8, INT32_MAX);
   EXPECT_EQ(StatusOf(Exchange(huge)), 779u);
+  // So is one that would take the clock beyond the years a date-time holds.
+  std::vector<uint8_t> far = Block(code::kAdjustClock, wire::adjust_clock::kMinLength);
+  tw::put_i32(far.data() + wire::adjust_clock::kAdjustment, 40000);  // years
+  EXPECT_EQ(StatusOf(Exchange(far)), 779u);
   std::vector<uint8_t> still = Exchange(Block(code::kTime, wire::time_request::kMinLength));
   EXPECT_EQ(WordAt(still, wire::time_request::kTime + 4) & 0xFFFFFF, day1);
+}
+
+// Ten minutes after daylight saving ended, the time that the server's schedule, run table
+// and console take from the control store is the real instant, in the hour's second reading.
+TEST_F(RequestsTest, TheClockInTheRepeatedHourIsTheRealInstant) {
+  const std::string rule = csmgrtest::ZoneWhoseDaylightSavingEndedAgo(600);
+  if (rule.empty()) GTEST_SKIP() << "the rule cannot put the change on 1 January";
+  ASSERT_EQ(Stop(), 0);
+  struct Retzset {  // destroyed after tz has put TZ back
+    ~Retzset() { tzset(); }
+  } retzset;
+  ScopedEnv tz("TZ", rule.c_str());
+  tzset();
+  Start();
+  for (uint32_t request : {code::kTime, code::kServerInit}) {
+    const uint32_t length = request == code::kTime ? wire::time_request::kMinLength
+                                                   : wire::server_init::kMinLength;
+    const uint32_t at = request == code::kTime ? wire::time_request::kTime : wire::server_init::kTime;
+    std::vector<uint8_t> reply = Exchange(Block(request, length));
+    ASSERT_EQ(StatusOf(reply), 0u) << request;
+    GVTIMEDATE now{};
+    now.ticks = tw::get_u32(reply.data() + at);
+    now.date = tw::get_u32(reply.data() + at + 4);
+    EXPECT_NEAR(csmgrtest::SecondsFromNow(now), 0, 5) << request;
+    EXPECT_FALSE(csmgrtest::Daylight(now)) << request;
+  }
+}
+
+// The first sign of life on another day of the month ends the server log with its finish
+// time and begins a new one; one on the same day keeps it.
+TEST_F(RequestsTest, AServerAliveOnANewDayBeginsANewServerLog) {
+  auto alive = [] {
+    std::vector<uint8_t> s = Block(code::kServerState, wire::server_state::kMinLength);
+    tw::put_i32(s.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
+    return StatusOf(Exchange(s));
+  };
+  ASSERT_EQ(alive(), 0u);
+  const auto first = static_cast<GVNOTEID>(ItemNumber(serverId_, "LogID"));
+  ASSERT_EQ(alive(), 0u);
+  EXPECT_EQ(ItemNumber(serverId_, "LogID"), first) << "the same day";
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(admin_, serverId_, 0, &doc), 0u);
+  const GVTIMEDATE yesterday = [] {
+    GVTIMEDATE t{};
+    EXPECT_EQ(GVDatetimeCurrent(&t), 0u);
+    GVTIMEADJUST back{};
+    back.days = -1;
+    EXPECT_EQ(GVDatetimeAdjust(&t, &back), 0u);
+    return t;
+  }();
+  EXPECT_EQ(GVItemPut(doc, "Time", GVTYPE_TIME, 0, GVTYPE_TIME, &yesterday, 0), 0u);
+  ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
+  ASSERT_EQ(alive(), 0u);
+  const auto second = static_cast<GVNOTEID>(ItemNumber(serverId_, "LogID"));
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, 0u);
+  GVDOC log = 0;
+  ASSERT_EQ(GVDocumentOpen(log_, first, GVOPEN_READONLY, &log), 0u);
+  GVTIMEDATE finish{};
+  uint32_t kind = GVTYPE_TIME;
+  EXPECT_EQ(GVItemFetch(log, "FinishTime", &kind, 0, sizeof finish, &finish), 0u)
+      << "the old log is ended";
+  GVDocumentClose(log, GVCLOSE_DISCARD);
 }
 
 TEST_F(RequestsTest, GetIDByKind) {

@@ -60,7 +60,8 @@ struct RepeatCase {
   const char* name;
   const char* tz;
   LocalTime from;
-  int32_t interval, scope;
+  int64_t interval;
+  int32_t scope;
   const char* want;
 };
 
@@ -77,14 +78,26 @@ TEST(ScheduleRepeat, Table) {
        "2024-03-31 02:30:00 dst"},
       {"hourly London autumn", "Europe/London", At(2024, 10, 27, 0, 30, 0, 1), 60, kRepeatMinutes,
        "2024-10-27 01:30:00 dst"},
+      // Leaving daylight saving adds one hour more; entering it takes none.
       {"hourly London autumn repeated hour", "Europe/London", At(2024, 10, 27, 1, 30, 0, 1), 60,
-       kRepeatMinutes, "2024-10-27 01:30:00"},
+       kRepeatMinutes, "2024-10-27 02:30:00"},
       {"hourly New York spring", "America/New_York", At(2024, 3, 10, 1, 30), 60, kRepeatMinutes,
        "2024-03-10 03:30:00 dst"},
       {"hourly New York autumn", "America/New_York", At(2024, 11, 3, 1, 30, 0, 0), 60,
        kRepeatMinutes, "2024-11-03 02:30:00"},
       {"15 minutes across London autumn", "Europe/London", At(2024, 10, 27, 1, 50, 0, 1), 15,
-       kRepeatMinutes, "2024-10-27 01:05:00"},
+       kRepeatMinutes, "2024-10-27 02:05:00"},
+      {"15 minutes within the repeated hour's second pass", "Europe/London",
+       At(2024, 10, 27, 1, 5, 0, 0), 15, kRepeatMinutes, "2024-10-27 01:20:00"},
+      // Whole, not cut to 2^31 minutes; beyond the year 32767 there is no next run.
+      {"3,000,000,000 minutes", "UTC", At(2026, 12, 13, 12, 0), 3000000000, kRepeatMinutes,
+       "7730-12-03 20:00:00"},
+      {"10^12 minutes", "UTC", At(2026, 12, 13, 12, 0), 1000000000000, kRepeatMinutes, "none"},
+      {"3,000,000,000 days", "UTC", At(2026, 12, 13, 12, 0), 3000000000, kRepeatDays, "none"},
+      {"3,000,000,000 weeks", "UTC", At(2026, 12, 13, 12, 0), 3000000000, kRepeatWeeks, "none"},
+      {"3,000,000,000 months", "UTC", At(2026, 12, 13, 12, 0), 3000000000, kRepeatMonths, "none"},
+      {"months to December 32767", "UTC", At(2026, 12, 13, 12, 0), (32767 - 2026) * 12,
+       kRepeatMonths, "32767-12-13 00:00:00"},
       // Days keep the calendar across a change: no extra hour, no lost day.
       {"daily late evening across autumn", "Europe/London", At(2024, 10, 26, 23, 30), 1,
        kRepeatDays, "2024-10-27 00:00:00 dst"},
@@ -180,7 +193,7 @@ struct ComputeCase {
   uint32_t status;
 };
 
-ScheduleItems Items(std::optional<LocalTime> sched, int32_t interval, int32_t scope,
+ScheduleItems Items(std::optional<LocalTime> sched, int64_t interval, int32_t scope,
                     Windows w = {}) {
   ScheduleItems it;
   it.sched_time = sched;
@@ -226,6 +239,9 @@ TEST(ScheduleCompute, Table) {
       {"next month beyond the last year a time holds disables",
        Items(At(32767, 12, 31, 8, 0), 1, kRepeatMonths), ScheduleMode::kAdvance,
        At(32767, 12, 31, 8, 0), "none", true, false, 0},
+      {"a repeat beyond the last year a time holds disables",
+       Items(At(2026, 12, 13, 8, 0), 1000000000000, kRepeatMinutes), ScheduleMode::kAdvance,
+       At(2026, 12, 13, 8, 0), "none", true, false, 0},
       {"unsatisfiable days disable",
        Items(At(2024, 5, 10), 1, kRepeatDays, {{}, {}, {}, {31}, {1}}), ScheduleMode::kAdvance,
        At(2024, 5, 10), "none", true, false, 0},
@@ -288,7 +304,8 @@ TEST(ScheduleFailures, MaxFailures) {
     bool ok;
     int32_t max, want;
   } cases[] = {{0, true, 3, 0},  {2, true, 3, 0},    {0, false, 3, 1}, {2, false, 3, -1},
-               {5, false, 0, 6}, {-1, false, 3, -1}, {-1, true, 3, 0}, {0, false, -2, 1}};
+               {5, false, 0, 6}, {-1, false, 3, -1}, {-1, true, 3, 0}, {0, false, -2, -1},
+               {-1, false, -2, -1}, {3, true, -2, -1}};
   for (const auto& c : cases)
     EXPECT_EQ(NextFailures(c.failures, c.ok, c.max), c.want)
         << c.failures << " " << c.ok << " " << c.max;

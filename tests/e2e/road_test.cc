@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Names, RoadTakenTable,
 
 // A start that cannot be made ends with 1 and a message saying why: a twmain.ini that is no
 // configuration (a link to a device, which never ends, a FIFO, which would wait for a writer,
-// or a file far larger than any configuration) named by its path, or a server name the
+// a directory, or a file far larger than any configuration) named by its path, or a server name the
 // Administrator database does not know. Neither leaves a document in the Log database: a
 // service manager that starts the server again and again must not fill it.
 struct StartCase {
@@ -348,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_symlink("/dev/zero", ini);
                   }, true},
         StartCase{"Fifo", [](const std::string& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+                  true},
+        StartCase{"Directory", [](const std::string& ini) { ASSERT_TRUE(fs::create_directory(ini)); },
                   true},
         StartCase{"FarTooLarge",
                   [](const std::string& ini) {

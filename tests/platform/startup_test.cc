@@ -121,11 +121,17 @@ TEST_F(StartupTest, FailuresLeaveNoDirectory) {
       {"bare name not on PATH", "no-such-program-here", TWFAIL_INI_ACCESS},
       {"twmain.ini without Directory", tmp / "noKey/prog", TWFAIL_INI_MISSING_KEY},
       {"no program, no twmain.ini in the current directory", "", TWFAIL_INI_ACCESS},
+      // Found and refused by name, not passed over for the program's own directory.
+      {"twmain.ini that is a directory", tmp / "dirIni/prog", TWFAIL_INI_NOT_FILE},
   };
+  WriteFile(tmp / "dirIni/prog", "");
+  std::filesystem::create_directories(tmp / "dirIni/twmain.ini");
   ASSERT_TRUE(TWFileSetDir(tmp.path().c_str()));
   for (const Case& c : cases) {
     EXPECT_EQ(TWPlatInit(c.program.c_str()), c.status) << c.name;
     EXPECT_STREQ(TWFileExeDir(), "") << c.name;
+    if (c.status == TWFAIL_INI_NOT_FILE)
+      EXPECT_EQ(std::string(TWPlatIniFile()), tmp / "dirIni/twmain.ini") << c.name;
   }
   // A failed start-up may be retried.
   WriteFile(tmp / "good/prog", "");

@@ -132,6 +132,10 @@ ZoneDst MachineZoneAtInstant(int64_t unixSeconds) {
 }
 
 ZoneDst MachineZoneAtWall(int64_t wall) {
+  return MachineZoneAtWall(wall, -1);
+}
+
+ZoneDst MachineZoneAtWall(int64_t wall, int preferDst) {
   // The offsets a day either side bracket any change near this wall clock; an offset fits
   // when the instant it gives reads back with the same offset.
   const ZoneDst before = MachineZoneAtInstant(wall - 86400);
@@ -144,8 +148,12 @@ ZoneDst MachineZoneAtWall(int64_t wall) {
   ZoneDst atAfter;
   const bool fitsBefore = fits(before, atBefore);
   const bool fitsAfter = fits(after, atAfter);
-  if (fitsBefore && fitsAfter)
+  if (fitsBefore && fitsAfter) {
+    // Twice on the clock: the reading asked for, else the first (the larger offset).
+    if (atBefore.dst != atAfter.dst && (preferDst == 0 || preferDst == 1))
+      return atBefore.dst == preferDst ? atBefore : atAfter;
     return atBefore.zone + atBefore.dst >= atAfter.zone + atAfter.dst ? atBefore : atAfter;
+  }
   if (fitsBefore) return atBefore;
   if (fitsAfter) return atAfter;
   return before;
@@ -215,6 +223,11 @@ uint32_t AdjustTime(GVTIMEDATE& value, const GVTIMEADJUST& a) {
   const bool dateAmounts = a.years != 0 || a.months != 0 || a.days != 0;
   const bool timeAmounts = a.hours != 0 || a.minutes != 0 || a.seconds != 0 || a.hundredths != 0;
   if ((dateAmounts && f.dateNull) || (timeAmounts && f.timeNull)) return GVERR_DATETIME;
+  // A value kept in the machine's zone follows its daylight-saving rules; one of another zone
+  // keeps its bit as it is.
+  const bool machine = !f.dateNull && MachineZoneFor(f).zone == f.zone;
+  // Years, months and days step on the calendar and keep the time of day, so that a repeat
+  // stays at its local hour across a change.
   if (!f.dateNull && (a.years != 0 || a.months != 0)) {
     const CivilDate c =
         tw::add_months(tw::civil_from_julian(f.julian), int64_t{a.years} * 12 + a.months);
@@ -222,19 +235,37 @@ uint32_t AdjustTime(GVTIMEDATE& value, const GVTIMEADJUST& a) {
     f.julian = tw::julian_from_civil(c.year, c.month, c.day);
   }
   if (!f.dateNull) f.julian += a.days;
-  if (timeAmounts) {
-    const int64_t t = f.ticks + int64_t{a.hours} * kTicksPerHour + int64_t{a.minutes} * 6000 +
-                      int64_t{a.seconds} * 100 + a.hundredths;
-    // Without a date the clock wraps within the day.
-    if (!f.dateNull) f.julian += tw::floor_div(t, kTicksPerDay);
-    f.ticks = tw::floor_mod(t, kTicksPerDay);
-  }
   if (!f.dateNull && !InRange(f.julian)) return GVERR_DATETIME;
-  // The wall clock moved; a value kept in the machine's zone takes the daylight saving its
-  // rules give for the new wall clock, so that repeats keep their local time of day.
-  if (!f.dateNull) {
-    const ZoneDst z = MachineZoneFor(f);
+  if (machine && dateAmounts) {
+    // The new wall clock's reading; when it occurs twice, the reading the value had, so
+    // that a value in the second pass of the repeated hour is not moved an hour back.
+    const int64_t wall =
+        (f.julian - kJulianUnixEpoch) * 86400 + (f.timeNull ? 12 * 3600 : f.ticks / 100);
+    const ZoneDst z = MachineZoneAtWall(wall, f.dst);
     if (z.zone == f.zone) f.dst = z.dst;
+  }
+  if (timeAmounts) {
+    const int64_t amount = int64_t{a.hours} * kTicksPerHour + int64_t{a.minutes} * 6000 +
+                           int64_t{a.seconds} * 100 + a.hundredths;
+    if (f.dateNull) {
+      // Without a date the clock wraps within the day.
+      f.ticks = tw::floor_mod(f.ticks + amount, kTicksPerDay);
+    } else {
+      // Hours, minutes and seconds are elapsed time: the instant moves by the amount, and
+      // the wall clock by the hour a change adds or takes besides.
+      int64_t t = f.ticks + amount;
+      if (machine) {
+        const int64_t instant = InstantOf(f) + amount;
+        const ZoneDst z = MachineZoneAtInstant(tw::floor_div(instant, 100));
+        if (z.zone == f.zone) {
+          t += int64_t{z.dst - f.dst} * kTicksPerHour;
+          f.dst = z.dst;
+        }
+      }
+      f.julian += tw::floor_div(t, kTicksPerDay);
+      f.ticks = tw::floor_mod(t, kTicksPerDay);
+      if (!InRange(f.julian)) return GVERR_DATETIME;
+    }
   }
   value = EncodeTime(f);
   return 0;

@@ -55,6 +55,9 @@ struct ZoneDst {
   int dst = 0;
 };
 ZoneDst MachineZoneAtWall(int64_t wallSeconds);
+// The same, but a wall clock that occurs twice takes the reading whose daylight flag is
+// preferDst (0 or 1; another value: the daylight reading).
+ZoneDst MachineZoneAtWall(int64_t wallSeconds, int preferDst);
 ZoneDst MachineZoneAtInstant(int64_t unixSeconds);
 
 // GVDatetimeFetch / GVDatetimeCreate (weekday ignored; -1 in a half makes it null).
@@ -63,7 +66,9 @@ ZoneDst MachineZoneAtInstant(int64_t unixSeconds);
 // A value of the machine's zone and daylight saving for a wall clock; either half may be
 // null (fields' zone and dst are ignored and replaced).
 GVTIMEDATE MachineTime(TimeFields fields);
-// GVDatetimeAdjust: value unchanged on failure.
+// GVDatetimeAdjust: years, months and days on the calendar (the time of day kept), hours,
+// minutes, seconds and hundredths as elapsed time (the instant moves by them, also across a
+// daylight-saving change). Value unchanged on failure.
 [[nodiscard]] uint32_t AdjustTime(GVTIMEDATE& value, const GVTIMEADJUST& amounts);
 // Seconds or hundredths added to a complete value or a time of day (time arithmetic in
 // formulas); the zone and daylight bits stay. Out of range: GVERR_DATETIME.

@@ -186,8 +186,8 @@ TEST(TimedateAdjust, DaylightFollowsTheMachinesRulesInItsZone) {
       {Make(2024, 3, 9, 10, 0, 0, 0, -5, 0), {0, 0, 1, 0, 0, 0, 0, 0}, 10, 10, 1},
       // Autumn: back to standard time.
       {Make(2024, 11, 2, 10, 0, 0, 0, -5, 1), {0, 0, 1, 0, 0, 0, 0, 0}, 3, 10, 0},
-      // Across the change by hours: the wall clock moves by the amount.
-      {Make(2024, 3, 10, 1, 0, 0, 0, -5, 0), {0, 0, 0, 0, 2, 0, 0, 0}, 10, 3, 1},
+      // Across the change by hours: elapsed time, so the wall clock also skips the hour.
+      {Make(2024, 3, 10, 1, 0, 0, 0, -5, 0), {0, 0, 0, 0, 2, 0, 0, 0}, 10, 4, 1},
       // A date alone takes the rule at its noon.
       {Make(2024, 7, 1, -1, -1, -1, -1, -5, 0), {0, 0, 1, 0, 0, 0, 0, 0}, 2, -1, 1},
       // Another zone than the machine's keeps its bit.
@@ -201,6 +201,49 @@ TEST(TimedateAdjust, DaylightFollowsTheMachinesRulesInItsZone) {
     EXPECT_EQ(p.day, c.wantDay) << Show(p);
     EXPECT_EQ(p.hour, c.wantHour) << Show(p);
     EXPECT_EQ(p.daylight, c.wantDst) << Show(p);
+  }
+}
+
+// Hours and less are elapsed time, days step on the calendar: in both readings of the hour
+// that repeats, and across the hour that spring skips, the instant moves by the amount.
+TEST(TimedateAdjust, TheRepeatedHourKeepsTheRealInstant) {
+  ScopedZone ny(kNewYork);
+  const GVTIMEDATE first = Make(2024, 11, 3, 1, 30, 0, 0, -5, 1);
+  const GVTIMEDATE second = Make(2024, 11, 3, 1, 30, 0, 0, -5, 0);
+  struct Case {
+    const char* name;
+    GVTIMEDATE from;
+    GVTIMEADJUST amounts;
+    int wantDay, wantHour, wantMinute, wantDst;
+    int64_t elapsedSeconds;  // -1: not checked
+  } cases[] = {
+      {"no amount", second, {}, 3, 1, 30, 0, 0},
+      {"second reading on", second, {0, 0, 0, 0, 0, 10, 0, 0}, 3, 1, 40, 0, 600},
+      {"second reading back into the first", second, {0, 0, 0, 0, 0, -40, 0, 0}, 3, 1, 50, 1,
+       -2400},
+      {"first reading into the second", first, {0, 0, 0, 0, 0, 40, 0, 0}, 3, 1, 10, 0, 2400},
+      {"second reading by seconds", second, {0, 0, 0, 0, 0, 0, 90, 0}, 3, 1, 31, 0, 90},
+      {"a day on keeps the first reading", Make(2024, 11, 2, 1, 30, 0, 0, -5, 1),
+       {0, 0, 1, 0, 0, 0, 0, 0}, 3, 1, 30, 1, -1},
+      {"a day back keeps the second reading", Make(2024, 11, 4, 1, 30, 0, 0, -5, 0),
+       {0, 0, -1, 0, 0, 0, 0, 0}, 3, 1, 30, 0, -1},
+      {"spring: an hour over the gap", Make(2024, 3, 10, 1, 30, 0, 0, -5, 0),
+       {0, 0, 0, 0, 1, 0, 0, 0}, 10, 3, 30, 1, 3600},
+  };
+  for (const Case& c : cases) {
+    GVTIMEDATE v = c.from;
+    ASSERT_EQ(GVDatetimeAdjust(&v, &c.amounts), 0u) << c.name;
+    GVTIMEPARTS p{};
+    ASSERT_EQ(GVDatetimeFetch(&v, &p), 0u);
+    EXPECT_EQ(p.day, c.wantDay) << c.name << " " << Show(p);
+    EXPECT_EQ(p.hour, c.wantHour) << c.name << " " << Show(p);
+    EXPECT_EQ(p.minute, c.wantMinute) << c.name << " " << Show(p);
+    EXPECT_EQ(p.daylight, c.wantDst) << c.name << " " << Show(p);
+    if (c.elapsedSeconds != -1) {
+      int32_t diff = 0;
+      ASSERT_EQ(GVDatetimeDiff(&v, &c.from, &diff), 0u);
+      EXPECT_EQ(diff, c.elapsedSeconds) << c.name;
+    }
   }
 }
 
