@@ -136,6 +136,7 @@ TEST(Instcon, NeedsTheLaunchCode) {
       {twtest::BuildInstDir() + "instcon", "INSTALLCLUSTER"}, {"PATH=/usr/bin:/bin"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
