@@ -1,6 +1,6 @@
-// The SNMP sub-agent's decoders over any bytes: a link frame decodes or is refused, and what
-// decodes encodes back to the same frame; twmain's replies are read into the caches only
-// within their bounds (the sanitizers catch a read past the data).
+// The SNMP sub-agent's decoders over any bytes: a link message decodes, asks for more or is
+// refused, and what decodes encodes back to the same bytes; twmain's replies are read into
+// the caches only within their bounds (the sanitizers catch a read past the data).
 #include <cstdint>
 #include <cstdlib>
 #include <string>

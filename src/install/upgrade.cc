@@ -20,7 +20,7 @@ constexpr char kAdminForm[] = "Configuration\\Administrator";
 // The errors of one upgrade or migration, in the order they happened.
 class Errors {
  public:
-  void Record(uint32_t id, uint32_t plexa) {
+  void SetupRecordMigrationError(uint32_t id, uint32_t plexa) {
     if (id == 0 && plexa == 0) return;
     text_ += Message(TWFAIL_SETUP);
     if (id != 0) text_ += Message(id);
@@ -223,7 +223,7 @@ class Migration {
       : old_(oldDb), new_(newDb), errors_(errors), notes_(notes) {}
 
   // Copies the documents of a view; records its errors and goes on.
-  void View(const char* name, int kind) {
+  void SetupMigrateView(const char* name, int kind) {
     Ix oldIx, newIx, oldOpt, newOpt;
     GVNOTEID oldView = GVViewLocateByName(old_, name);
     GVNOTEID newView = GVViewLocateByName(new_, name);
@@ -238,7 +238,7 @@ class Migration {
       if (st == 0) st = OpenView(new_, n, newOpt);
     }
     if (st != 0) {
-      errors_.Record(TWFAIL_EXTERNAL, st);
+      errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
       return;
     }
     oldOpt_ = oldOpt.handle;
@@ -250,7 +250,7 @@ class Migration {
       Doc doc;
       if (st == 0) st = GVDocumentOpen(old_, id, GVOPEN_READONLY, &doc.handle);
       if (st != 0) {
-        errors_.Record(TWFAIL_EXTERNAL, st);
+        errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
         break;
       }
       std::string docName = Text(doc.handle, "Name");
@@ -259,17 +259,17 @@ class Migration {
       if (found) {
         char line[1024];
         std::snprintf(line, sizeof line, "\nWarning: Duplicate document: %s %s '%s'",
-                      Text(doc.handle, "Type").c_str(), Text(doc.handle, "SubType").c_str(),
+                      Text(doc.handle, "Type").c_str(), Text(doc.handle, "Subtype").c_str(),
                       docName.c_str());
         notes_ += line;
         continue;
       }
       if (st != 0) {
-        errors_.Record(TWFAIL_EXTERNAL, st);
+        errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
         break;
       }
-      Outcome r = Document(doc.handle, kind);
-      if (!r.ok()) errors_.Record(r.id, r.plexa);
+      Outcome r = SetupMigrateDocument(doc.handle, kind);
+      if (!r.ok()) errors_.SetupRecordMigrationError(r.id, r.plexa);
     }
     oldOpt_ = newOpt_ = 0;
   }
@@ -284,7 +284,7 @@ class Migration {
   }
 
   // Rebuilds a text list without every entry equal to entry.
-  static uint32_t RemoveListEntry(GVDOC doc, const char* item, const std::string& entry) {
+  static uint32_t SetupRemoveListEntry(GVDOC doc, const char* item, const std::string& entry) {
     uint32_t kind = GVTYPE_TEXT_LIST;
     std::string list(GV_MAX_VALUE + 8, '\0');
     uint32_t st = GVItemFetch(doc, item, &kind, 0, static_cast<uint32_t>(list.size()), list.data());
@@ -312,7 +312,7 @@ class Migration {
                      GVTYPE_TEXT_LIST, bytes.data(), 0);
   }
 
-  Outcome LinkOptions(GVDOC activity, const char* item) {
+  Outcome SetupMigrateLinkOptions(GVDOC activity, const char* item) {
     uint32_t kind = GVTYPE_TEXT;
     char name[1024] = "";
     uint32_t st = GVItemFetch(activity, item, &kind, 0, sizeof name, name);
@@ -326,12 +326,12 @@ class Migration {
     Doc doc;
     if (st == 0) st = GVDocumentOpen(old_, id, GVOPEN_READONLY, &doc.handle);
     if (st != 0) return Plexa(st);
-    return Document(doc.handle, 4);
+    return SetupMigrateDocument(doc.handle, 4);
   }
 
   // Copies one document into the new database as kind (1 server, 2 link, 3 activity, 4 link
   // options), converting its items.
-  Outcome Document(GVDOC old, int kind) {
+  Outcome SetupMigrateDocument(GVDOC old, int kind) {
     std::string formName = Text(old, "Form");
     const bool administration = kind == 3 && formName == "Activity\\Administration";
     if (administration) {
@@ -379,7 +379,7 @@ class Migration {
       case 3:
         if (subType == "Replication" || subType == "Direct Transfer") {
           if (StartsWith1(Text(old, "MapName"))) {
-            st = RemoveListEntry(doc, "Options", "MapName");
+            st = SetupRemoveListEntry(doc, "Options", "MapName");
             put("FieldMapping", "MapName");
           } else {
             put("FieldMapping", "MapPosition");
@@ -388,14 +388,14 @@ class Migration {
         if (subType == "Replication") {
           put("ConflictResolution", StartsWith1(Text(old, "DestMaster")) ? "2" : "1");
           if (st == 0 && StartsWith1(Text(old, "NoDelete"))) {
-            st = RemoveListEntry(doc, "Options", "NoDelete");
+            st = SetupRemoveListEntry(doc, "Options", "NoDelete");
             put("SrcNoDelete", "NoSrc");
             put("DestNoDelete", "NoDest");
           }
         }
         if (st != 0) return Plexa(st);
         for (const char* item : {"SrcOption", "DestOption"}) {
-          Outcome r = LinkOptions(old, item);
+          Outcome r = SetupMigrateLinkOptions(old, item);
           if (!r.ok()) return r;
         }
         break;
@@ -453,7 +453,7 @@ class Migration {
   std::string& notes_;
 };
 
-uint32_t SetAdminRevision(GVDB db) {
+uint32_t SetupSetAdminRevision(GVDB db) {
   GVNOTEID form = GVFormLocateByName(db, kAdminForm);
   if (form == 0) return GVERR_NO_FORM;
   Ix ix;
@@ -486,7 +486,7 @@ uint32_t SetupUpgradeAdminDesign(SetupContext& ctx, std::string& out) {
     if (st == 0 && (st = GVDatabaseOpen(ctx.adminServer, ctx.adminDatabase, 0, &admin.handle)) != 0)
       admin.handle = 0;
     if (st == 0) st = UpgradeDesign(ctx, templ.handle, admin.handle);
-    errors.Record(st != 0 ? TWFAIL_EXTERNAL : 0, st);
+    errors.SetupRecordMigrationError(st != 0 ? TWFAIL_EXTERNAL : 0, st);
   }
   if (errors.text().empty()) return 0;
   out += errors.text();
@@ -522,12 +522,12 @@ uint32_t SetupMigrateRelease1(SetupContext& ctx, std::string& out, std::string& 
       newDb.handle = 0;
     if (st == 0) {
       Migration m(oldDb.handle, newDb.handle, errors, notes);
-      m.View("(CS_Servers)", 1);
-      m.View("(CS_Links)", 2);
-      m.View("(CS_Activities)", 3);
-      st = SetAdminRevision(newDb.handle);
+      m.SetupMigrateView("(CS_Servers)", 1);
+      m.SetupMigrateView("(CS_Links)", 2);
+      m.SetupMigrateView("(CS_Activities)", 3);
+      st = SetupSetAdminRevision(newDb.handle);
     }
-    errors.Record(st != 0 ? TWFAIL_EXTERNAL : 0, st);
+    errors.SetupRecordMigrationError(st != 0 ? TWFAIL_EXTERNAL : 0, st);
   }
   if (errors.text().empty()) return 0;
   out += errors.text();

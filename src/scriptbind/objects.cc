@@ -179,8 +179,9 @@ namespace {
 uint32_t QueryObject(QsxObject* self, const uint8_t iid[16], QsxObject** out) {
   if (out == nullptr) return QSX_NO_OBJECT;
   *out = nullptr;
-  if (self == nullptr || iid == nullptr || std::memcmp(iid, kInterfaceId, 16) != 0)
-    return QSX_NO_OBJECT;
+  if (self == nullptr || iid == nullptr) return QSX_NO_OBJECT;
+  // Another interface is not an error: the answer is no object.
+  if (std::memcmp(iid, kInterfaceId, 16) != 0) return QSX_OK;
   ++static_cast<ScriptObject*>(self)->refs;
   *out = self;
   return QSX_OK;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "env.h"
@@ -87,18 +88,12 @@ int AgentLink::Attach() {
 }
 
 int AgentLink::Exchange(const Message& request, Message* answer) {
-  std::string frame;
-  if (EncodeMessage(request, &frame) != 0) return kLinkBadArgument;
-  if (pipe_->Send(frame) < 0) {
+  if (int rc = pipe_->SendMessage(request); rc != 0) {
+    if (rc == kLinkBadArgument) return rc;
     Lost();
     return kLinkDown;
   }
-  std::string reply;
-  if (pipe_->Receive(&reply) < 0) {
-    Lost();
-    return kLinkDown;
-  }
-  if (DecodeMessage(reply, answer) != 0 || answer->type != kMsgResponse) {
+  if (pipe_->ReceiveMessage(answer) != 0 || answer->type != kMsgResponse) {
     // The master agent answers every register with a response; anything else means the two
     // ends no longer agree on where they are.
     Lost();
@@ -150,15 +145,15 @@ int AgentLink::Unregister(const std::string& root) {
 
 int AgentLink::SendTrap(const Message& trap) {
   if (!connected()) return kLinkDown;
-  std::string frame;
-  if (trap.type != kMsgTrap || EncodeMessage(trap, &frame) != 0) return kLinkTrapFull;
+  std::string encoded;
+  if (trap.type != kMsgTrap || EncodeMessage(trap, &encoded) != 0) return kLinkTrapFull;
   // The log's view of the trap: codes and values separated by "!", texts cut to 60.
   std::string text = std::to_string(trap.generic) + "!" + std::to_string(trap.specific) + "!";
   for (const TrapBinding& b : trap.bindings)
     text += (b.type == kTypeText ? b.text.substr(0, 60) : std::to_string(b.integer)) + "!";
   if (text.size() > 255) text.resize(255);
   log_.Line(1, "Sending SNMP trap: \"%.58s\"\n", text.c_str());
-  if (pipe_->Send(frame) < 0) {
+  if (pipe_->SendMessage(trap) != 0) {
     Lost();
     return kLinkDown;
   }
@@ -204,7 +199,13 @@ int AgentLink::ServePoll() {
     StopTimer();
     if (int rc = Attach(); rc != 0) return rc;
   }
-  int rc = pipe_->Poll();
+  // The pipe's poll answers 1 while a client's end is open; whether a request waits is its
+  // event's, tested without waiting.
+  if (pipe_->Poll() == kLinkDown) {
+    Lost();
+    return kLinkDown;
+  }
+  int rc = pipe_->Wait(0);
   if (rc == kLinkDown) {
     Lost();
     return kLinkDown;
@@ -214,12 +215,13 @@ int AgentLink::ServePoll() {
 }
 
 int AgentLink::ServeWaiting() {
-  std::string frame;
-  if (pipe_->Receive(&frame) < 0) {
+  Message request;
+  const int rc = pipe_->ReceiveMessage(&request);
+  if (rc == kLinkDown) {
     Lost();
     return kLinkDown;
   }
-  ServeMessage(frame);
+  ServeMessage(rc == 0 ? &request : nullptr);
   return connected() ? 1 : kLinkDown;
 }
 
@@ -260,14 +262,13 @@ int AgentLink::checkProcessSem(int action) {
   }
 }
 
-void AgentLink::ServeMessage(const std::string& frame) {
-  Message request;
+void AgentLink::ServeMessage(const Message* received) {
   Message answer;
   answer.type = kMsgResponse;
-  if (DecodeMessage(frame, &request) != 0 || request.type < kMsgGet ||
-      request.type > kMsgSetCommit) {
+  if (received == nullptr || received->type < kMsgGet || received->type > kMsgSetCommit) {
     answer.status = kGenErr;
   } else {
+    const Message& request = *received;
     answer.oid = request.oid;
     size_t index = 0;
     const Subtree* tree = trees_.Find(request.uniqueId, &index);
@@ -281,6 +282,10 @@ void AgentLink::ServeMessage(const std::string& frame) {
         for (uint32_t i = object.oid.count; i < request.oid.count; ++i)
           (void)instance.Append(request.oid.c[i]);
       std::string value = request.value;
+      // A text arrives as its bytes; the handler reads it up to its first NUL, as the text
+      // it is.
+      if (object.type == kTypeText && request.type != kMsgSetTest)
+        value.resize(std::strlen(value.c_str()));
       int32_t status = tree->handler(request.type, index, object, &instance, &value);
       answer.status = status < 0 ? kGenErr : status;
       if (answer.status == kNoError && (request.type == kMsgGet || request.type == kMsgGetNext)) {
@@ -288,18 +293,23 @@ void AgentLink::ServeMessage(const std::string& frame) {
           answer.oid = object.oid;
           if (!answer.oid.Append(instance)) answer.status = kGenErr;
         }
+        // A text goes back as long as the text is; every other type as a 32-bit value.
+        if (object.type == kTypeText)
+          value.resize(std::strlen(value.c_str()));
+        else
+          value.resize(4);
         answer.value = std::move(value);
       }
     }
   }
-  std::string out;
-  if (EncodeMessage(answer, &out) != 0) {
+  int rc = pipe_->SendMessage(answer);
+  if (rc == kLinkBadArgument) {
+    // A value too long to carry: the request fails, the link stays.
     answer.status = kGenErr;
     answer.value.clear();
-    out.clear();
-    (void)EncodeMessage(answer, &out);
+    rc = pipe_->SendMessage(answer);
   }
-  if (pipe_->Send(out) < 0) Lost();
+  if (rc != 0) Lost();
 }
 
 }  // namespace tw::snmp

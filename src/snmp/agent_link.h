@@ -106,7 +106,8 @@ class AgentLink {
   [[nodiscard]] int SendRegister(Subtree& tree);
   [[nodiscard]] int Exchange(const Message& request, Message* answer);
   void Lost();
-  void ServeMessage(const std::string& frame);
+  // Serves one request (null: one that did not decode, answered as a general error).
+  void ServeMessage(const Message* received);
 
   AgentLog& log_;
   std::string service_;

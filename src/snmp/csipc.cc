@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,12 @@ constexpr int kDefaultIoTimeoutMs = 5000;
 constexpr int kDefaultAcceptPauseMs = 1000;
 constexpr uint32_t kMaxEventName = 260;
 constexpr uint32_t kMaxClientName = 256;
+// A service name is shorter than 48 characters; a name asked for by a client may be longer,
+// as long as "\\.\pipe\" and it stay under 256 (no service can take one over 47, so nobody
+// serves it).
+constexpr size_t kMaxServiceName = 47;
+constexpr size_t kPipePrefix = 9;  // "\\.\pipe\"
+constexpr size_t kMaxPipeName = 255;
 std::atomic<int> g_io_timeout_ms{kDefaultIoTimeoutMs};
 std::atomic<int> g_accept_pause_ms{kDefaultAcceptPauseMs};
 std::atomic<uint32_t> g_next_id{1};
@@ -39,14 +46,28 @@ uint32_t NextId() {
   return id;
 }
 
+// The file name of a service's socket: the name itself when it is a plain object name of
+// the installation (at most 32 safe characters), else a digest of it, so that any name of a
+// service fits the socket path and none can reach outside the run directory. A digest
+// starts with ".", which no plain name does.
+std::string SocketBase(const std::string& service) {
+  if (tw::valid_object_name(service)) return service;
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : service) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, ".p-%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
 bool SocketPaths(const std::string& service, bool create, std::string* sock, std::string* lock) {
-  // The installation's rule for pipe names (at most 32 characters) keeps the socket's
-  // path within its limit.
-  if (!tw::valid_object_name(service)) return false;
   std::string dir = tw::run_dir(create);
   if (dir.empty()) return false;
-  *sock = dir + service + ".agent";
-  *lock = dir + service + ".agentlock";
+  const std::string base = SocketBase(service);
+  *sock = dir + base + ".agent";
+  *lock = dir + base + ".agentlock";
   return sock->size() < sizeof(sockaddr_un::sun_path);
 }
 
@@ -113,7 +134,9 @@ int CSIPC::Failed() {
 std::unique_ptr<CSIPC> CSIPC::Advertise(const std::string& service, int* status) {
   *status = kLinkBadArgument;
   std::string sock, lock;
-  if (!SocketPaths(service, true, &sock, &lock)) return nullptr;
+  if (service.empty() || service.size() > kMaxServiceName ||
+      !SocketPaths(service, true, &sock, &lock))
+    return nullptr;
   int lockFd = tw::lock_owner(lock);
   if (lockFd < 0) return nullptr;
   // Holding the lock, a socket file left at the path is a dead service's.
@@ -137,15 +160,15 @@ std::unique_ptr<CSIPC> CSIPC::Advertise(const std::string& service, int* status)
 std::unique_ptr<CSIPC> CSIPC::Attach(const std::string& service, const std::string& client,
                                      int* status, AgentLog* log, const char* name) {
   *status = kLinkBadArgument;
-  std::string sock, lock;
   if (client.empty() || client.size() >= kMaxClientName ||
-      !SocketPaths(service, false, &sock, &lock)) {
-    // No run directory yet means nobody serves.
-    if (!client.empty() && client.size() < kMaxClientName && tw::valid_object_name(service))
-      *status = kLinkDown;
+      kPipePrefix + service.size() > kMaxPipeName)
     return nullptr;
-  }
+  // No run directory yet, or a name no service can take, means nobody serves.
   *status = kLinkDown;
+  std::string sock, lock;
+  if (service.empty() || service.size() > kMaxServiceName ||
+      !SocketPaths(service, false, &sock, &lock))
+    return nullptr;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   std::unique_ptr<CSIPC> p(new CSIPC(kClient, fd));
@@ -238,6 +261,30 @@ int CSIPC::Receive(std::string* out, uint32_t max) {
   return static_cast<int>(length);
 }
 
+int CSIPC::SendMessage(const Message& m) {
+  std::string stream;
+  if (EncodeMessage(m, &stream) != 0) return kLinkBadArgument;
+  for (size_t at = 0; at < stream.size(); at += kMaxFrame) {
+    const size_t n = std::min<size_t>(kMaxFrame, stream.size() - at);
+    if (int rc = Send(std::string_view(stream).substr(at, n)); rc < 0) return rc;
+  }
+  return 0;
+}
+
+int CSIPC::ReceiveMessage(Message* out) {
+  std::string stream, frame;
+  // Every frame of a message but its last is full, so a whole message never takes more.
+  constexpr size_t kMaxFrames = kMaxMessage / kMaxFrame + 1;
+  for (size_t frames = 0; frames < kMaxFrames; ++frames) {
+    if (int rc = Receive(&frame); rc < 0) return rc;
+    stream += frame;
+    if (stream.size() > kMaxMessage) return kLinkDown;
+    const int rc = DecodeMessage(stream, out);
+    if (rc != kLinkShort) return rc == 0 ? 0 : kLinkBadArgument;
+  }
+  return kLinkDown;
+}
+
 int CSIPC::Wait(int timeoutMs) {
   if (fd_ < 0) return kLinkDown;
   tw::IoDeadline deadline =
@@ -258,8 +305,20 @@ int CSIPC::Wait(int timeoutMs) {
 }
 
 int CSIPC::Poll() {
-  int r = Wait(0);
-  return r == kLinkTimeout ? 0 : r;
+  if (role_ != kClient) {
+    int r = Wait(0);
+    return r == kLinkTimeout ? 0 : r;
+  }
+  // A client's poll is a peek that succeeds while its end is open, bytes waiting or not.
+  if (fd_ < 0) return kLinkDown;
+  char byte;
+  for (;;) {
+    ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return 1;
+    if (got == 0) return kLinkDown;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : kLinkDown;
+  }
 }
 
 }  // namespace tw::snmp

@@ -2,8 +2,11 @@
 // Unix-domain socket in the installation's private run directory; a client attaches with a
 // handshake of three frames (its name; the first event name, answered by a zero-length frame;
 // the second event name, followed by a zero-length frame from the service). A frame is a
-// 4-byte little-endian length (at most 2048) and the data. Every wait is bounded: a peer that
-// stays silent or stops reading for the I/O time-out, or hangs up, is a lost link (-8).
+// 4-byte little-endian length (at most 2048) and the data; a message is a stream sent in
+// frames of at most 2048 bytes and read back frame by frame until it is whole. Every wait is
+// bounded: a peer that stays silent or stops reading for the I/O time-out, or hangs up, is a
+// lost link (-8), and so is a frame over 2048 bytes (what follows it cannot be trusted to
+// start a frame). Only this user's processes may connect (the run directory is private).
 //
 // A read or write that fails for another reason than a peer gone or silent is logged, by the
 // name the object has in the log ("Instigator" unless its owner names it), before it too
@@ -38,12 +41,14 @@ class CSIPC : public Instigator {
  public:
   enum Role { kService = 1, kClient = 2, kAccepted = 3 };
 
-  // Listens as service (a name of 1 to 32 letters, digits, "_", "-" or "."); null with
-  // *status kLinkBadArgument for a bad name, or when another process serves it already.
+  // Listens as service (a name of 1 to 47 characters); null with *status kLinkBadArgument
+  // for a bad name, or when another process serves it already.
   static std::unique_ptr<CSIPC> Advertise(const std::string& service, int* status);
-  // Attaches to service as client; null with *status kLinkDown when nobody serves it or the
-  // handshake fails, kLinkBadArgument for a bad name. With log, the pipe's unexpected errors
-  // (the handshake's too) are logged there under name.
+  // Attaches to service as client; null with *status kLinkDown when nobody serves it (a name
+  // that no service can take included) or the handshake fails, kLinkBadArgument for a
+  // service name of 247 characters or more (the whole pipe name 256) or a client name that
+  // is empty or of 256 or more. With log, the pipe's unexpected errors (the handshake's too)
+  // are logged there under name.
   static std::unique_ptr<CSIPC> Attach(const std::string& service, const std::string& client,
                                        int* status, AgentLog* log = nullptr,
                                        const char* name = nullptr);
@@ -62,8 +67,19 @@ class CSIPC : public Instigator {
   // Receives one frame into *out; the byte count, or kLinkDown for a lost peer, a frame over
   // kMaxFrame or max (the link cannot find the next frame then), or silence past the time-out.
   [[nodiscard]] int Receive(std::string* out, uint32_t max = kMaxFrame);
+  // Sends m as a stream in frames of at most kMaxFrame bytes: 0, kLinkBadArgument when m
+  // cannot be encoded (nothing is sent), kLinkDown.
+  [[nodiscard]] int SendMessage(const Message& m);
+  // Receives the frames of one message until it is whole: 0, kLinkBadArgument for a message
+  // that does not decode (its frames read so far are consumed), kLinkDown for a lost link or
+  // a message over kMaxMessage.
+  [[nodiscard]] int ReceiveMessage(Message* out);
 
+  // Waits on the event of the role: a client waiting (service), bytes waiting (the others).
   int Wait(int timeoutMs) override;
+  // The service: 1 when a client waits, else 0. An accepted connection: 1 when bytes wait,
+  // else 0. A client: 1 whenever its end is open (bytes waiting or not). kLinkDown for a
+  // peer gone.
   int Poll() override;
 
   Role role() const { return role_; }

@@ -47,10 +47,19 @@ int main(int argc, char** argv) {
   ServerPipe pipe(log);
   TarnwayMib mib(log, pipe, StartServer);
   AgentLink link(log);
+  // Shutting down: said, the sub-tree taken back (from the master agent too while attached),
+  // the link ended with the program.
+  auto shutDown = [&] {
+    log.Message(0, TWMSG_SNMP_STOPPING);
+    if (int st = link.Unregister(kTarnwayRoot); st != 0)
+      log.Message(0, TWFAIL_SNMP_AGENT_UNREGISTER, st);
+    TWPlatTerm();
+  };
   int rc = link.Attach();
   if (rc != 0) {
     log.Message(0, TWFAIL_SNMP_AGENT_ATTACH, rc);
     log.Message(0, TWFAIL_SNMP_AGENT_INIT);
+    shutDown();
     return 1;
   }
   rc = link.Register(kTarnwayRoot, TarnwayTable(),
@@ -61,6 +70,7 @@ int main(int argc, char** argv) {
   if (rc != 0) {
     log.Message(0, TWFAIL_SNMP_AGENT_REGISTER, rc);
     log.Message(0, TWFAIL_SNMP_AGENT_INIT);
+    shutDown();
     return 1;
   }
   log.Message(0, TWMSG_SNMP_STARTED);
@@ -75,9 +85,6 @@ int main(int argc, char** argv) {
     exitCode = 1;
     break;
   }
-  log.Message(0, TWMSG_SNMP_STOPPING);
-  if (link.connected())
-    if (int st = link.Unregister(kTarnwayRoot); st != 0) log.Message(0, TWFAIL_SNMP_AGENT_UNREGISTER, st);
-  TWPlatTerm();
+  shutDown();
   return exitCode;
 }

@@ -40,8 +40,7 @@ bool ValidSubtree(const Subtree& tree) {
   for (size_t i = 0; i < tree.objects.size(); ++i) {
     const MibObject& o = tree.objects[i];
     if (CompareOid(tree.root, o.oid) != -1) return false;
-    if (o.access < 1 || o.access > 3 || (o.type != kTypeInteger && o.type != kTypeText))
-      return false;
+    if (o.access < 1 || o.access > 3 || o.type < 1 || o.type > 5) return false;
     if (i > 0 && (CompareOid(tree.objects[i - 1].oid, o.oid) >= -1 ||
                   tree.objects[i - 1].uniqueId >= o.uniqueId))
       return false;

@@ -44,7 +44,8 @@ struct Subtree {
 [[nodiscard]] int ConvertTable(const std::string& rootText, const std::vector<ObjectSpec>& rows,
                                Subtree* out);
 
-// Checks a sub-tree that came over the link: objects under the root, sorted, ids ascending.
+// Checks a sub-tree that came over the link: objects under the root, sorted, ids ascending,
+// access 1 to 3 and type 1 to 5.
 [[nodiscard]] bool ValidSubtree(const Subtree& tree);
 
 class SubtreeList {

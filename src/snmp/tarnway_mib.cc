@@ -193,7 +193,7 @@ int ServerPipe::Exchange(int32_t code, int32_t runNumber, std::string* reply) {
     if (replyCode != kReplyServerInfo && replyCode != kReplyActivityTable &&
         replyCode != kReplyAck) {
       log_.Message(0, TWFAIL_SNMP_READ_CODE, replyCode);
-      result = 1;
+      result = 4;
     } else if (static_cast<uint32_t>(replyCode) != ExpectedReply(code) ||
                !SizeFits(replyCode, length)) {
       log_.Message(0, TWFAIL_SNMP_READ_SIZE);

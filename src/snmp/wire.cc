@@ -11,7 +11,8 @@ class Writer {
  public:
   explicit Writer(std::string* out) : out_(out) {}
   static constexpr bool kReading = false;
-  bool ok() const { return ok_ && out_->size() <= kMaxFrame; }
+  bool ok() const { return ok_ && out_->size() <= kMaxMessage; }
+  bool good() const { return ok_; }
   void fail() { ok_ = false; }
   void u32(uint32_t& v) {
     unsigned char b[4];
@@ -35,8 +36,9 @@ class Writer {
     u32(n);
     out_->append(s);
   }
-  // A count of elements that follow; the writer takes it from the container.
-  void count(uint32_t& n, size_t have, uint32_t max) {
+  // A count of elements that follow (each at least minBytes long); the writer takes it from
+  // the container.
+  void count(uint32_t& n, size_t have, uint32_t max, uint32_t) {
     if (have > max) return fail();
     n = static_cast<uint32_t>(have);
     u32(n);
@@ -52,16 +54,20 @@ class Reader {
   explicit Reader(std::string_view frame) : r_(frame.data(), frame.size()) {}
   static constexpr bool kReading = true;
   bool ok() const { return ok_ && r_.remaining() == 0; }
+  bool good() const { return ok_; }
+  // Whether the bytes ran out before the message did (and nothing else was wrong first).
+  bool ran_short() const { return short_; }
   void fail() { ok_ = false; }
   void u32(uint32_t& v) {
-    if (ok_ && !r_.u32(&v)) fail();
+    if (ok_ && !r_.u32(&v)) ran_out();
   }
   void i32(int32_t& v) {
-    if (ok_ && !r_.i32(&v)) fail();
+    if (ok_ && !r_.i32(&v)) ran_out();
   }
   void u8(uint8_t& v) {
     std::string_view b;
-    if (!ok_ || !r_.bytes(1, &b)) return fail();
+    if (!ok_) return;
+    if (!r_.bytes(1, &b)) return ran_out();
     v = static_cast<uint8_t>(b[0]);
   }
   void oid(Oid& o) {
@@ -76,22 +82,33 @@ class Reader {
     uint32_t n = 0;
     u32(n);
     std::string_view b;
-    if (!ok_ || n > kMaxValue || !r_.bytes(n, &b)) return fail();
+    if (!ok_) return;
+    if (n > kMaxValue) return fail();
+    if (!r_.bytes(n, &b)) return ran_out();
     s.assign(b);
   }
-  void count(uint32_t& n, size_t, uint32_t max) {
+  void count(uint32_t& n, size_t, uint32_t max, uint32_t minBytes) {
     u32(n);
-    if (ok_ && n > max) fail();
+    if (!ok_) return;
+    if (n > max) return fail();
+    // Nothing is made for elements whose bytes have not come yet.
+    if (uint64_t{n} * minBytes > r_.remaining()) ran_out();
   }
 
  private:
+  void ran_out() {
+    ok_ = false;
+    short_ = true;
+  }
+
   tw::Reader r_;
   bool ok_ = true;
+  bool short_ = false;
 };
 
-// The smallest encoded object: id, a count byte, three bytes. A count the frame cannot hold
+// The smallest encoded object: id, a count byte, three bytes. A count no message can hold
 // is refused before anything is made for it.
-constexpr uint32_t kMaxObjects = kMaxFrame / 8;
+constexpr uint32_t kMaxObjects = kMaxMessage / 8;
 
 template <class W>
 void Walk(W& w, Message& m) {
@@ -99,9 +116,9 @@ void Walk(W& w, Message& m) {
   switch (m.type) {
     case kMsgRegister: {
       uint32_t n = 0;
-      w.count(n, m.objects.size(), kMaxObjects);
+      w.count(n, m.objects.size(), kMaxObjects, 8);
       w.oid(m.root);
-      if constexpr (W::kReading) m.objects.resize(n <= kMaxObjects ? n : 0);
+      if constexpr (W::kReading) m.objects.resize(w.good() ? n : 0);
       for (MibObject& o : m.objects) {
         w.u32(o.uniqueId);
         w.oid(o.oid);
@@ -133,8 +150,8 @@ void Walk(W& w, Message& m) {
       w.i32(m.specific);
       w.oid(m.enterprise);
       uint32_t n = 0;
-      w.count(n, m.bindings.size(), kMaxTrapBindings);
-      if constexpr (W::kReading) m.bindings.resize(n <= kMaxTrapBindings ? n : 0);
+      w.count(n, m.bindings.size(), kMaxTrapBindings, 6);
+      if constexpr (W::kReading) m.bindings.resize(w.good() ? n : 0);
       for (TrapBinding& b : m.bindings) {
         w.oid(b.oid);
         w.u8(b.type);
@@ -168,13 +185,13 @@ int EncodeMessage(const Message& m, std::string* out) {
   return 0;
 }
 
-int DecodeMessage(std::string_view frame, Message* out) {
-  // No sender may make a longer frame (the writer refuses one), so a longer one that parses
-  // would be a message this side could never send back.
-  if (frame.size() > kMaxFrame) return kLinkBadArgument;
+int DecodeMessage(std::string_view stream, Message* out) {
+  // No sender may make a longer message (the writer refuses one).
+  if (stream.size() > kMaxMessage) return kLinkBadArgument;
   Message m;
-  Reader r(frame);
+  Reader r(stream);
   Walk(r, m);
+  if (r.ran_short()) return kLinkShort;
   if (!r.ok()) return kLinkBadArgument;
   *out = std::move(m);
   return 0;

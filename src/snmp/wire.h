@@ -1,6 +1,7 @@
-// The messages between the SNMP sub-agent and the master agent: one message per frame of at
-// most 2048 bytes, little-endian words, identifiers as a count byte and the components,
-// values and texts as a length and the bytes. One walker encodes and decodes, so both
+// The messages between the SNMP sub-agent and the master agent: little-endian words,
+// identifiers as a count byte and the components, values and texts as a length and the
+// bytes. A message travels as a stream cut into frames of at most 2048 bytes (every frame but
+// its last full), so it may be longer than one frame. One walker encodes and decodes, so both
 // directions read the same layout.
 #ifndef TW_SNMP_WIRE_H_
 #define TW_SNMP_WIRE_H_
@@ -34,6 +35,8 @@ inline constexpr int kLinkBadMib = -7;
 inline constexpr int kLinkDown = -8;
 inline constexpr int kLinkTimeout = -9;
 inline constexpr int kLinkNotFound = -10;
+// The decoder's answer when the stream ended inside the message: the next frame holds more.
+inline constexpr int kLinkShort = -11;
 
 // SNMPv1 error statuses in responses.
 enum ErrorStatus : int32_t {
@@ -45,6 +48,9 @@ enum ErrorStatus : int32_t {
 };
 
 inline constexpr uint32_t kMaxFrame = 2048;
+// The longest message either end makes or takes (a full trap needs under 12 KiB): a peer
+// cannot make the other end gather frames without end.
+inline constexpr uint32_t kMaxMessage = 64 * 1024;
 // The longest value, text or name any message or handshake carries.
 inline constexpr uint32_t kMaxValue = 1024;
 inline constexpr uint32_t kMaxTrapBindings = 10;
@@ -86,14 +92,15 @@ struct Message {
 };
 
 // Appends the encoding of m to out. kLinkBadArgument for an unknown type, a value or text
-// over kMaxValue, more than kMaxTrapBindings bindings or an encoding over kMaxFrame; out is
+// over kMaxValue, more than kMaxTrapBindings bindings or an encoding over kMaxMessage; out is
 // unchanged then.
 [[nodiscard]] int EncodeMessage(const Message& m, std::string* out);
 
-// Decodes one frame. kLinkBadArgument for a frame over kMaxFrame, an unknown type, an
-// identifier of more than 32 components, a length past the frame or over kMaxValue, too many
-// bindings or bytes left over; *out is set only on success.
-[[nodiscard]] int DecodeMessage(std::string_view frame, Message* out);
+// Decodes one message from the bytes of its frames. kLinkShort when they end inside the
+// message (more frames must come); kLinkBadArgument for bytes over kMaxMessage, an unknown
+// type, an identifier of more than 32 components, a length over kMaxValue, too many bindings
+// or bytes left over; *out is set only on success.
+[[nodiscard]] int DecodeMessage(std::string_view stream, Message* out);
 
 // An integer value as the messages carry it, and back (false unless exactly 4 bytes).
 std::string IntegerValue(int32_t v);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,38 @@ TEST(ConsoleKeywords, RefusedRequests) {
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, c.error);
   }
+}
+
+// The scanners one by one: keywords past blanks, line ends and dashes, upper-cased up to
+// "=", a blank or a line end; values quoted either way or up to a blank.
+TEST(ConsoleKeywords, TheScannersReadKeywordsAndValues) {
+  const std::string text =
+      "  -installServer TARNWAY='tw server 1'\r\n snmp=Full\n@cmd.Txt DIRECTORY=\"/opt/t w\"";
+  size_t pos = 0;
+  std::string keyword;
+  char ended = 'x';
+  struct Step {
+    std::string keyword;
+    char ended;
+    std::optional<std::string> value;
+  } steps[] = {{"INSTALLSERVER", ' ', std::nullopt}, {"TARNWAY", '=', "tw server 1"},
+               {"SNMP", '=', "Full"},               {"@cmd.Txt", ' ', std::nullopt},
+               {"DIRECTORY", '=', "/opt/t w"}};
+  for (const Step& st : steps) {
+    ASSERT_EQ(tw::install::ConsoleNextKeyword(text, pos, keyword, &ended), st.keyword.size());
+    EXPECT_EQ(keyword, st.keyword);
+    EXPECT_EQ(ended, st.ended) << st.keyword;
+    if (st.value) {
+      EXPECT_EQ(tw::install::ConsoleNextValue(text, pos), st.value);
+    }
+  }
+  EXPECT_EQ(tw::install::ConsoleNextKeyword(text, pos, keyword, &ended), 0u);
+  EXPECT_EQ(tw::install::ConsoleNextValue(text, pos), std::nullopt);
+
+  // HELP ends the scan: a keyword after it is not read, so not refused.
+  Parsed p = Parse({"HELP", "NOSUCHKEYWORD"});
+  EXPECT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.request.help);
 }
 
 TEST(ConsoleKeywords, LongestValuesFit) {

@@ -66,6 +66,18 @@ TEST_F(SetupTest, NewerInstallationRefuses) {
   }
 }
 
+// The setup directory is that of the program as started, through a link to it too: the
+// kit's installer runs.
+TEST_F(SetupTest, TheKitIsFoundThroughALinkToSetup) {
+  fs::create_directories(base_.path() + "bin");
+  fs::create_symlink(kit_ + "setup", base_.path() + "bin/setup");
+  twtest::ProcessResult r = twtest::RunProgram({base_.path() + "bin/setup", "INSTALLSERVER"},
+                                               {"PATH=/usr/bin:/bin", "HOME=" + base_.path()},
+                                               base_.path());
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(Argv(), "QUILBOX\nINSTALLSERVER\n");
+}
+
 TEST_F(SetupTest, MissingPlexaLibraryStopsBeforeAnyInstaller) {
   fs::remove(kit_ + "libplexapi.so");
   twtest::ProcessResult r = Setup({"INSTALLSERVER"});
@@ -124,6 +136,7 @@ TEST(Instcon, NeedsTheLaunchCode) {
       {twtest::BuildInstDir() + "instcon", "INSTALLCLUSTER"}, {"PATH=/usr/bin:/bin"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

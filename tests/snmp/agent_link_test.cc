@@ -132,14 +132,14 @@ TEST_F(AgentLinkTest, RequestsReachTheirObjectAndAnswerWithStatusIdentifierAndVa
     EXPECT_EQ(answer.oid.Text(), "1.3.6.1.4.1.99." + c.oid) << c.type << " " << c.index;
     EXPECT_EQ(answer.value, c.value) << c.type << " " << c.index;
   }
-  // An id nobody registered, and a frame that is no message.
+  // An id nobody registered, and a frame that is no message (of a type no walker knows).
   Message unknown;
   unknown.type = kMsgGet;
   unknown.uniqueId = 0xFFFFFFF0u;
   ASSERT_TRUE(master.Send(unknown));
   EXPECT_EQ(link_.Serve(2000), 1);
   EXPECT_EQ(master.Receive().status, kNoSuchName);
-  ASSERT_GE(master.conn().Send(std::string("\4\0\0\0\1", 5)), 0);
+  ASSERT_GE(master.conn().Send(std::string("\3\0\0\0\1", 5)), 0);
   EXPECT_EQ(link_.Serve(2000), 1);
   EXPECT_EQ(master.Receive().status, kGenErr);
   EXPECT_EQ(link_.Serve(0), kLinkTimeout);
@@ -231,6 +231,60 @@ TEST_F(AgentLinkTest, TrapRecordsCarryTheirValueInItsBindingAndKeepToTheirBounds
   EXPECT_EQ(trap.bindings.back().integer, 6);
   std::string frame;
   EXPECT_EQ(EncodeMessage(trap, &frame), 0);
+}
+
+// A trap longer than one frame goes out whole, in several frames.
+TEST_F(AgentLinkTest, ATrapOfThreeLongTextsReachesTheMasterAgentWhole) {
+  Master master;
+  AttachTo(master);
+  Message trap;
+  trap.type = kMsgTrap;
+  trap.generic = 6;
+  trap.specific = 3;
+  ASSERT_EQ(ParseOid("1.3.6.1.4.1.818181.72.3", &trap.enterprise), 0);
+  for (const char* text : {"Journ\xC3\xA9" "e ", "Tokyo \xE6\x9D\xB1 ", "Ende "}) {
+    std::string t;
+    while (t.size() < 1000) t += text;
+    t.resize(1000);
+    ASSERT_EQ(AddTrapBinding(&trap, "1.3.6.1.4.1.818181.72.3.7", kTypeText, 0, t), 0);
+  }
+  ASSERT_EQ(SetTrapValue(&trap, 4146), 0);
+  ASSERT_EQ(link_.SendTrap(trap), 0);
+  EXPECT_EQ(master.Receive(), trap);
+  EXPECT_TRUE(link_.connected());
+}
+
+// Rows of types 3 to 5 register like integers and text, and their values go back as 32-bit
+// words; a text goes back as long as the text, not its buffer.
+TEST_F(AgentLinkTest, ObjectsOfEveryTypeRegisterAndAnswer) {
+  Master master;
+  const std::vector<ObjectSpec> rows = {
+      {"1", ObjectFlags(kReadOnlyAccess, 2, false)}, {"2", ObjectFlags(kReadOnlyAccess, 3, false)},
+      {"3", ObjectFlags(kReadOnlyAccess, 4, false)}, {"4", ObjectFlags(kReadWriteAccess, 5, true)}};
+  auto served = std::async(std::launch::async, [&] { return master.AcceptAndRegister(); });
+  ASSERT_EQ(link_.Attach(), 0);
+  ASSERT_EQ(link_.Register("1.3.6.1.4.1.96", rows, [](uint32_t, size_t index, const MibObject&,
+                                                      Oid*, std::string* value) -> int32_t {
+    *value = index == 0 ? std::string("Gr\xC3\xBC\xC3\x9F" "e\0rest", 12)
+                        : IntegerValue(static_cast<int32_t>(index)) + "pad";
+    return kNoError;
+  }), 0);
+  ASSERT_TRUE(served.get());
+  ASSERT_EQ(master.registered().objects.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(master.registered().objects[i].type, i + 2);
+    Message m;
+    m.type = kMsgGet;
+    m.uniqueId = master.registered().objects[i].uniqueId;
+    m.oid = master.registered().objects[i].oid;
+    ASSERT_TRUE(master.Send(m));
+    ASSERT_EQ(link_.Serve(2000), 1);
+    Message answer = master.Receive();
+    EXPECT_EQ(answer.status, kNoError) << i;
+    EXPECT_EQ(answer.value, i == 0 ? std::string("Gr\xC3\xBC\xC3\x9F" "e")
+                                   : IntegerValue(static_cast<int32_t>(i)))
+        << i;
+  }
 }
 
 // The link's pipe is the "IESA" end point in the log: an unexpected error of its pipe is
@@ -430,7 +484,8 @@ TEST_F(AgentLinkTest, TablesThatCannotBeRegisteredAreRefused) {
   const Case cases[] = {
       {"empty", "1.3.6.1.4.1.98", {}, kLinkBadMib},
       {"bad access", "1.3.6.1.4.1.98", {{"1", ObjectFlags(4, kTypeInteger, false)}}, kLinkBadMib},
-      {"bad type", "1.3.6.1.4.1.98", {{"1", ObjectFlags(1, 6, false)}}, kLinkBadMib},
+      {"type 0", "1.3.6.1.4.1.98", {{"1", ObjectFlags(1, 0, false)}}, kLinkBadMib},
+      {"type 6", "1.3.6.1.4.1.98", {{"1", ObjectFlags(1, 6, false)}}, kLinkBadMib},
       {"out of order",
        "1.3.6.1.4.1.98",
        {{"2", ObjectFlags(1, 1, false)}, {"1", ObjectFlags(1, 1, false)}},

@@ -84,8 +84,12 @@ TEST_F(CsipcTest, AttachedEndsExchangeFramesBothWays) {
   EXPECT_EQ(client->role(), CSIPC::kClient);
   EXPECT_EQ(accepted->role(), CSIPC::kAccepted);
   EXPECT_EQ(accepted->peer(), "esaSubAgent");
-  EXPECT_EQ(client->Poll(), 0);
+  // A client's poll answers 1 while its end is open, whether bytes wait or not; an accepted
+  // end's only when they do. Wait is the event: bytes waiting.
+  EXPECT_EQ(client->Poll(), 1);
+  EXPECT_EQ(accepted->Poll(), 0);
   EXPECT_EQ(client->Wait(0), kLinkTimeout);
+  EXPECT_EQ(service_->Poll(), 0);
 
   std::string full(kMaxFrame, 'f');
   EXPECT_EQ(client->Send(full), static_cast<int>(kMaxFrame));
@@ -253,15 +257,110 @@ TEST_F(CsipcTest, TheHandshakeRefusesBadPeersAndEndsNames) {
 
 TEST_F(CsipcTest, NamesAndAbsentServices) {
   int st = 0;
-  EXPECT_EQ(CSIPC::Advertise(std::string(48, 's'), &st), nullptr);
-  EXPECT_EQ(st, kLinkBadArgument);
   EXPECT_EQ(CSIPC::Advertise("csipcTest", &st), nullptr);  // served already
   EXPECT_EQ(st, kLinkBadArgument);
   EXPECT_EQ(CSIPC::Attach("nobodyServes", "esaSubAgent", &st), nullptr);
   EXPECT_EQ(st, kLinkDown);
-  // Service names follow the rule of the installation's pipe names.
-  EXPECT_EQ(CSIPC::Advertise(std::string(33, 's'), &st), nullptr);
-  EXPECT_NE(CSIPC::Advertise(std::string(32, 's'), &st), nullptr);
+  // A service name is shorter than 48 characters, of any characters but none that reach
+  // outside the run directory; a client may ask for any name whose whole pipe name
+  // ("\\.\pipe\" and it) is shorter than 256, and finds nobody serving a longer one.
+  struct Case {
+    const char* what;
+    std::string name;
+    int advertised;
+    int attached;  // when not advertised
+  };
+  const Case cases[] = {
+      {"empty", "", kLinkBadArgument, kLinkDown},
+      {"47 characters", std::string(47, 's'), 0, 0},
+      {"48 characters", std::string(48, 's'), kLinkBadArgument, kLinkDown},
+      {"path-like", "../x/../csipcTest", 0, 0},
+      {"accents and blanks", "Agent de t\xc3\xa2" "ches 1", 0, 0},
+      {"246 characters", std::string(246, 'a'), kLinkBadArgument, kLinkDown},
+      {"247 characters", std::string(247, 'a'), kLinkBadArgument, kLinkBadArgument},
+  };
+  for (const Case& c : cases) {
+    st = 99;
+    auto service = CSIPC::Advertise(c.name, &st);
+    EXPECT_EQ(st, c.advertised) << c.what;
+    EXPECT_EQ(service != nullptr, c.advertised == 0) << c.what;
+    if (service != nullptr) {
+      auto attach = std::async(std::launch::async, [&] {
+        int ast = 1;
+        auto client = CSIPC::Attach(c.name, "esaSubAgent", &ast);
+        EXPECT_EQ(ast, 0) << c.what;
+        return client;
+      });
+      ASSERT_EQ(service->Wait(5000), 1) << c.what;
+      auto accepted = service->Accept(&st);
+      EXPECT_NE(accepted, nullptr) << c.what;
+      EXPECT_NE(attach.get(), nullptr) << c.what;
+      // The socket stays inside the run directory.
+      EXPECT_EQ(::access((tw::run_dir(false) + "x").c_str(), F_OK), -1);
+    } else {
+      st = 99;
+      EXPECT_EQ(CSIPC::Attach(c.name, "esaSubAgent", &st), nullptr) << c.what;
+      EXPECT_EQ(st, c.attached) << c.what;
+    }
+  }
+}
+
+// A message is sent as a stream in frames of at most 2048 bytes, every one but the last
+// full, and read back frame by frame until it is whole.
+TEST_F(CsipcTest, MessagesTravelAsStreamsOfFramesOfAtMost2048Bytes) {
+  std::unique_ptr<CSIPC> client, accepted;
+  Pair(&client, &accepted);
+  Message trap;
+  trap.type = kMsgTrap;
+  trap.generic = 6;
+  trap.specific = 1;
+  ASSERT_EQ(ParseOid("1.3.6.1.4.1.818181.72.3", &trap.enterprise), 0);
+  for (char c : {'w', 'x', 'y', 'z'}) {
+    TrapBinding b;
+    ASSERT_EQ(ParseOid("1.3.6.1.4.1.818181.72.3.7", &b.oid), 0);
+    b.type = kTypeText;
+    b.text = std::string(1000, c);
+    trap.bindings.push_back(b);
+  }
+  std::string encoded;
+  ASSERT_EQ(EncodeMessage(trap, &encoded), 0);
+  ASSERT_GT(encoded.size(), 2 * kMaxFrame);
+  ASSERT_EQ(client->SendMessage(trap), 0);
+  // Seen frame by frame: 2048, 2048, and the rest.
+  ASSERT_LT(encoded.size(), 3 * kMaxFrame);
+  std::string stream, frame;
+  for (size_t left = encoded.size(); left > 0;) {
+    const int n = accepted->Receive(&frame);
+    ASSERT_EQ(n, static_cast<int>(std::min<size_t>(left, kMaxFrame)));
+    stream += frame;
+    left -= n;
+  }
+  EXPECT_EQ(stream, encoded);
+
+  // Read back as one message, also when it ends exactly at a frame's end.
+  Message back;
+  ASSERT_EQ(client->SendMessage(trap), 0);
+  ASSERT_EQ(accepted->ReceiveMessage(&back), 0);
+  EXPECT_EQ(back, trap);
+  Message exact = trap;
+  exact.bindings[3].text.resize(1000 - (encoded.size() - 2 * kMaxFrame));
+  encoded.clear();
+  ASSERT_EQ(EncodeMessage(exact, &encoded), 0);
+  ASSERT_EQ(encoded.size(), 2 * kMaxFrame);
+  ASSERT_EQ(accepted->SendMessage(exact), 0);
+  ASSERT_EQ(accepted->SendMessage(trap), 0);
+  ASSERT_EQ(client->ReceiveMessage(&back), 0);
+  EXPECT_EQ(back, exact);
+  ASSERT_EQ(client->ReceiveMessage(&back), 0);
+  EXPECT_EQ(back, trap);
+
+  // A message that cannot be encoded sends nothing; one cut short is a silent peer.
+  Message bad = trap;
+  bad.bindings[0].text.assign(kMaxValue + 1, 'q');
+  EXPECT_EQ(client->SendMessage(bad), kLinkBadArgument);
+  EXPECT_EQ(accepted->Poll(), 0);
+  ASSERT_EQ(client->Send(std::string_view(encoded).substr(0, kMaxFrame)), int{kMaxFrame});
+  EXPECT_EQ(accepted->ReceiveMessage(&back), kLinkDown);
 }
 
 }  // namespace

@@ -56,14 +56,22 @@ TEST_F(MibagentTest, FailingToAttachOrRegisterEndsWithOne) {
   EXPECT_TRUE(Has(out, TWMSG_SNMP_STARTING)) << out;
   EXPECT_NE(out.find("Error attaching to Main Proxy Agent (-8)."), std::string::npos) << out;
   EXPECT_TRUE(Has(out, TWFAIL_SNMP_AGENT_INIT)) << out;
+  // It shuts down as always: said, and the sub-tree it never registered is not found.
+  EXPECT_TRUE(Has(out, TWMSG_SNMP_STOPPING)) << out;
+  EXPECT_NE(out.find("Error unregistering MIB (-10)."), std::string::npos) << out;
 
   Master master;
   ASSERT_TRUE(Start());
   EXPECT_EQ(master.Register(kLinkBadMib), "1.3.6.1.4.1.818181.72.11");
+  // The refused sub-tree is still the link's: shutting down takes it back.
+  Message bye = master.Next(20000);
+  EXPECT_EQ(bye.type, kMsgUnregister);
+  EXPECT_TRUE(master.Answer(0));
   EXPECT_EQ(agent_.WaitExit(20000), 1);
   out = Out();
   EXPECT_NE(out.find("Error registering MIB (-7)."), std::string::npos) << out;
   EXPECT_TRUE(Has(out, TWFAIL_SNMP_AGENT_INIT)) << out;
+  EXPECT_TRUE(Has(out, TWMSG_SNMP_STOPPING)) << out;
 }
 
 TEST_F(MibagentTest, SigtermUnregistersAndEndsWithZero) {

@@ -230,6 +230,27 @@ TEST_F(SnmpRoadTest, ATrapReachesATrapReceiverWithItsValue) {
     EXPECT_TRUE(Has(received, ".1.3.6.1.4.1.818181.72.11.2.1.12.1.2 = STRING: \"Nightly copy\""))
         << received;
   }
+  // A trap longer than one frame of the link (three texts of 1,000 characters) arrives whole.
+  tw::snmp::Message trap;
+  trap.type = tw::snmp::kMsgTrap;
+  trap.generic = 6;
+  trap.specific = 4;
+  ASSERT_EQ(tw::snmp::ParseOid("1.3.6.1.4.1.818181.72", &trap.enterprise), 0);
+  for (char c : {'a', 'b', 'c'})
+    ASSERT_EQ(tw::snmp::AddTrapBinding(&trap, std::string(kRoot) + ".2.1.12.1.3",
+                                       tw::snmp::kTypeText, 0, std::string(1000, c)),
+              0);
+  ASSERT_EQ(tw::snmp::SetTrapValue(&trap, 4150), 0);
+  ASSERT_EQ(link.SendTrap(trap), 0) << logged;
+  std::string received;
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Has(received = File("snmptrapd/log"), std::string(1000, 'c') + "\""); },
+      kWaitMs))
+      << received << File("esaproxy.out") << File("esaproxy.err");
+  EXPECT_TRUE(Has(received, std::string(kRoot) + ".2.1.12.1.3 = STRING: \"" +
+                                std::string(1000, 'a') + "\""))
+      << received;
+  EXPECT_TRUE(Has(received, "INTEGER: 4150")) << received;
 }
 
 TEST_F(SnmpRoadTest, SnmpReadsTheServerAndStartsDownsAndKillsThroughTheSubAgent) {

@@ -67,10 +67,7 @@ class TestMaster {
     registered_ = Next(timeoutMs);
     return Answer(status) && registered_.type == tw::snmp::kMsgRegister;
   }
-  bool Send(const tw::snmp::Message& m) {
-    std::string frame;
-    return tw::snmp::EncodeMessage(m, &frame) == 0 && conn_->Send(frame) >= 0;
-  }
+  bool Send(const tw::snmp::Message& m) { return conn_->SendMessage(m) == 0; }
   bool Answer(int32_t status) {
     tw::snmp::Message answer;
     answer.type = tw::snmp::kMsgResponse;
@@ -80,9 +77,8 @@ class TestMaster {
   // The next message from the sub-agent (type 0 when none came within timeoutMs).
   tw::snmp::Message Next(int timeoutMs = 5000) {
     tw::snmp::Message m;
-    std::string frame;
-    if (conn_->Wait(timeoutMs) == 1 && conn_->Receive(&frame) >= 0) {
-      EXPECT_EQ(tw::snmp::DecodeMessage(frame, &m), 0);
+    if (conn_->Wait(timeoutMs) == 1) {
+      EXPECT_EQ(conn_->ReceiveMessage(&m), 0);
     }
     return m;
   }

@@ -170,7 +170,7 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
       {"4 GiB claimed", kServerInfo, Words({kReplyServerInfo, -1}) + std::string(600, 'x'), 7,
        Text(TWFAIL_SNMP_PIPE_READ)},
       {"name without NUL", kServerInfo, longName, 0, ""},
-      {"unknown code", kServerInfo, Words({9, 8}), 1, "unknown message (9)"},
+      {"unknown code", kServerInfo, Words({9, 8}), 4, "unknown message (9)"},
       {"table of no rows", kActivityTable, TableReply({}), 0, ""},
       {"table of 31 entries", kActivityTable,
        TableReply(std::vector<Entry>(30, Entry{0, 5, "r"})), 0, ""},

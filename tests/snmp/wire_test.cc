@@ -57,7 +57,7 @@ std::vector<Message> EveryType() {
   return all;
 }
 
-TEST(WireTest, EveryMessageTypeRoundTripsAndEveryTruncationIsRefused) {
+TEST(WireTest, EveryMessageTypeRoundTripsAndEveryTruncationAsksForMore) {
   for (const Message& m : EveryType()) {
     std::string frame;
     ASSERT_EQ(EncodeMessage(m, &frame), 0) << m.type;
@@ -68,7 +68,7 @@ TEST(WireTest, EveryMessageTypeRoundTripsAndEveryTruncationIsRefused) {
     for (size_t cut = 0; cut < frame.size(); ++cut) {
       Message partial;
       partial.type = 99;
-      EXPECT_EQ(DecodeMessage(frame.substr(0, cut), &partial), kLinkBadArgument)
+      EXPECT_EQ(DecodeMessage(frame.substr(0, cut), &partial), kLinkShort)
           << m.type << " cut at " << cut;
       EXPECT_EQ(partial.type, 99u);  // untouched on failure
     }
@@ -105,11 +105,11 @@ TEST(WireTest, CountsAndLengthsPastTheirBoundsAreRefused) {
       {"32 components", RawGet(32, 32, 0, ""), 0},
       {"33 components", RawGet(33, 33, 0, ""), kLinkBadArgument},
       {"255 components claimed", RawGet(255, 40, 0, ""), kLinkBadArgument},
-      {"value length past the frame", RawGet(2, 2, 9, "abc"), kLinkBadArgument},
+      {"value length past the bytes", RawGet(2, 2, 9, "abc"), kLinkShort},
       {"value of 1024", RawGet(2, 2, 1024, std::string(1024, 'v')), 0},
       {"value of 1025", RawGet(2, 2, 1025, std::string(1025, 'v')), kLinkBadArgument},
       {"unknown type 3", std::string("\3\0\0\0", 4), kLinkBadArgument},
-      {"empty frame", std::string(), kLinkBadArgument},
+      {"nothing yet", std::string(), kLinkShort},
   };
   for (const Case& c : cases) {
     Message m;
@@ -127,60 +127,46 @@ TEST(WireTest, CountsAndLengthsPastTheirBoundsAreRefused) {
   trap.type = kMsgTrap;
   trap.bindings.resize(kMaxTrapBindings + 1);
   EXPECT_EQ(EncodeMessage(trap, &out), kLinkBadArgument);
-  // A register whose objects outgrow one frame.
+  // A register whose objects outgrow the longest message (136 bytes each).
   Message reg;
   reg.type = kMsgRegister;
   reg.root = O("1.3.6.1.4.1.818181.72.11");
-  reg.objects.assign(40, MibObject{1, O("1.3.6.1.4.1.818181.72.11.2.1.12.1.1"), 1, 1, 1});
+  Oid longest;
+  for (uint32_t i = 0; i < kMaxOidComponents; ++i) ASSERT_TRUE(longest.Append(i));
+  reg.objects.assign(kMaxMessage / 136 + 1, MibObject{1, longest, 1, 1, 1});
   EXPECT_EQ(EncodeMessage(reg, &out), kLinkBadArgument);
   EXPECT_EQ(out, "kept");
+  reg.objects.resize(kMaxMessage / 136 - 1);
+  std::string fits;
+  ASSERT_EQ(EncodeMessage(reg, &fits), 0);
+  Message back;
+  EXPECT_EQ(DecodeMessage(fits, &back), 0);
+  EXPECT_EQ(back, reg);
+  // A count whose objects have not come yet makes nothing and asks for more.
+  EXPECT_EQ(DecodeMessage(fits.substr(0, 8), &back), kLinkShort);
 }
 
-// A trap of two text bindings under empty identifiers, written byte by byte: 37 bytes and
-// the two texts.
-std::string TrapFrame(uint32_t first, uint32_t second) {
-  std::string f;
-  auto word = [&f](uint32_t v) {
-    char w[4];
-    tw::put_u32(w, v);
-    f.append(w, 4);
-  };
-  word(kMsgTrap);
-  word(6);
-  word(1);
-  f.push_back('\0');  // the enterprise
-  word(2);
-  for (uint32_t length : {first, second}) {
-    f.push_back('\0');  // the binding's identifier
-    f.push_back(static_cast<char>(kTypeText));
-    word(length);
-    word(length);
-    f.append(length, 't');
-  }
-  return f;
-}
-
-// Each value within its bound, the frame one byte over: the reader refuses what the writer
-// could not have made, so that what decodes always encodes back.
-TEST(WireTest, FramesOverTheFrameSizeAreRefusedBothWays) {
-  const std::string whole = TrapFrame(kMaxValue, kMaxFrame - 37 - kMaxValue);
-  ASSERT_EQ(whole.size(), kMaxFrame);
+// A message is not held to one frame: a trap of three 1,000-character texts is one message
+// of several frames' length, and only a stream past the longest message is refused.
+TEST(WireTest, MessagesLongerThanAFrameRoundTripAndOnlyTheLongestBoundHolds) {
   Message m;
-  ASSERT_EQ(DecodeMessage(whole, &m), 0);
+  m.type = kMsgTrap;
+  m.generic = 6;
+  m.specific = 2;
+  m.enterprise = O("1.3.6.1.4.1.818181.72.3");
+  for (char c : {'a', 'b', 'c'})
+    m.bindings.push_back({O("1.3.6.1.4.1.818181.72.3.7"), kTypeText, 0, std::string(1000, c)});
   std::string again;
   ASSERT_EQ(EncodeMessage(m, &again), 0);
-  EXPECT_EQ(again, whole);
+  EXPECT_GT(again.size(), kMaxFrame);
+  Message back;
+  ASSERT_EQ(DecodeMessage(again, &back), 0);
+  EXPECT_EQ(back, m);
 
-  const std::string over = TrapFrame(kMaxValue, kMaxFrame - 37 - kMaxValue + 1);
-  ASSERT_EQ(over.size(), kMaxFrame + 1);
   Message refused;
   refused.type = 99;
-  EXPECT_EQ(DecodeMessage(over, &refused), kLinkBadArgument);
+  EXPECT_EQ(DecodeMessage(again + std::string(kMaxMessage, '\0'), &refused), kLinkBadArgument);
   EXPECT_EQ(refused.type, 99u);
-  m.bindings[1].text += 't';
-  again.clear();
-  EXPECT_EQ(EncodeMessage(m, &again), kLinkBadArgument);
-  EXPECT_TRUE(again.empty());
 }
 
 TEST(WireTest, TrapTextsCarryTheirLengthTwiceAndMustAgree) {

@@ -36,36 +36,62 @@ bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
 
+}  // namespace
+
+// Skips blanks, line ends and '-', then reads the keyword at pos: up to '=', a blank, a line
+// end or the end of text; the character that ends it is passed over. The keyword goes
+// upper-cased into keyword (a command file's name after "@" keeps its letters as typed);
+// *ended is that character ('\0' at the end of text). Answers the keyword's length, 0 when
+// the text holds no more.
+size_t ConsoleNextKeyword(std::string_view text, size_t& pos, std::string& keyword, char* ended) {
+  const size_t n = text.size();
+  while (pos < n && (IsBlank(text[pos]) || IsLineEnd(text[pos]) || text[pos] == '-')) ++pos;
+  keyword.clear();
+  if (ended != nullptr) *ended = '\0';
+  if (pos >= n) return 0;
+  const size_t start = pos;
+  while (pos < n && text[pos] != '=' && !IsBlank(text[pos]) && !IsLineEnd(text[pos])) ++pos;
+  std::string_view word = text.substr(start, pos - start);
+  keyword = !word.empty() && word[0] == '@' ? std::string(word) : Upper(word);
+  if (pos < n) {
+    if (ended != nullptr) *ended = text[pos];
+    ++pos;
+  }
+  // A lone "=" is a keyword of no letters: counted, so that the caller can refuse it.
+  return keyword.empty() ? 1 : keyword.size();
+}
+
+// Reads the value at pos: quoted with an apostrophe or a double quote it runs to the same
+// quote (not part of it), else to the next blank; a line end ends it either way. The
+// character that ends it is passed over. None at the end of text.
+std::optional<std::string> ConsoleNextValue(std::string_view text, size_t& pos) {
+  const size_t n = text.size();
+  if (pos >= n) return std::nullopt;
+  std::string value;
+  if (text[pos] == '\'' || text[pos] == '"') {
+    const char quote = text[pos++];
+    while (pos < n && text[pos] != quote && !IsLineEnd(text[pos])) value += text[pos++];
+  } else {
+    while (pos < n && !IsBlank(text[pos]) && !IsLineEnd(text[pos])) value += text[pos++];
+  }
+  if (pos < n) ++pos;
+  return value;
+}
+
+namespace {
+
 // The keywords of a command file: a keyword runs to "=", a blank or a line end; its value
 // follows the "=", quoted with apostrophes or double quotes when it holds blanks.
 std::vector<Token> ScanText(std::string_view text) {
   std::vector<Token> tokens;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (true) {
-    while (i < n && (IsBlank(text[i]) || IsLineEnd(text[i]) || text[i] == '-')) ++i;
-    if (i >= n) break;
-    size_t start = i;
-    while (i < n && text[i] != '=' && !IsBlank(text[i]) && !IsLineEnd(text[i])) ++i;
-    Token t;
-    std::string_view word = text.substr(start, i - start);
-    // A file name keeps its letters as typed.
-    t.keyword = !word.empty() && word[0] == '@' ? std::string(word) : Upper(word);
-    if (i < n && text[i] == '=') {
-      ++i;
-      std::string value;
-      if (i < n && (text[i] == '\'' || text[i] == '"')) {
-        char quote = text[i++];
-        while (i < n && text[i] != quote && !IsLineEnd(text[i])) value += text[i++];
-        if (i < n) ++i;
-      } else {
-        while (i < n && !IsBlank(text[i]) && !IsLineEnd(text[i])) value += text[i++];
-      }
-      t.value = std::move(value);
-    } else if (i < n) {
-      ++i;
-    }
-    tokens.push_back(std::move(t));
+  size_t pos = 0;
+  Token t;
+  char ended = '\0';
+  while (ConsoleNextKeyword(text, pos, t.keyword, &ended) > 0) {
+    t.value = ended == '=' ? ConsoleNextValue(text, pos) : std::nullopt;
+    // A keyword that ends the text with its "=" has an empty value.
+    if (ended == '=' && !t.value) t.value = std::string();
+    tokens.push_back(t);
   }
   return tokens;
 }
@@ -109,22 +135,68 @@ constexpr ActionWord kActions[] = {
     {"INSTALLQSXSYMLINK", Action::installLink, nullptr, -1},
 };
 
+// Maps value (any letter case) by choices: the digit, or null with the complaint in error.
+const char* ParseChoice(const std::string& value, const Choice* choices, size_t count,
+                        const char* complaint, std::string& error) {
+  for (size_t i = 0; i < count; ++i)
+    if (Upper(value) == choices[i].word) return choices[i].digit;
+  error = complaint + value + "\n";
+  return nullptr;
+}
+
+}  // namespace
+
+bool ConsoleParseSnmp(const std::string& value, SetupContext& ctx, std::string& error) {
+  const char* digit =
+      ParseChoice(value, kSnmp, std::size(kSnmp), "invalid snmp value: ", error);
+  return digit != nullptr && SetField(ctx.snmpMode, digit);
+}
+
+bool ConsoleParseTranslation(const std::string& value, SetupContext& ctx, std::string& error) {
+  const char* digit = ParseChoice(value, kTranslation, std::size(kTranslation),
+                                  "invalid text translate value: ", error);
+  return digit != nullptr && SetField(ctx.translateMode, digit);
+}
+
+bool ConsoleParseYesNo(const std::string& value, int32_t& flag, std::string& error) {
+  const char* digit = ParseChoice(value, kYesNo, std::size(kYesNo), "invalid value: ", error);
+  if (digit == nullptr) return false;
+  flag = digit[0] - '0';
+  return true;
+}
+
+bool ConsoleSetAction(ConsoleRequest& request, const std::string& keyword, std::string& error) {
+  for (const ActionWord& a : kActions) {
+    if (keyword != a.keyword) continue;
+    if (request.action != Action::none) {
+      error = "Error - conflicting options, '" + request.actionKeyword + "' and '" + keyword +
+              "'.\n";
+      return false;
+    }
+    request.action = a.action;
+    request.actionKeyword = a.keyword;
+    if (a.kitType != nullptr) (void)SetField(request.ctx.kitType, a.kitType);
+    if (a.existingCluster >= 0) request.ctx.existingCluster = a.existingCluster;
+    return true;
+  }
+  error = "Unrecognized keyword: " + keyword + "\n";
+  return false;
+}
+
+namespace {
+
+bool IsAction(const std::string& keyword) {
+  for (const ActionWord& a : kActions)
+    if (keyword == a.keyword) return true;
+  return false;
+}
+
 class Parser {
  public:
   Parser(ConsoleRequest& r, std::string& error) : r_(r), error_(error) {}
 
   bool Apply(const Token& t) {
-    for (const ActionWord& a : kActions) {
-      if (t.keyword != a.keyword) continue;
-      if (r_.action != Action::none)
-        return Fail("Error - conflicting options, '" + actionWord_ + "' and '" + t.keyword +
-                    "'.\n");
-      r_.action = a.action;
-      actionWord_ = a.keyword;
-      if (a.kitType != nullptr) (void)SetField(r_.ctx.kitType, a.kitType);
-      if (a.existingCluster >= 0) r_.ctx.existingCluster = a.existingCluster;
-      return true;
-    }
+    if (IsAction(t.keyword)) return ConsoleSetAction(r_, t.keyword, error_);
     if (t.keyword == "HELP") {
       r_.help = true;
       return true;
@@ -155,30 +227,17 @@ class Parser {
       if (x.flag != nullptr) *x.flag = 1;
       return true;
     }
-    struct Mapped {
-      const char* keyword;
-      const Choice* choices;
-      size_t count;
-      const char* complaint;
-    } mapped[] = {
-        {"SNMP", kSnmp, std::size(kSnmp), "invalid snmp value: "},
-        {"TRANSLATION", kTranslation, std::size(kTranslation), "invalid text translate value: "},
-        {"DELETEFILES", kYesNo, std::size(kYesNo), "invalid value: "},
-        {"UPDATEENV", kYesNo, std::size(kYesNo), "invalid value: "}};
-    for (const Mapped& m : mapped) {
-      if (t.keyword != m.keyword) continue;
-      if (!t.value) return Fail("Missing value for keyword: " + t.keyword + "\n");
-      const char* digit = nullptr;
-      for (size_t i = 0; i < m.count; ++i)
-        if (Upper(*t.value) == m.choices[i].word) digit = m.choices[i].digit;
-      if (digit == nullptr) return Fail(m.complaint + *t.value + "\n");
-      if (t.keyword == "SNMP") (void)SetField(r_.ctx.snmpMode, digit);
-      if (t.keyword == "TRANSLATION") (void)SetField(r_.ctx.translateMode, digit);
-      if (t.keyword == "DELETEFILES") r_.ctx.deleteFiles = digit[0] - '0';
-      if (t.keyword == "UPDATEENV") r_.updateEnv = digit[0] == '1';
-      return true;
-    }
-    return Fail("Unrecognized keyword: " + t.keyword + "\n");
+    const bool mapped = t.keyword == "SNMP" || t.keyword == "TRANSLATION" ||
+                        t.keyword == "DELETEFILES" || t.keyword == "UPDATEENV";
+    if (!mapped) return ConsoleSetAction(r_, t.keyword, error_);  // no keyword of ours
+    if (!t.value) return Fail("Missing value for keyword: " + t.keyword + "\n");
+    if (t.keyword == "SNMP") return ConsoleParseSnmp(*t.value, r_.ctx, error_);
+    if (t.keyword == "TRANSLATION") return ConsoleParseTranslation(*t.value, r_.ctx, error_);
+    if (t.keyword == "DELETEFILES") return ConsoleParseYesNo(*t.value, r_.ctx.deleteFiles, error_);
+    int32_t update = 0;
+    if (!ConsoleParseYesNo(*t.value, update, error_)) return false;
+    r_.updateEnv = update == 1;
+    return true;
   }
 
   bool Fail(const std::string& text) {
@@ -189,7 +248,6 @@ class Parser {
  private:
   ConsoleRequest& r_;
   std::string& error_;
-  std::string actionWord_;
 };
 
 // Why the command file name cannot be used: a regular file whose text does not fit the
@@ -216,6 +274,22 @@ std::string Absolute(const std::string& dir) {
 
 }  // namespace
 
+CommandFile ConsoleReadCommandFile(const std::string& name, ConsoleRequest& request,
+                                   std::string* text, std::string& error) {
+  // Read within the command room: a name of a device or a FIFO must not fill memory or
+  // hang, and a text that is read fits.
+  const Env::Read read = Env::Default()->ReadConfigFile(name, kCommandRoom - 1, text);
+  if (read == Env::Read::refused) {
+    error = CommandFileRefused(name);
+    return CommandFile::refused;
+  }
+  if (read != Env::Read::ok) {
+    request.notes += "error opening cmdfile " + name + "\n";
+    return CommandFile::notOpened;
+  }
+  return CommandFile::read;
+}
+
 bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
                   std::string& error) {
   size_t joined = 0;
@@ -238,18 +312,11 @@ bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
       const Token& t = tokens[i];
       if (!t.keyword.empty() && t.keyword[0] == '@') {
         if (++files > 16) return parser.Fail("Too many nested command files\n");
-        const std::string name = t.keyword.substr(1);
         std::string text;
-        // Read within the command room: a name of a device or a FIFO must not fill memory or
-        // hang, and a text that is read fits.
-        const Env::Read read = Env::Default()->ReadConfigFile(name, kCommandRoom - 1, &text);
-        if (read == Env::Read::refused) {
-          error = CommandFileRefused(name);
-          return false;
-        }
-        if (read != Env::Read::ok) {
-          // Reported, and the keywords after it on the command line are scanned instead.
-          request.notes += "error opening cmdfile " + name + "\n";
+        const CommandFile read = ConsoleReadCommandFile(t.keyword.substr(1), request, &text, error);
+        if (read == CommandFile::refused) return false;
+        if (read == CommandFile::notOpened) {
+          // The keywords after it on the command line are scanned instead.
           tokens.erase(tokens.begin() + static_cast<long>(i));
           replaced = true;
           break;
@@ -266,6 +333,8 @@ bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
   for (const Token& t : tokens) {
     if (t.keyword.empty()) return parser.Fail("Missing keyword before '='\n");
     if (!parser.Apply(t)) return false;
+    // HELP ends the scan: what follows it is not read.
+    if (request.help) return true;
   }
   // The defaults the help text names: no SNMP, no translation.
   if (request.ctx.snmpMode[0] == '\0') (void)SetField(request.ctx.snmpMode, "0");
@@ -523,10 +592,8 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
 }
 
 int ConsoleSetupMain(int argc, char** argv, FILE* out) {
-  if (argc < 2 || std::strcmp(argv[1], kLaunchCode) != 0) {
-    std::fprintf(stderr, "instcon is started by setup.\n");
-    return 1;
-  }
+  // Not started by setup: nothing is said and nothing runs.
+  if (argc < 2 || std::strcmp(argv[1], kLaunchCode) != 0) return 1;
   ConsoleRequest request;
   std::string program = "/proc/self/exe";
   char self[4096];

@@ -2,11 +2,13 @@
 // installation is found, checks that the Ordex libraries of the kit load, then runs the
 // windowed installer (no arguments) or the console installer with the arguments, each
 // value quoted so that it reaches the installer whole, and ends with the installer's exit
-// code.
+// code (so that whoever ran setup learns whether the installation went through).
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,31 @@ std::string SelfPath() {
   char self[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+
+// The directory setup was started from, absolute and ending with "/": that of programPath
+// when it names a readable file as given (through any link to the program, so that a link
+// to the kit's setup still finds the kit), else the first directory of the PATH that holds
+// the running program. 0, or 1 when it cannot be found.
+uint32_t BootstrapFindSetupDir(std::string& directory, const char* programPath) {
+  if (programPath == nullptr || *programPath == '\0') return 1;
+  std::string found;
+  if (::access(programPath, R_OK) == 0) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(programPath, nullptr),
+                                                     &std::free);
+    if (real == nullptr) return 1;
+    found = real.get();
+    found.resize(found.rfind('/') + 1);
+  } else {
+    char dir[PATH_MAX] = "";
+    if (!TWFindPath("PATH", dir, sizeof dir, programPath, 1)) return 1;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir, nullptr), &std::free);
+    if (real == nullptr) return 1;
+    found = real.get();
+  }
+  if (found.empty() || found.back() != '/') found += '/';
+  directory = found;
+  return 0;
 }
 
 // The directory of the twmain.ini that an installation on this machine holds: the
@@ -50,14 +77,26 @@ std::string HandedOver(const std::string& arg) {
   return arg.substr(0, eq + 1) + quote + value + quote;
 }
 
-// Starts program with argv and waits: its exit code, or 1 when it could not run.
-int Run(const std::string& program, const std::vector<std::string>& args) {
+// Starts the program of commandLine (its path first, then its arguments) with this
+// process's environment and directory, without waiting: 0, or 516 when it cannot be
+// started. The process is handed over in *started, to be waited for and freed.
+uint32_t BootstrapStartProgram(const std::vector<std::string>& commandLine,
+                               TWProcProcess** started) {
+  if (commandLine.empty()) return TWFAIL_PROCESS_EXEC;
   std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
+  for (const std::string& a : commandLine) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   TWProcProcess* process = nullptr;
-  if (uint32_t st = TWProcSpawn(program.c_str(), argv.data(), &process)) {
-    std::printf("%s: %s\n", tw::message_text(st).c_str(), program.c_str());
+  if (TWProcSpawn(argv[0], argv.data(), &process) != TWSUCCESS) return TWFAIL_PROCESS_EXEC;
+  *started = process;
+  return TWSUCCESS;
+}
+
+// Starts an installer and waits for it: its exit code, or 1 when it could not run.
+int Run(const std::vector<std::string>& commandLine) {
+  TWProcProcess* process = nullptr;
+  if (uint32_t st = BootstrapStartProgram(commandLine, &process)) {
+    std::printf("%s: %s\n", tw::message_text(st).c_str(), commandLine[0].c_str());
     return 1;
   }
   int code = 1;
@@ -69,11 +108,7 @@ int Run(const std::string& program, const std::vector<std::string>& args) {
 int BootstrapMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string self = SelfPath();
-  if (self.empty()) {
-    std::printf("%s\n", tw::message_text(TWFAIL_SETUP_NO_SETUP_DIR).c_str());
-    return 1;
-  }
-  if (uint32_t st = TWPlatInit(self.c_str())) {
+  if (uint32_t st = TWPlatInit(self.empty() ? argv[0] : self.c_str())) {
     if (st == TWFAIL_INI_NOT_FILE) std::printf("%s: ", TWPlatIniFile());
     std::printf("%s\n", tw::message_text(st).c_str());
     return 1;
@@ -81,8 +116,11 @@ int BootstrapMain(int argc, char** argv) {
   struct Term {
     ~Term() { TWPlatTerm(); }
   } term;
-  // The kit is the directory of this program as the kernel knows it: absolute, no links.
-  const std::string kit = self.substr(0, self.rfind('/') + 1);
+  std::string kit;
+  if (BootstrapFindSetupDir(kit, argc > 0 ? argv[0] : nullptr) != 0) {
+    std::printf("%s\n", tw::message_text(TWFAIL_SETUP_NO_SETUP_DIR).c_str());
+    return 1;
+  }
 
   const std::string iniDir = InstalledIniDir();
   if (!iniDir.empty()) {
@@ -125,10 +163,10 @@ int BootstrapMain(int argc, char** argv) {
     return 1;
   }
 
-  if (argc < 2) return Run(kit + "instgui", {kit + "instgui", kLaunchCode});
+  if (argc < 2) return Run({kit + "instgui", kLaunchCode});
   std::vector<std::string> args = {kit + "instcon", kLaunchCode};
   for (int i = 1; i < argc; ++i) args.push_back(HandedOver(argv[i]));
-  return Run(kit + "instcon", args);
+  return Run(args);
 }
 
 }  // namespace

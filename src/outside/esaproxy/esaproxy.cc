@@ -196,10 +196,8 @@ class Proxy {
     m.uniqueId = object.uniqueId;
     m.oid = at;
     m.value = value;
-    std::string frame;
-    if (EncodeMessage(m, &frame) != 0) return false;
-    if (conn->Send(frame) < 0) {
-      Drop(conn);
+    if (int rc = conn->SendMessage(m); rc != 0) {
+      if (rc != kLinkBadArgument) Drop(conn);
       return false;
     }
     for (;;) {
@@ -209,11 +207,16 @@ class Proxy {
         log_.Line(1, "Sub-agent %s is slow to answer", conn->peer().c_str());
         return false;
       }
-      if (rc != 1 || conn->Receive(&frame) < 0) {
+      if (rc != 1) {
         Drop(conn);
         return false;
       }
-      if (DecodeMessage(frame, answer) != 0 || answer->type != kMsgResponse) {
+      const int got = conn->ReceiveMessage(answer);
+      if (got == kLinkDown) {
+        Drop(conn);
+        return false;
+      }
+      if (got != 0 || answer->type != kMsgResponse) {
         log_.Line(1, "Sub-agent answered out of turn");
         Drop(conn);
         return false;
@@ -232,7 +235,7 @@ class Proxy {
 
   static bool PutValue(netsnmp_variable_list* vb, const MibObject& object,
                        const std::string& value) {
-    if (object.type == kTypeInteger) {
+    if (object.type != kTypeText) {
       int32_t v = 0;
       if (!ReadInteger(value, &v)) return false;
       long l = v;
@@ -296,7 +299,7 @@ class Proxy {
     }
     netsnmp_variable_list* vb = r->requestvb;
     std::string value;
-    if (object->type == kTypeInteger && vb->type == ASN_INTEGER && vb->val.integer != nullptr) {
+    if (object->type != kTypeText && vb->type == ASN_INTEGER && vb->val.integer != nullptr) {
       value = IntegerValue(static_cast<int32_t>(*vb->val.integer));
     } else if (object->type == kTypeText && vb->type == ASN_OCTET_STR &&
                vb->val_len <= kMaxValue) {
@@ -327,14 +330,14 @@ class Proxy {
     // A sub-agent dropped earlier in this round is not heard any more.
     if (std::none_of(conns_.begin(), conns_.end(), [&](const auto& c) { return c.get() == conn; }))
       return;
-    std::string frame;
-    if (conn->Receive(&frame) < 0) {
+    Message m, answer;
+    answer.type = kMsgResponse;
+    const int got = conn->ReceiveMessage(&m);
+    if (got == kLinkDown) {
       Drop(conn);
       return;
     }
-    Message m, answer;
-    answer.type = kMsgResponse;
-    if (DecodeMessage(frame, &m) != 0) {
+    if (got != 0) {
       answer.status = kLinkBadArgument;
     } else if (m.type == kMsgRegister) {
       answer.status = Register(conn, m);
@@ -350,8 +353,7 @@ class Proxy {
     } else {
       answer.status = kLinkBadArgument;
     }
-    std::string out;
-    if (EncodeMessage(answer, &out) != 0 || conn->Send(out) < 0) Drop(conn);
+    if (conn->SendMessage(answer) != 0) Drop(conn);
   }
 
   // Hands a sub-agent's trap to snmpd, which sends it to its trap sinks: an enterprise-

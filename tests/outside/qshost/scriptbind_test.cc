@@ -326,9 +326,10 @@ TEST_F(Scriptbind, QueryAnswersOnlyTheScriptInterface) {
   EXPECT_EQ(s->table->query(s, iid, &out), QSX_OK);
   EXPECT_EQ(out, s);
   s->table->release(s);
+  // Any other identifier: no object, and no failure either.
   iid[0] = 0x01;
   out = s;
-  EXPECT_EQ(s->table->query(s, iid, &out), QSX_NO_OBJECT);
+  EXPECT_EQ(s->table->query(s, iid, &out), QSX_OK);
   EXPECT_EQ(out, nullptr);
 }
 

@@ -82,8 +82,8 @@ typedef struct QsValue {
 } QsValue;
 
 /* The first words of every extension object. query answers QSX_OK and the object itself
- * (with a reference added) for the interface identifier the extension names, else
- * QSX_NO_OBJECT and null. */
+ * (with a reference added) for the interface identifier the extension names, QSX_OK and null
+ * for any other identifier. */
 typedef struct QsxObjectTable {
   uint32_t (*query)(QsxObject* self, const uint8_t iid[16], QsxObject** out);
   uint32_t (*addRef)(QsxObject* self);
