@@ -299,13 +299,13 @@ bool SendLarge(uint32_t code, uint32_t length) {
 
 // A local client's burst of large requests: 16 connections at once, each with a message of
 // the longest a pipe carries (16 MiB), of a code that carries values of any size
-// (PutDescription, argument 0: read and served) or of one that cannot be that long (Log,
-// argument 1: refused unread). The store's resident size before, its peak, its size after
+// (PutDescription, second argument 0: read and served) or of one that cannot be that long
+// (Log, 1: refused unread), with the Administrator database a file (first argument 0). The store's resident size before, its peak, its size after
 // the burst and how long it then takes to answer a Time request. After the burst the store
 // holds what it held before, give or take a few MiB.
 void BM_StoreMemoryAfterLargeRequests(benchmark::State& state) {
-  const bool refused = state.range(0) != 0;
-  Served s(false);
+  const bool refused = state.range(1) != 0;
+  Served s(state.range(0) != 0);
   const pid_t store = s.failure.empty() ? StorePid(s.inst.dir()) : 0;
   if (s.failure.empty() && store == 0) s.failure = "no control store process found";
   if (!s.failure.empty()) {
@@ -353,8 +353,8 @@ void BM_StoreMemoryAfterLargeRequests(benchmark::State& state) {
   state.counters["answer_ms"] = answerMs;
 }
 BENCHMARK(BM_StoreMemoryAfterLargeRequests)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

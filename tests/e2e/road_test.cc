@@ -391,10 +391,9 @@ TEST_F(RoadTest, ASecondServerInAnotherRunDirectoryIsRefusedAndTheFirstServesOn)
     Twmain second(inst_.path(), {}, "second");
     EXPECT_EQ(second.Wait(kWaitMs), 1) << second.Out() << second.Err();
     EXPECT_TRUE(Has(second.Err(), "\n" + tw::message_text(TWFAIL_SERVER_RUNNING))) << second.Err();
+    const std::string ending = "\nInitialization failed.\nAbnormal Termination.\n";
     const std::string out = second.Out();
-    EXPECT_EQ(out.substr(out.size() - std::min<size_t>(out.size(), 24)),
-              "\nAbnormal Termination.\n")
-        << out;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), ending.size())), ending) << out;
     EXPECT_TRUE(second.Members("ctlstore").empty());
   }
   std::error_code ec;

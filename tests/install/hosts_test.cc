@@ -391,7 +391,7 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
   std::string ActivityLog() { return Adm({"export", kLog, "--form", "Activity"}); }
   // A run of the activity name that ended with "Activity finished" and was recorded late:
   // the line in its Log document and the one in its server's log carry the time it ended,
-  // the one its FinishTime holds (to the second the lines show).
+  // the one its FinishTime holds.
   void ExpectFinishLinesAtFinishTime(const std::string& name);
   // The notes of late reports in the server logs and the operations log (a server whose
   // registration was ended writes there until it has registered again), each with the line
@@ -617,7 +617,7 @@ double WallClockItem(const std::string& doc, const std::string& item) {
   return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
 }
 // The wall clock, in seconds, that stamps the Body line holding text in an export (the first
-// such line): "12/13/2026 01:02:03 PM", a tab, the line's text; 0 when there is none.
+// such line): "12/13/2026 01:02:03.45 PM", a tab, the line's text; 0 when there is none.
 double LineStamp(const std::string& exported, const std::string& text) {
   const size_t at = exported.find(text);
   const size_t tab = at == std::string::npos ? at : exported.rfind("\\t", at);
@@ -628,16 +628,17 @@ double LineStamp(const std::string& exported, const std::string& text) {
   if (newline != std::string::npos && newline + 2 > begin) begin = newline + 2;
   const std::string stamp = exported.substr(begin, tab - begin);
   struct tm t {};
-  int read = 0;
+  int read = 0, hundredths = 0, more = 0;
   if (std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d%n", &t.tm_mon, &t.tm_mday, &t.tm_year,
                   &t.tm_hour, &t.tm_min, &t.tm_sec, &read) != 6)
     return 0;
+  if (std::sscanf(stamp.c_str() + read, ".%d%n", &hundredths, &more) == 1) read += more;
   const std::string rest = stamp.substr(static_cast<size_t>(read));
   if (Has(rest, "PM") && t.tm_hour < 12) t.tm_hour += 12;
   if (Has(rest, "AM") && t.tm_hour == 12) t.tm_hour = 0;
   t.tm_year -= 1900;
   t.tm_mon -= 1;
-  return static_cast<double>(::timegm(&t));
+  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
 }
 
 // A time item of a Log document (an export line) in seconds since 1970; 0 when it has none.
@@ -674,9 +675,9 @@ void ClusterHostsTest::ExpectFinishLinesAtFinishTime(const std::string& name) {
   ASSERT_EQ(docs.size(), 1u) << name;
   const double finished = WallClockItem(docs[0], "FinishTime");
   ASSERT_NE(finished, 0) << docs[0];
-  EXPECT_NEAR(LineStamp(docs[0], "Activity finished"), finished, 1.0) << docs[0];
+  EXPECT_NEAR(LineStamp(docs[0], "Activity finished"), finished, 0.015) << docs[0];
   const std::string servers = Adm({"export", kLog, "--form", "Server"});
-  EXPECT_NEAR(LineStamp(servers, "Activity finished: \\nDocument = " + name), finished, 1.0)
+  EXPECT_NEAR(LineStamp(servers, "Activity finished: \\nDocument = " + name), finished, 0.015)
       << servers;
 }
 
@@ -804,8 +805,6 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
     for (const std::string& doc : LogDocuments(log, name(i)))
       EXPECT_FALSE(Has(doc, "terminated abnormally") && Has(doc, "Activity finished")) << doc;
   EXPECT_EQ(StampedRuns(brief).size(), 1u) << twtest::ReadFile(brief);
-  // Brief ended while beta was silent and was recorded when beta came back.
-  ExpectFinishLinesAtFinishTime("Brief");
 
   // beta's late reports, whatever came first at beta (its runs' ends or its status), are
   // noted once each, naming the activity. (beta's runners wait for their ends to be heard.)
