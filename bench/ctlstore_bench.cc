@@ -4,22 +4,28 @@
 // holds in PostgreSQL (argument 1; the private cluster of scripts/pg.sh, TW_PG_PORT), and
 // the ratio of the two. Beside them, the store's resident size over many runs of a few
 // repeating activities (CTLSTORE_BENCH_TAKES, 20,000), printed at a quarter, half and all of
-// them: a store that serves for months must not grow with the runs it has served.
+// them: a store that serves for months must not grow with the runs it has served. Last, the
+// store's memory after a burst of sixteen 16 MiB requests at once.
 // CTLSTORE_BENCH_KEEP keeps the installation.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "csmgr_wire.h"
 #include "engine_ratio.h"
 #include "pg_database.h"
 #include "plexapi.h"
 #include "taskrun_install.h"
+#include "tw/coding.h"
 
 namespace {
 
@@ -262,6 +268,95 @@ BENCHMARK(BM_StoreMemoryOverRuns)
     ->Args({1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// A process's peak resident size so far in MiB (VmHWM), or -1.
+double PeakMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// Sends one request block of code and length (zero-filled past its header) on a connection
+// of its own and reads whatever comes back; true when a reply came.
+bool SendLarge(uint32_t code, uint32_t length) {
+  std::vector<uint8_t> block(length, 0);
+  tw::put_u32(block.data(), code);
+  tw::put_u32(block.data() + 4, length);
+  TWIPC* conn = TWIPCOpen(tw::csmgr::kPipeName, 0);
+  if (conn == nullptr) return false;
+  uint32_t n = 0;
+  int more = 0;
+  bool replied = TWIPCWrite(conn, block.data(), length, &n) != 0;
+  std::vector<uint8_t> piece(64 * 1024);
+  do {
+    replied = replied && TWIPCRead(conn, piece.data(), static_cast<uint32_t>(piece.size()), &n,
+                                   &more) != 0;
+  } while (replied && more);
+  TWIPCClose(conn);
+  return replied;
+}
+
+// A local client's burst of large requests: 16 connections at once, each with a message of
+// the longest a pipe carries (16 MiB), of a code that carries values of any size
+// (PutDescription, second argument 0: read and served) or of one that cannot be that long
+// (Log, 1: refused unread), with the Administrator database a file (first argument 0). The store's resident size before, its peak, its size after
+// the burst and how long it then takes to answer a Time request. After the burst the store
+// holds what it held before, give or take a few MiB.
+void BM_StoreMemoryAfterLargeRequests(benchmark::State& state) {
+  const bool refused = state.range(1) != 0;
+  Served s(state.range(0) != 0);
+  const pid_t store = s.failure.empty() ? StorePid(s.inst.dir()) : 0;
+  if (s.failure.empty() && store == 0) s.failure = "no control store process found";
+  if (!s.failure.empty()) {
+    state.SkipWithError(s.failure.c_str());
+    return;
+  }
+  constexpr int kConnections = 16;
+  const uint32_t code = refused ? tw::csmgr::code::kLog : tw::csmgr::code::kPutDescription;
+  TWDatetime now{};
+  if (CSMgrTime(&now) != 0) {
+    state.SkipWithError("no answer before the burst");
+    return;
+  }
+  const double before = ResidentMiB(store);
+  double after = 0, answerMs = 0;
+  int replies = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kConnections; ++i)
+      clients.emplace_back([&] {
+        if (SendLarge(code, tw::csmgr::kMaxMessage)) ++answered;
+      });
+    for (std::thread& t : clients) t.join();
+    replies = answered.load();
+    const auto asked = std::chrono::steady_clock::now();
+    if (CSMgrTime(&now) != 0) {
+      state.SkipWithError("no answer after the burst");
+      return;
+    }
+    answerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+                   .count();
+    after = ResidentMiB(store);
+  }
+  const double peak = PeakMiB(store);
+  std::fprintf(stderr,
+               "control store, %d x 16 MiB %s: %.2f MiB resident before, %.2f MiB at its peak, "
+               "%.2f MiB after; %d replies; the next request answered in %.1f ms\n",
+               kConnections, refused ? "Log requests (refused)" : "PutDescription requests",
+               before, peak, after, replies, answerMs);
+  state.counters["rss_before_MiB"] = before;
+  state.counters["rss_peak_MiB"] = peak;
+  state.counters["rss_after_MiB"] = after;
+  state.counters["replies"] = replies;
+  state.counters["answer_ms"] = answerMs;
+}
+BENCHMARK(BM_StoreMemoryAfterLargeRequests)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

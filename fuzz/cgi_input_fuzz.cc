@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -96,13 +97,15 @@ void CheckTextList(const std::vector<CgiProperty>& props) {
 void CheckContentLength(const std::string& text) {
   uint32_t length = 0;
   const ContentLength got = tw::server::ParseContentLength(text, &length);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    FUZZ_CHECK(got == ContentLength::none);
-    return;
-  }
-  const size_t lead = text.find_first_not_of('0');
-  const std::string digits = lead == std::string::npos ? "" : text.substr(lead);
-  if (digits.empty()) {
+  // As atoi reads it: leading blanks, a sign, the digits up to the first other character.
+  size_t i = std::min(text.find_first_not_of(" \t\n\r\f\v"), text.size());
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t end = std::min(text.find_first_not_of("0123456789", i), text.size());
+  const std::string number = text.substr(i, end - i);
+  const size_t lead = number.find_first_not_of('0');
+  const std::string digits = lead == std::string::npos ? "" : number.substr(lead);
+  if (digits.empty() || negative) {
     FUZZ_CHECK(got == ContentLength::none);
   } else if (digits.size() > 7 || std::stoul(digits) > tw::server::kMaxCgiInput) {
     FUZZ_CHECK(got == ContentLength::too_large);

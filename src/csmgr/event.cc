@@ -756,10 +756,14 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
   }
   const GVDOC doc = slot.document;
   if (logging) {
-    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
-    CSMgrLogServer(Service().serverId, m);
+    // Both lines of the end, and FinishTime, carry the time the run ended.
     const GVTIMEDATE finish = FinishTime(now, ran, slot.endedAgo);
-    if (slot.logDocument) (void)CSMgrLogEnd(&slot.logDocument, m, &finish);
+    {
+      LinesStampedAt ended(finish);
+      CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
+      CSMgrLogServer(Service().serverId, m);
+      if (slot.logDocument) (void)CSMgrLogEnd(&slot.logDocument, m, &finish);
+    }
     int32_t mail = 0;
     {
       QuietReports quiet;

@@ -26,6 +26,8 @@ struct LogState {
   bool diagnosing = false;  // a diagnostics entry is being written
   bool serverLost = false;  // 792 was reported for the outage going on
   bool naming = false;      // that report is being written
+  bool stamped = false;     // lines carry stamp, not the control-store time
+  GVTIMEDATE stamp{};
 };
 
 LogState& State() {
@@ -185,10 +187,18 @@ bool CSMgrReportsQuiet() {
   return State().quiet > 0;
 }
 
+LinesStampedAt::LinesStampedAt(const GVTIMEDATE& at) {
+  State().stamp = at;
+  State().stamped = true;
+}
+LinesStampedAt::~LinesStampedAt() {
+  State().stamped = false;
+}
+
 std::string CSMgrMessageLine(std::string_view text, bool withTime) {
   std::string line;
   if (withTime) {
-    line = TimeText(CSMgrNow());
+    line = TimeText(State().stamped ? State().stamp : CSMgrNow());
     line += '\t';
   }
   line += text;

@@ -43,6 +43,17 @@ class QuietReports {
 };
 bool CSMgrReportsQuiet();
 
+// While one lives, message lines carry the time given instead of the control-store time:
+// the lines that record a run's end carry the time it ended, which a server that was cut off
+// reports late. Not nested.
+class LinesStampedAt {
+ public:
+  explicit LinesStampedAt(const GVTIMEDATE& at);
+  ~LinesStampedAt();
+  LinesStampedAt(const LinesStampedAt&) = delete;
+  LinesStampedAt& operator=(const LinesStampedAt&) = delete;
+};
+
 // The message line: the control-store time as text, a tab, the text and, when there is
 // detail, ": " and the detail buffer.
 std::string CSMgrMessageLine(std::string_view text, bool withTime = true);

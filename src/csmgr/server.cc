@@ -2,6 +2,8 @@
 // "TWCSMP", the dispatcher, and the handlers behind every request code. Requests are read
 // with tw/coding.h at the offsets of csmgr_wire.h and never beyond their Length; a client
 // that sends a malformed message is dropped and the service goes on.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -577,22 +579,27 @@ std::string TraceName(uint32_t code) {
   return name.empty() ? "code " + std::to_string(static_cast<int32_t>(code)) : std::string(name);
 }
 
-// Reads one whole message into buffer (growing it in steps). 0 bytes, a failed read or a
-// failed growth: false.
+// Reads one whole message into buffer: its first piece into the buffer as it is and, when
+// more follows, the rest into one block of the message's Length, so that a message costs its
+// own size once and nothing more. A message longer than its code's requests can be is refused
+// before its body is read. 0 bytes, a failed read or a refused message: false.
 bool ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* total) {
   uint32_t got = 0;
-  for (;;) {
-    uint32_t n = 0;
-    int more = 0;
-    if (!TWIPCRead(conn, buffer.data() + got, static_cast<uint32_t>(buffer.size()) - got, &n,
-                   &more))
-      return false;
-    got += n;
-    if (!more) break;
-    if (got == buffer.size()) {
-      // The pipe refuses messages above kMaxMessage, so the buffer stays bounded.
-      if (buffer.size() > kMaxMessage) return false;
-      buffer.resize(buffer.size() + kServerBufferStep);
+  int more = 0;
+  if (!TWIPCRead(conn, buffer.data(), static_cast<uint32_t>(buffer.size()), &got, &more))
+    return false;
+  if (more) {
+    // The pipe hands the header over whole in the first piece.
+    if (got < hdr::kSize) return false;
+    const uint32_t length = get_u32(buffer.data() + hdr::kLength);
+    if (length <= got || length > MaxLength(get_u32(buffer.data() + hdr::kCode))) return false;
+    buffer.resize(length);
+    while (more) {
+      uint32_t n = 0;
+      if (got == length ||
+          !TWIPCRead(conn, buffer.data() + got, length - got, &n, &more))
+        return false;
+      got += n;
     }
   }
   *total = got;
@@ -607,6 +614,9 @@ bool ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* total) {
 // own thread (the pipe drops it after its time-out); the requests themselves are handled one
 // after another on the serving thread, the only one that touches the service state or the
 // databases.
+
+// The least size of a block that is mapped on its own (see CSMgrServerMain).
+constexpr int kMappedBlock = 256 * 1024;
 
 // Connections read at once; the next client waits in the pipe's backlog until one ends.
 constexpr size_t kMaxConnections = 256;
@@ -819,6 +829,11 @@ void CSMgrDispatch(std::vector<uint8_t>& block) {
 }
 
 int CSMgrServerMain(const char* programPath) {
+  // A block of a large request is mapped on its own and goes back to the system when its
+  // request is done. Left to itself, the allocator raises this bound to the largest block
+  // freed so far, after which a burst of large requests stays in its arenas (one a
+  // connection thread) for the life of the service.
+  mallopt(M_MMAP_THRESHOLD, kMappedBlock);
   ResetService();
   Service().platformFailure = TWPlatInit(programPath);
   TWProcSigHndlrSet(SignalHandler);

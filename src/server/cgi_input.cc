@@ -51,14 +51,18 @@ bool GetEnv(const char* name, uint32_t room, std::string* value) {
 }  // namespace
 
 ContentLength ParseContentLength(std::string_view text, uint32_t* length) {
-  if (text.empty()) return ContentLength::none;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return ContentLength::none;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     // Stop counting once past the bound: more digits cannot bring it back.
-    if (value <= kMaxCgiInput) value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value <= kMaxCgiInput) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
   }
-  if (value == 0) return ContentLength::none;
+  if (value == 0 || negative) return ContentLength::none;
   if (value > kMaxCgiInput) return ContentLength::too_large;
   *length = static_cast<uint32_t>(value);
   return ContentLength::ok;

@@ -18,9 +18,9 @@ inline constexpr uint32_t kMaxCgiInput = 1u << 20;
 inline constexpr size_t kMaxTextListEntries = 0xFFFF;
 inline constexpr size_t kMaxTextListEntryLength = 0xFFFF;
 
-// CONTENT_LENGTH as a decimal number: absent or not a number of digits only (a sign, a blank
-// or any other character makes it no number) and 0 give no input; a number above
-// kMaxCgiInput, however many digits it has, is too large.
+// CONTENT_LENGTH as a decimal number, read as atoi reads one (leading blanks, a sign, the
+// digits up to the first other character): none, 0 or a negative number give no input; a
+// number above kMaxCgiInput, however many digits it has, is too large.
 enum class ContentLength { none, ok, too_large };
 ContentLength ParseContentLength(std::string_view text, uint32_t* length);
 

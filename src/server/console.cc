@@ -172,7 +172,7 @@ void Console::Start() {
     keyboard_.reset();
     Print(TWMSG_CONSOLE_KEYBOARD_PIPE);
     LineEnd();
-    Line(Text(TWMSG_CONSOLE_INIT_FAILED));
+    Print(TWMSG_CONSOLE_INIT_FAILED);
     state_ = kFailed;
     return;
   }
@@ -181,7 +181,7 @@ void Console::Start() {
   shutdownStore_ = true;
   if (first.code != EventStarted) {
     if (first.code == EventTableHeld) shutdownStore_ = false;
-    Line(Text(TWMSG_CONSOLE_INIT_FAILED));
+    Print(TWMSG_CONSOLE_INIT_FAILED);
     return;
   }
   started_ = true;
@@ -191,11 +191,12 @@ void Console::Start() {
     Print(TWMSG_CONSOLE_KEYBOARD_THREAD);
     LineEnd();
     // Not "Initialization successful.": the server cannot take commands and goes down.
-    Line(Text(TWMSG_CONSOLE_INIT_FAILED));
+    Print(TWMSG_CONSOLE_INIT_FAILED);
     state_ = kFailed;
     return;
   }
-  Line(Text(TWMSG_CONSOLE_INIT_OK));
+  // No line end: the banner that follows begins with one.
+  Print(TWMSG_CONSOLE_INIT_OK);
   state_ = kReady;
 }
 

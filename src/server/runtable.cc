@@ -2,10 +2,14 @@
 #include "runtable.h"
 
 #include <endian.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <string>
 
+#include "rundir.h"
 #include "tw/coding.h"
 
 namespace tw::server {
@@ -16,6 +20,8 @@ constexpr int kCloseRequest = 1;
 constexpr int kResult = 2;
 constexpr int kLease = 3;
 constexpr int kEnded = 4;
+
+constexpr char kServerLockFile[] = "twmain.lock";
 
 int Clamp(int used) {
   if (used < 1) return 1;
@@ -49,12 +55,15 @@ void RunTable::Reset() {
 
 int RunTable::Claim(int32_t handle, bool* retaken) {
   if (handle == 0) return -1;
-  // A runner finds the first entry holding its handle, so an old entry of the same handle
-  // must be the one taken, wherever it lies.
-  int index = Find(handle);
-  bool again = index >= 0;
-  if (!again) index = Find(0);
+  // The first entry that holds the handle or is free: either way it lies before any other
+  // entry of the handle, which the runner (searching from the first) never finds.
+  int index = -1;
+  for (int i = 0; i < used_ && index < 0; ++i) {
+    const int32_t held = static_cast<int32_t>(Load(i, kHandle));
+    if (held == handle || held == 0) index = i;
+  }
   if (index < 0) return -1;
+  const bool again = static_cast<int32_t>(Load(index, kHandle)) == handle;
   Store(index, kResult, TWMSGTBL_NO_RESULT);
   Store(index, kCloseRequest, TWCLOSE_NONE);
   Store(index, kLease, 0);
@@ -131,6 +140,24 @@ void SharedRunTable::Destroy() {
   created_ = false;
   address_ = nullptr;
   shmem_ = TWProcShmem{};
+}
+
+uint32_t ServerLock::Take() {
+  Release();
+  const char* dir = TWFileExeDir();
+  if (dir == nullptr || *dir == '\0') return TWFAIL_RUNTABLE_CREATE;
+  std::string path = std::string(dir) + kServerLockFile;
+  int fd = tw::lock_owner(path);
+  if (fd < 0) return errno == EWOULDBLOCK ? TWFAIL_SERVER_RUNNING : TWFAIL_RUNTABLE_CREATE;
+  fd_ = fd;
+  return TWSUCCESS;
+}
+
+void ServerLock::Release() {
+  if (fd_ < 0) return;
+  // The lock goes with the descriptor whatever close answers.
+  (void)::close(fd_);
+  fd_ = -1;
 }
 
 uint32_t DestroyRunTableByName() {

@@ -26,8 +26,8 @@ class RunTable {
   // Sets each used entry to {Handle 0, CloseRequest 0, Result TWMSGTBL_NO_RESULT, no lease};
   // word 4 is left to the claims.
   void Reset();
-  // The entry for a new run of handle: the used entry that already holds handle (left by a
-  // run that was not freed; *retaken is set) or else the first free one. The entry gets
+  // The entry for a new run of handle: the first used entry that holds handle (left by a run
+  // that was not freed; *retaken is set) or is free, whichever comes first. The entry gets
   // Handle = handle, CloseRequest 0, Result TWMSGTBL_NO_RESULT, no lease, no end. -1 when no
   // used entry is free (nothing changes then), and for handle 0.
   int Claim(int32_t handle, bool* retaken);
@@ -82,6 +82,28 @@ class SharedRunTable {
   TWProcShmem shmem_{};
   bool created_ = false;
   void* address_ = nullptr;
+};
+
+// The installation's server lock: a lock on the file "twmain.lock" in the installation
+// directory, held while the server lives. The run table lives in a run directory that the
+// environment chooses (TMPDIR, XDG_RUNTIME_DIR), so a second server of the installation given
+// another one would find no table there; the installation directory is the same for both.
+// The file stays after the server ends (removing it would let a second server lock a file
+// that has lost its name); the lock dies with the process, also when it is killed.
+class ServerLock {
+ public:
+  ServerLock() = default;
+  ~ServerLock() { Release(); }
+  ServerLock(const ServerLock&) = delete;
+  ServerLock& operator=(const ServerLock&) = delete;
+
+  // 0; TWFAIL_SERVER_RUNNING (4177) while another process (or another lock in this one)
+  // holds it; TWFAIL_RUNTABLE_CREATE (4176) when the file cannot be opened or locked.
+  [[nodiscard]] uint32_t Take();
+  void Release();
+
+ private:
+  int fd_ = -1;
 };
 
 // Destroys the table of this installation by name, with a record made up on the spot (the

@@ -405,10 +405,7 @@ bool Scheduler::Poll() {
   TWStreamDataFree(&next_.activityName);
   next_.activityHandle = 0;
   if (uint32_t st = store_->NextActivity(&next_)) {
-    // An outage of the Administrator database fails every poll until it ends: the console
-    // hears of it once, and again only when the polls fail for another reason.
-    if (st != pollFailure_) Trace(kTraceActivityErrors | kTraceInternal, TWMSG_TRACE_POLL_ERROR);
-    pollFailure_ = st;
+    Trace(kTraceActivityErrors | kTraceInternal, TWMSG_TRACE_POLL_ERROR);
     if (st == TWFAIL_NO_CONFIG_DOC)
       // The control store no longer knows this server (its registration was stopped under
       // it): told that the server is alive, it registers it again as a new start.
@@ -416,12 +413,6 @@ bool Scheduler::Poll() {
     else
       RecoverStore(st);
     return false;
-  }
-  if (pollFailure_ != 0) {
-    pollFailure_ = 0;
-    // Said to whoever heard the failure; with polling messages on it has just been said.
-    if ((traceMask_.load() & kTracePolling) == 0)
-      Trace(kTraceActivityErrors | kTraceInternal, TWMSG_TRACE_POLLING);
   }
   return next_.activityHandle != 0;
 }

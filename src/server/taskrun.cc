@@ -50,13 +50,13 @@ using Stream = flowcore::StreamData;
 using Field = flowcore::FieldPtr;
 using Fieldlist = flowcore::FieldlistPtr;
 
-// The handle of "=N": N in decimal, positive and without overflow; anything else names no
-// entry (0), so that a free entry (Handle 0) is never taken for a run.
+// The handle of "=N": the decimal digits after "=", up to the first other character; a
+// handle of 0 (no digits) or beyond 32 bits names no entry (0), so that a free entry
+// (Handle 0) is never taken for a run.
 int32_t HandleOf(const char* arg) {
-  if (arg[0] != '=' || arg[1] == '\0') return 0;
+  if (arg[0] != '=') return 0;
   int64_t value = 0;
-  for (const char* p = arg + 1; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return 0;
+  for (const char* p = arg + 1; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
     if (value > INT32_MAX) return 0;
   }

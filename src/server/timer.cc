@@ -77,13 +77,13 @@ bool Timer::PostDue(int64_t now) {
 }
 
 bool Timer::Round(int64_t now) {
+  PostDue(now);
   while (TWProcPipePeek(timerPipe_)) {
     TimerCommand c;
     if (ReadTimerCommand(timerPipe_, &c) != TWSUCCESS) break;
     Execute(c, now);
     if (c.command == TimerQuit) return false;
   }
-  PostDue(now);
   return true;
 }
 

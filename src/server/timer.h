@@ -24,13 +24,12 @@ class Timer {
   Timer(TWProcPipe* schedulerPipe, TWProcPipe* timerPipe)
       : schedulerPipe_(schedulerPipe), timerPipe_(timerPipe) {}
 
-  // One round at time now (microseconds of the clock): first every command waiting on the
-  // timer pipe is carried out, so that a removal posted before an entry fell due always wins;
-  // then the entries due by now are posted in order, periodic ones re-armed a period after
-  // now. A due entry is posted only while the scheduler command pipe is empty (it is left
-  // due for the next round otherwise): the scheduler may itself be waiting for room on the
-  // timer pipe, and both waiting on each other would hang the server. Answers false once
-  // TimerQuit was read (the entries are then dropped).
+  // One round at time now (microseconds of the clock): first the entries due by now are
+  // posted in order, periodic ones re-armed a period after now; then every command waiting
+  // on the timer pipe is carried out. A due entry is posted only while the scheduler command
+  // pipe is empty (it is left due for the next round otherwise): the scheduler may itself be
+  // waiting for room on the timer pipe, and both waiting on each other would hang the server.
+  // Answers false once TimerQuit was read (the entries are then dropped).
   bool Round(int64_t now);
   // Carries out one command at time now (TimerQuit only drops the entries).
   void Execute(const TimerCommand& command, int64_t now);

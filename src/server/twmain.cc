@@ -205,11 +205,25 @@ int main(int argc, char** argv) {
 
   uint32_t finalLine = TWMSG_ABNORMAL_TERMINATION;
   bool shutdownStore = false;
+  // Held until the process ends: one server per installation, whatever run directory its
+  // environment gives it. Taken before the control store is started, since a second server in
+  // another run directory would start a manager of its own there, and that manager would take
+  // over the first server's registration.
+  ServerLock serverLock;
+  bool reported = false;
   if (status == TWSUCCESS) {
     std::printf("%s\n", tw::message_text(TWMSG_CONSOLE_INITIALIZING).c_str());
     std::fflush(stdout);
-    status = CSMgrStartup();
+    if (uint32_t st = serverLock.Take()) {
+      // Said as the scheduler and the console say it of a run table another server holds.
+      std::fprintf(stderr, "\n%s", tw::message_text(st).c_str());
+      std::fflush(stderr);
+      std::printf("%s", tw::message_text(TWMSG_CONSOLE_INIT_FAILED).c_str());
+      status = st;
+      reported = true;
+    }
   }
+  if (status == TWSUCCESS) status = CSMgrStartup();
 
   ProgramPipes pipes;
   if (status == TWSUCCESS) status = CreatePipes(&pipes);
@@ -224,15 +238,26 @@ int main(int argc, char** argv) {
       gScheduler.store(thread);
       if (pipes.snmpOn) {
         TWProcThread* link = nullptr;
-        if (uint32_t st = TWProcThreadCreate(SnmpLinkThread, &pipes, &link)) {
-          // The server runs on without the link; the few events meant for it stay unread.
-          std::fprintf(stderr, "%s\n", tw::message_text(st).c_str());
-          std::fflush(stderr);
-        } else {
-          gSnmpLink.store(link);
-        }
+        status = TWProcThreadCreate(SnmpLinkThread, &pipes, &link);
+        if (status == TWSUCCESS) gSnmpLink.store(link);
       }
-
+    }
+    if (status != TWSUCCESS && gScheduler.load() != nullptr) {
+      // The start fails, but the scheduler runs: it is asked down and its events are taken
+      // off both pipes, so that its session and run table end in order before the process
+      // does.
+      // The pipe waits for room and fails only once it is gone, when nobody is left to hear.
+      (void)PostSchedulerCommand(pipes.commands,
+                                 SchedulerCommand{SchedDown, kSourceConsole, 0, 0});
+      for (TWProcPipe* events : {pipes.console, pipes.snmpOn ? pipes.snmp : nullptr})
+        for (; events != nullptr;) {
+          ConsoleEvent e;
+          if (ReadConsoleEvent(events, &e) != TWSUCCESS || e.code == EventEnded) break;
+        }
+      Join(gScheduler);
+      DestroyPipes(&pipes);
+    }
+    if (status == TWSUCCESS) {
       auto console = std::make_unique<Console>(pipes.commands, pipes.console);
       if (console->state() == Console::kReady) SetServing(Serving::kServing, pipes.commands);
       int consoleResult = console->Run();
@@ -256,15 +281,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (status != TWSUCCESS) {
+  if (status != TWSUCCESS && !reported) {
     // A twmain.ini that is no configuration is named: which one was found is not obvious.
     if (status == TWFAIL_INI_NOT_FILE)
       std::fprintf(stderr, "%s: %s\n", TWPlatIniFile(), tw::message_text(status).c_str());
     else
       std::fprintf(stderr, "%s\n", tw::message_text(status).c_str());
     std::fflush(stderr);
-    finalLine = TWMSG_ABNORMAL_TERMINATION;
   }
+  if (status != TWSUCCESS) finalLine = TWMSG_ABNORMAL_TERMINATION;
   if (shutdownStore) CSMgrShutdown();
   std::string line = tw::message_text(finalLine);
   TWPlatTerm();

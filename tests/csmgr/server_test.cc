@@ -201,6 +201,40 @@ TEST_F(CtlstoreTest, FramingEchoGrowthAndAsynchronousAcknowledgement) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A request longer than any of its code can be is refused unread: the client gets no reply
+// and the service goes on. Up to that length the request is served; only PutDescription
+// (rich text) goes beyond it.
+TEST_F(CtlstoreTest, ARequestLongerThanItsCodeCanBeIsRefused) {
+  Install();
+  Start();
+  struct LengthCase {
+    uint32_t code;
+    uint32_t length;
+    bool answered;
+  };
+  const uint32_t plain = wire::kMaxPlainRequest;
+  for (LengthCase c : {LengthCase{code::kValidMsg, plain, true},
+                       LengthCase{code::kValidMsg, plain + 1, false},
+                       LengthCase{25u, plain + 1, false},
+                       LengthCase{code::kLog, plain + 1, false},
+                       LengthCase{code::kPutField, wire::kMaxMessage, false},
+                       LengthCase{code::kPutDescription, plain + 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.length));
+    std::vector<uint8_t> request = Block(c.code, c.length);
+    std::vector<uint8_t> reply = Exchange(request);
+    if (c.answered) {
+      ASSERT_GE(reply.size(), 16u);
+      EXPECT_EQ(WordAt(reply, 0), static_cast<int32_t>(c.code));
+    } else {
+      EXPECT_TRUE(reply.empty());
+    }
+  }
+  std::vector<uint8_t> time = Exchange(Block(code::kTime, wire::time_request::kMinLength));
+  ASSERT_EQ(time.size(), wire::time_request::kMinLength);
+  EXPECT_EQ(StatusOf(time), 0u);
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(CtlstoreTest, MalformedClientsAreDroppedAndTheServiceGoesOn) {
   Install();
   Start();

@@ -161,11 +161,11 @@ TEST_P(ServedOnPostgres, ALostConnectionIsNamedNothingIsHalfWrittenAndTheNextPol
     // Once for the outage, naming what PostgreSQL's client said.
     EXPECT_EQ(DistinctLines(all, kServerLost), 1u) << all;
     EXPECT_TRUE(Has(all, std::string(kServerLost) + "connection to server at")) << all;
-    // At the run's end PostgreSQL may answer again before a poll falls due.
-    if (c.loss == Loss::kStoppedAWhile)
-      EXPECT_EQ(Count(out, kPollFailed), 1u) << out;
-    else
-      EXPECT_LE(Count(out, kPollFailed), 1u) << out;
+    // Every poll while PostgreSQL is away fails and says so; at the run's end PostgreSQL
+    // may answer again before a poll falls due.
+    if (c.loss == Loss::kStoppedAWhile) {
+      EXPECT_GE(Count(out, kPollFailed), 1u) << out;
+    }
   } else {
     EXPECT_FALSE(Has(all, "Ordex server")) << all;
     EXPECT_FALSE(Has(out, kPollFailed)) << out;

@@ -153,8 +153,10 @@ inline std::vector<pid_t> GroupMembers(pid_t group, const std::string& name = ""
 // starts join: the whole group is killed, and waited for, on every path.
 class Twmain {
  public:
-  explicit Twmain(const std::string& inst, const std::vector<std::string>& extraEnv = {})
-      : inst_(inst) {
+  // Its output goes to <files>.out and <files>.err in the installation.
+  explicit Twmain(const std::string& inst, const std::vector<std::string>& extraEnv = {},
+                  const std::string& files = "twmain")
+      : inst_(inst), files_(files) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     int in[2] = {-1, -1};
@@ -163,11 +165,11 @@ class Twmain {
       return;
     }
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (inst + "twmain.out").c_str(),
+    posix_spawn_file_actions_addopen(&fa, 1, (inst + files + ".out").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // Appending: the control store appends its fallback lines to this same file, and a
     // stream that writes at its own offset would overwrite them.
-    posix_spawn_file_actions_addopen(&fa, 2, (inst + "twmain.err").c_str(),
+    posix_spawn_file_actions_addopen(&fa, 2, (inst + files + ".err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, inst.c_str());
     std::string program = inst + "twmain";
@@ -238,11 +240,12 @@ class Twmain {
     EXPECT_TRUE(ended) << "twmain did not end:\n" << Out() << Err();
     return code;
   }
-  std::string Out() const { return twtest::ReadFile(inst_ + "twmain.out"); }
-  std::string Err() const { return twtest::ReadFile(inst_ + "twmain.err"); }
+  std::string Out() const { return twtest::ReadFile(inst_ + files_ + ".out"); }
+  std::string Err() const { return twtest::ReadFile(inst_ + files_ + ".err"); }
 
  private:
   std::string inst_;
+  std::string files_;
   pid_t pid_ = -1;
   pid_t group_ = -1;
   int input_ = -1;

@@ -376,6 +376,42 @@ TEST_F(RoadTest, ASignalEndsTheServerWithSixAfterItsCleanup) {
   EXPECT_EQ(TWProcShmemMap(TWMSGTBL_SIZE, TWMSGTBL_NAME, &probe), nullptr);
 }
 
+#ifdef TW_CMAKE_COMMAND
+// One server per installation, whatever run directory its environment gives it: a second
+// twmain of an installation made by the kit's setup, started with another TMPDIR while the
+// first serves, is refused with 4177 before it starts a control store of its own there; the
+// first keeps its registration and serves on.
+TEST_F(RoadTest, ASecondServerInAnotherRunDirectoryIsRefusedAndTheFirstServesOn) {
+  ASSERT_NO_FATAL_FAILURE(InstallFromKit());
+  Twmain first(inst_.path());
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(first.Out(), "====>"); }))
+      << first.Out() << first.Err();
+
+  twtest::TempDir otherBase;
+  {
+    twtest::ScopedEnv other("TMPDIR", otherBase.path().c_str());
+    Twmain second(inst_.path(), {}, "second");
+    EXPECT_EQ(second.Wait(kWaitMs), 1) << second.Out() << second.Err();
+    EXPECT_TRUE(Has(second.Err(), "\n" + tw::message_text(TWFAIL_SERVER_RUNNING))) << second.Err();
+    const std::string ending = "\nInitialization failed.\nAbnormal Termination.\n";
+    const std::string out = second.Out();
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), ending.size())), ending) << out;
+    EXPECT_TRUE(second.Members("ctlstore").empty());
+  }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(otherBase.path(), ec)) << "a run directory was made for the second";
+
+  first.Type("S\n");
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(first.Out(), "Max Activities:"); }))
+      << first.Out() << first.Err();
+  EXPECT_TRUE(Has(first.Out(), "The Tarnway Server is:  Running")) << first.Out();
+  first.Type("D\n");
+  EXPECT_EQ(first.Wait(kWaitMs), 0) << first.Err();
+  const std::string log = Adm({"export", logDb_});
+  EXPECT_FALSE(Has(log, "cleanup performed by")) << log;
+}
+#endif
+
 // A run's time-out is not tried here: MaxDuration counts whole minutes, so the shortest the
 // scheduler honours is one minute.
 

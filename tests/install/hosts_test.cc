@@ -389,6 +389,10 @@ class ClusterHostsTest : public ::testing::TestWithParam<Hosts> {
     return n;
   }
   std::string ActivityLog() { return Adm({"export", kLog, "--form", "Activity"}); }
+  // A run of the activity name that ended with "Activity finished" and was recorded late:
+  // the line in its Log document and the one in its server's log carry the time it ended,
+  // the one its FinishTime holds.
+  void ExpectFinishLinesAtFinishTime(const std::string& name);
   // The notes of late reports in the server logs and the operations log (a server whose
   // registration was ended writes there until it has registered again), each with the line
   // of its detail: "Late report ...: \nDocument = NAME\n".
@@ -597,6 +601,46 @@ std::string HeldCommand(const std::string& file, const std::string& release, int
          "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'; exit " +
          std::to_string(code);
 }
+// The wall clock of a time item of a Log document (an export line) in seconds, its zone not
+// applied; 0 when it has none.
+double WallClockItem(const std::string& doc, const std::string& item) {
+  const size_t at = doc.find("\"name\":\"" + item + "\"");
+  const size_t value = at == std::string::npos ? at : doc.find("\"value\":\"", at);
+  if (value == std::string::npos) return 0;
+  struct tm t {};
+  int hundredths = 0;
+  if (std::sscanf(doc.c_str() + value + 9, "%d-%d-%dT%d:%d:%d.%d", &t.tm_year, &t.tm_mon,
+                  &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &hundredths) != 7)
+    return 0;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
+}
+// The wall clock, in seconds, that stamps the Body line holding text in an export (the first
+// such line): "12/13/2026 01:02:03.45 PM", a tab, the line's text; 0 when there is none.
+double LineStamp(const std::string& exported, const std::string& text) {
+  const size_t at = exported.find(text);
+  const size_t tab = at == std::string::npos ? at : exported.rfind("\\t", at);
+  if (tab == std::string::npos) return 0;
+  const size_t quote = exported.rfind('"', tab);
+  const size_t newline = exported.rfind("\\n", tab);
+  size_t begin = quote == std::string::npos ? 0 : quote + 1;
+  if (newline != std::string::npos && newline + 2 > begin) begin = newline + 2;
+  const std::string stamp = exported.substr(begin, tab - begin);
+  struct tm t {};
+  int read = 0, hundredths = 0, more = 0;
+  if (std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d%n", &t.tm_mon, &t.tm_mday, &t.tm_year,
+                  &t.tm_hour, &t.tm_min, &t.tm_sec, &read) != 6)
+    return 0;
+  if (std::sscanf(stamp.c_str() + read, ".%d%n", &hundredths, &more) == 1) read += more;
+  const std::string rest = stamp.substr(static_cast<size_t>(read));
+  if (Has(rest, "PM") && t.tm_hour < 12) t.tm_hour += 12;
+  if (Has(rest, "AM") && t.tm_hour == 12) t.tm_hour = 0;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
+}
+
 // A time item of a Log document (an export line) in seconds since 1970; 0 when it has none.
 // The export writes the wall clock and its zone, "2026-03-29T01:59:59.50+01D".
 double TimeItem(const std::string& doc, const std::string& item) {
@@ -624,6 +668,17 @@ std::vector<std::string> LogDocuments(const std::string& log, const std::string&
   for (std::string line; std::getline(lines, line);)
     if (Has(line, "\"value\":\"" + name + "\"")) docs.push_back(line);
   return docs;
+}
+
+void ClusterHostsTest::ExpectFinishLinesAtFinishTime(const std::string& name) {
+  const std::vector<std::string> docs = LogDocuments(ActivityLog(), name);
+  ASSERT_EQ(docs.size(), 1u) << name;
+  const double finished = WallClockItem(docs[0], "FinishTime");
+  ASSERT_NE(finished, 0) << docs[0];
+  EXPECT_NEAR(LineStamp(docs[0], "Activity finished"), finished, 0.015) << docs[0];
+  const std::string servers = Adm({"export", kLog, "--form", "Server"});
+  EXPECT_NEAR(LineStamp(servers, "Activity finished: \\nDocument = " + name), finished, 0.015)
+      << servers;
 }
 
 // beta falls silent while it runs long activities: its runners end their work by themselves
@@ -895,6 +950,7 @@ TEST_P(ClusterOutageTest, RunsEndingWhilePostgresIsStoppedAreRecordedOnceWithThe
     const double finished = TimeItem(docs[0], "FinishTime");
     EXPECT_GT(finished, haltedAt - 5) << docs[0];
     EXPECT_LT(finished, resumedAt - 5) << docs[0];
+    if (i + 1 < kRuns) ExpectFinishLinesAtFinishTime(name(i));
     EXPECT_EQ(Item(ids[i], "Lock"), "0") << name(i);
     EXPECT_EQ(Item(ids[i], "Failures"), i + 1 < kRuns ? "0" : "-1") << name(i);
   }

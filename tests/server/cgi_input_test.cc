@@ -17,7 +17,7 @@ namespace {
 using tw::server::CgiProperty;
 using tw::server::ContentLength;
 
-TEST(CgiInputTest, ContentLengthIsAPositiveBoundedNumberOfDigits) {
+TEST(CgiInputTest, ContentLengthIsReadAsAPositiveBoundedLeadingNumber) {
   struct Case {
     const char* text;
     ContentLength kind;
@@ -33,9 +33,11 @@ TEST(CgiInputTest, ContentLengthIsAPositiveBoundedNumberOfDigits) {
       {"0", ContentLength::none, 0},
       {"", ContentLength::none, 0},
       {"-5", ContentLength::none, 0},
-      {"+5", ContentLength::none, 0},
-      {" 5", ContentLength::none, 0},
-      {"5x", ContentLength::none, 0},
+      {"+5", ContentLength::ok, 5},
+      {" \t5", ContentLength::ok, 5},
+      {"5x", ContentLength::ok, 5},
+      {"x5", ContentLength::none, 0},
+      {"- 5", ContentLength::none, 0},
   };
   for (const Case& c : cases) {
     uint32_t length = 0;

@@ -120,7 +120,7 @@ TEST_F(ConsoleTest, StartsWithTheBannerAndEndsOnEvent13) {
   Finish();
   EXPECT_EQ(rc_, 0);
   EXPECT_EQ(out_.text(),
-            "\nInitialization successful.\n"
+            "\nInitialization successful."
             "\nQuendal Tarnway Server Release 2.0\n"
             "Server Name:              Tarnway/Test\n"
             "Server running since:     " +
@@ -156,7 +156,7 @@ TEST_F(ConsoleTest, StartUpFailuresEndTheConsoleAndSayWhetherToShutTheStoreDown)
       EXPECT_EQ(console.Run(), 1);
     }
     out.Close();
-    EXPECT_EQ(out.text(), "\nInitialization failed.\n");
+    EXPECT_EQ(out.text(), "\nInitialization failed.");
     // The scheduler is told to go down; the console reads no keyboard.
     SchedulerCommand posted;
     ASSERT_TRUE(TWProcPipePeek(commands.get()));

@@ -75,18 +75,28 @@ TEST_F(RunTableTest, ClaimTakesTheFirstFreeEntryAndFreeKeepsTheCloseRequest) {
   EXPECT_EQ(t.Find(11), -1);
 }
 
-TEST_F(RunTableTest, AnEntryStillHoldingTheHandleIsTakenAgainWhereverItLies) {
+// An entry left by a run that was never freed is taken again when the scan meets it before a
+// free one; one that lies after a free entry is not found, and the free one is taken.
+TEST_F(RunTableTest, AnEntryStillHoldingTheHandleIsTakenAgainBeforeAFreeOne) {
   RunTable t(block_.data(), 3);
   t.Reset();
-  SetWord(2, 0, 13);  // left by a run that was never freed
-  SetWord(2, 1, 1);
-  SetWord(2, 2, 4148);
+  SetWord(0, 0, 21);
+  SetWord(1, 0, 13);  // left by a run that was never freed
+  SetWord(1, 1, 1);
+  SetWord(1, 2, 4148);
   bool again = false;
-  EXPECT_EQ(t.Claim(13, &again), 2);
+  EXPECT_EQ(t.Claim(13, &again), 1);
   EXPECT_TRUE(again);
-  EXPECT_EQ(Word(2, 1), 0u);
-  EXPECT_EQ(Word(2, 2), kNoResult);
-  EXPECT_EQ(Word(0, 0), 0u);  // the first free entry stayed free
+  EXPECT_EQ(Word(1, 1), 0u);
+  EXPECT_EQ(Word(1, 2), kNoResult);
+  EXPECT_EQ(Word(2, 0), 0u);  // the free entry after it stayed free
+
+  t.Free(1);
+  SetWord(2, 0, 17);  // after the free entry 1
+  EXPECT_EQ(t.Claim(17, &again), 1);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(Word(2, 0), 17u);
+  EXPECT_EQ(t.Find(17), 1);  // the runner finds the claimed one
 }
 
 TEST_F(RunTableTest, AFullTableRefusesAClaimAndChangesNothing) {

@@ -701,10 +701,10 @@ TEST_F(SchedulerTest, AnEndIsReportedWithHowLongAgoTheRunnerSawItsWorkEnd) {
   EXPECT_LE(store_.ago[1], 1);
 }
 
-// An outage of the Administrator database fails every poll until it ends: the console hears
-// of it when it starts, when the polls fail for another reason and when they answer again,
-// not at every tick, and the polls themselves go on at every tick.
-TEST_F(SchedulerTest, FailingPollsAreSaidWhenTheyStartAndWhenPollingAnswersAgain) {
+// Every failing poll is traced (4103), also through an outage of the Administrator database
+// that fails poll after poll, and the polls themselves go on at every tick; a poll that
+// answers again says nothing unless polling messages are on.
+TEST_F(SchedulerTest, EveryFailingPollIsTracedAndPollsGoOn) {
   struct Turn {
     uint32_t status;
     std::vector<int32_t> traces;
@@ -712,18 +712,12 @@ TEST_F(SchedulerTest, FailingPollsAreSaidWhenTheyStartAndWhenPollingAnswersAgain
   const std::vector<Turn> byDefault = {
       {0, {}},
       {TWFAIL_CSMGR_ORDEX_SERVER, {4103}},
-      {TWFAIL_CSMGR_ORDEX_SERVER, {}},
-      {TWFAIL_CSMGR_ORDEX_SERVER, {}},
-      {TWFAIL_ADMIN_ACCESS, {4103}},
-      {0, {4100}},
-      {0, {}},
       {TWFAIL_CSMGR_ORDEX_SERVER, {4103}},
-      {0, {4100}},
+      {TWFAIL_ADMIN_ACCESS, {4103}},
+      {0, {}},
   };
-  // With polling messages on every poll says 4100 itself, and polling again adds nothing.
   const std::vector<Turn> pollingShown = {
       {TWFAIL_CSMGR_ORDEX_SERVER, {4100, 4103}},
-      {TWFAIL_CSMGR_ORDEX_SERVER, {4100}},
       {0, {4100}},
   };
   Start();

@@ -116,15 +116,16 @@ TEST_F(RunnerTest, AnEntryOfTheRunTableGetsTheActivitysResult) {
     const char* name;
     int32_t result;
     int exitCode;
+    const char* after;  // behind the handle's digits, which alone count
   };
-  for (const Case c : {Case{"Fine", 0, 0}, Case{"Failing", 12547, 1}}) {
+  for (const Case c : {Case{"Fine", 0, 0, ""}, Case{"Failing", 12547, 1, "x1"}}) {
     SCOPED_TRACE(c.name);
     twtest::AddTestActivity(store_, c.name,
                             {{"Result", twtest::kResult, FakeValue::Number(c.result)}});
     int32_t handle = twtest::OpenSlot(c.name);
     // The runner finds its entry wherever it lies; a free entry before it is no match.
     table.Set(3, handle, 0, TWMSGTBL_NO_RESULT);
-    ProcessResult r = Run("taskrun", {"=" + std::to_string(handle)});
+    ProcessResult r = Run("taskrun", {"=" + std::to_string(handle) + c.after});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(table.Word(3, 0), static_cast<uint32_t>(handle));
     EXPECT_EQ(table.Word(3, 2), static_cast<uint32_t>(c.result));

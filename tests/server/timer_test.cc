@@ -1,5 +1,6 @@
-// The timer: order of due entries, removals read before posting, periodic entries, the
-// scheduler pipe never waited on, and the timer thread on a clock that moves when told.
+// The timer: order of due entries, due entries posted before the commands are read,
+// periodic entries, the scheduler pipe never waited on, and the timer thread on a clock that
+// moves when told.
 #include "timer.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +55,20 @@ TEST_F(TimerTest, DueEntriesArePostedByTimeAndEqualTimesInTheOrderAdded) {
   EXPECT_EQ(timer_.size(), 0u);
 }
 
-TEST_F(TimerTest, ARemovalWaitingOnThePipeWinsOverAnEntryThatFellDue) {
+// A round posts what has fallen due before it reads the commands waiting: a removal that
+// waits on the pipe as its entry falls due comes too late for it (the scheduler, which
+// finds no such run any more, drops the time-out), and one read earlier wins.
+TEST_F(TimerTest, DueEntriesArePostedBeforeTheCommandsWaitingAreRead) {
   Send(TimerAddOnce, SchedTimeout, 7, 41, 5);
   Send(TimerAddOnce, SchedTimeout, 9, 42, 5);
+  Send(TimerAddOnce, SchedTimeout, 11, 43, 6);
   EXPECT_EQ(At(kStart), Posted{});
-  // The run ended just as its time-out fell due: the scheduler's removal is already queued.
   Send(TimerRemove, 0, 0, 41, 0);
-  EXPECT_EQ(At(kStart + 5 * kSecond), (Posted{{SchedTimeout, 9}}));
+  EXPECT_EQ(At(kStart + 5 * kSecond), (Posted{{SchedTimeout, 7}, {SchedTimeout, 9}}));
+  Send(TimerRemove, 0, 0, 43, 0);
+  EXPECT_EQ(At(kStart + 5 * kSecond), Posted{});
+  EXPECT_EQ(At(kStart + 6 * kSecond), Posted{});
+  EXPECT_EQ(timer_.size(), 0u);
 }
 
 TEST_F(TimerTest, RemovingAnUnknownIdOrAMissingKindChangesNothing) {
@@ -81,6 +89,7 @@ TEST_F(TimerTest, PeriodicEntriesComeBackUntilRemovedByKind) {
   EXPECT_EQ(At(kStart + 59 * kSecond), Posted{});
   EXPECT_EQ(At(kStart + 60 * kSecond), (Posted{{SchedPoll, 0}}));
   Send(TimerRemovePoll, 0, 0, 0, 0);
+  EXPECT_EQ(At(kStart + 61 * kSecond), Posted{});
   EXPECT_EQ(At(kStart + 900 * kSecond), (Posted{{SchedStatus, 0}}));
   EXPECT_EQ(timer_.size(), 1u);
 }

@@ -191,6 +191,29 @@ TEST_F(TwmainTest, ASecondServerStopsAtTheRunTableAndLeavesTheFirstAlone) {
     EXPECT_FALSE(Sent(store_, code)) << code;
 }
 
+// One server per installation whatever run directory it is given: a second server with
+// another TMPDIR, while the installation's server lock is held, stops before it starts or
+// asks anything of a control store, as a second server at the run table does.
+TEST_F(TwmainTest, ASecondServerWithAnotherRunDirectoryStopsAtTheInstallationsLock) {
+  tw::server::ServerLock first;
+  ASSERT_EQ(first.Take(), TWSUCCESS);
+  tw::server::ServerLock again;
+  EXPECT_EQ(again.Take(), TWFAIL_SERVER_RUNNING);
+
+  twtest::TempDir otherBase;
+  twtest::ScopedEnv other("TMPDIR", otherBase.path().c_str());
+  Server server(path(), false);
+  EXPECT_EQ(server.Wait(20000), 1);
+  EXPECT_EQ(server.Err(), "\n" + Text(4177)) << server.Err();
+  EXPECT_EQ(server.Out(), Text(4353) + "\n" + Text(4356) + "\n" + Text(4172) + "\n");
+  EXPECT_TRUE(store_.Journal().empty());
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(otherBase.path(), ec)) << "a run directory was made";
+
+  first.Release();
+  EXPECT_EQ(again.Take(), TWSUCCESS);
+}
+
 // The kit's unit, filled in as the README says, is one systemd accepts, and starts the
 // installation's twmain without a console and stops it by SIGTERM to twmain alone.
 TEST_F(TwmainTest, TheServiceUnitIsOneSystemdAcceptsForTheInstalledServer) {

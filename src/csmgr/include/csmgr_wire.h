@@ -44,8 +44,8 @@ inline constexpr uint32_t kSize = 16;    // parameters start here
 
 // The longest block either side accepts; a Length above it drops the connection.
 inline constexpr uint32_t kMaxMessage = TWIPC_MAX_MESSAGE;
-// The server reads into a buffer of this size and grows it by the same step while a message
-// has more bytes; the buffer is kept (only growing) between requests.
+// The server reads a message's first piece into a buffer of this size and, when more of it
+// follows, into one block of the message's Length; the block goes when its request is done.
 inline constexpr uint32_t kServerBufferStep = 2048;
 // Fixed text fields (names) on the wire.
 inline constexpr uint32_t kTextField = 512;
@@ -293,6 +293,16 @@ constexpr uint32_t MinLength(uint32_t c) {
     default:
       return kBareMinLength;
   }
+}
+
+// The greatest Length a request of each code may have; a longer one is refused unread, so
+// that no client makes the server hold a block that no request needs. Only PutDescription
+// carries values of any size (rich text, up to the longest message); every other request is
+// fixed fields with at most one text or list, which the databases hold in at most 64996 bytes
+// (and an unknown code carries nothing), so twice that is room enough.
+inline constexpr uint32_t kMaxPlainRequest = 128 * 1024;
+constexpr uint32_t MaxLength(uint32_t c) {
+  return c == code::kPutDescription ? kMaxMessage : kMaxPlainRequest;
 }
 
 // ------------------------------------------------------------------------ records ----

@@ -127,9 +127,10 @@ std::string NewRequest(uint32_t code, uint32_t length) {
 
 uint32_t Exchange(std::string* block, uint32_t flags) {
   if (block->size() < hdr::kSize) return TWFAIL_PROGRAM;
-  if (block->size() > wire::kMaxMessage) return TWFAIL_OVERFLOW;
-  const uint32_t sent = static_cast<uint32_t>(block->size());
   const uint32_t code = tw::get_u32(block->data() + hdr::kCode);
+  // The server refuses, unread, a request longer than its code's can be.
+  if (block->size() > wire::MaxLength(code)) return TWFAIL_OVERFLOW;
+  const uint32_t sent = static_cast<uint32_t>(block->size());
   const bool async = (flags & wire::CSMGR_ASYNC) != 0;
   tw::put_u32(block->data() + hdr::kLength, sent);
   tw::put_u32(block->data() + hdr::kFlags, flags);
