@@ -163,6 +163,8 @@ bool CL_Map<K, V>::WriteTo(CL_Stream& s) const {
 
 template <class K, class V>
 bool CL_Map<K, V>::ReadFrom(CL_Stream& s) {
+  // A veto comes before the stream is touched.
+  if (!PrepareToChange()) return false;
   CL_Long count;
   if (!s.ReadLong(count) || count < 0) return false;
   const std::int64_t pair_width =
@@ -181,7 +183,7 @@ bool CL_Map<K, V>::ReadFrom(CL_Stream& s) {
   if (good && cl_map_detail::kSortAfterReading<K>) order.Sort();
   for (CL_Long i = 1; good && i < order.Size(); ++i)
     good = order.CompareElements(order[i - 1], order[i]) < 0;
-  if (!good || !PrepareToChange()) {
+  if (!good) {
     s._AbandonRead(mark);
     return false;
   }

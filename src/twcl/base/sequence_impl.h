@@ -163,7 +163,9 @@ bool CL_Sequence<T>::WriteTo(CL_Stream& s) const {
 template <class T>
 bool CL_Sequence<T>::ReadFrom(CL_Stream& s) {
   using namespace cl_sequence_detail;
-  if (!_storage || !ReadClassId(s)) return false;
+  // A veto comes before the stream is touched, so that another reader finds the object
+  // where it was.
+  if (!_storage || !PrepareToChange() || !ReadClassId(s)) return false;
   CL_Long count;
   if (!s.ReadLong(count) || count < 0) return false;
   // Objects made by an object sequence's reader are not in the stream's journal; the read
@@ -204,7 +206,7 @@ bool CL_Sequence<T>::ReadFrom(CL_Stream& s) {
     for (CL_Long i = 0; i < count; ++i) ReleaseSlot<T>((*fresh)[i]);
     s._AbandonRead(mark);
   };
-  if (read < count || !PrepareToChange()) {
+  if (read < count) {
     discard_fresh();
     return false;
   }

@@ -94,8 +94,9 @@ bool CL_Set<T>::WriteTo(CL_Stream& s) const {
 
 template <class T>
 bool CL_Set<T>::ReadFrom(CL_Stream& s) {
-  if (!_storage) return false;
-  // A wrong class id fails without moving the stream back.
+  // A veto comes before the stream is touched; a wrong class id fails without moving the
+  // stream back.
+  if (!_storage || !PrepareToChange()) return false;
   CL_Long id, count;
   if (!s.ReadLong(id) || id != ClassId()) return false;
   if (!s.ReadLong(count) || count < 0) return false;
@@ -112,7 +113,7 @@ bool CL_Set<T>::ReadFrom(CL_Stream& s) {
     good = _ReadElement(s, member) && members->Add(member) >= 0;
   }
   if (good && cl_set_detail::kSortAfterReading<T>) members->Sort();
-  if (!good || !cl_set_detail::StrictlyAscending(*members) || !PrepareToChange()) {
+  if (!good || !cl_set_detail::StrictlyAscending(*members)) {
     s._AbandonRead(mark);
     return false;
   }

@@ -616,6 +616,54 @@ TEST(Map, EveryMutatorAsksFirstAndTellsOnce) {
                                           [](const CL_IntIntMap& m) { return Stored(m); });
 }
 
+// A container asks its pre-change dependents before it reads anything: a veto leaves the
+// stream where it was for another reader, and a read that then fails was still asked.
+TEST(StoredContainers, ReadingAsksBeforeTouchingTheStream) {
+  CL_IntegerSequence sequence;
+  CL_IntegerSet set;
+  CL_IntIntMap map;
+  CL_IntegerSequence sequence_form;
+  sequence_form.Add(7);
+  CL_IntIntMap map_form;
+  map_form.Add(1, 10);
+  struct Case {
+    const char* what;
+    CL_Object* target;
+    Bytes form;
+  };
+  const Case cases[] = {
+      {"sequence", &sequence, Stored(sequence_form)},
+      {"set", &set, Stored(Of({4, 5}))},
+      {"map", &map, Stored(map_form)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = Stored(*c.target);
+    Recorder recorder;
+    recorder.Watch(*c.target);
+    recorder.permit = false;
+    VectorStream vetoed(c.form);
+    EXPECT_FALSE(c.target->ReadFrom(vetoed));
+    EXPECT_EQ(vetoed.position, 0);
+    EXPECT_EQ(recorder.pre, 1);
+
+    recorder.permit = true;
+    Bytes cut = c.form;
+    cut.pop_back();
+    VectorStream failing(cut);
+    EXPECT_FALSE(c.target->ReadFrom(failing));
+    EXPECT_EQ(recorder.pre, 2);
+    EXPECT_EQ(recorder.post, 0);
+    EXPECT_EQ(Stored(*c.target), before);
+
+    VectorStream good(c.form);
+    EXPECT_TRUE(c.target->ReadFrom(good));
+    EXPECT_EQ(recorder.pre, 3);
+    EXPECT_EQ(recorder.post, 1);
+    EXPECT_EQ(Stored(*c.target), c.form);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Stored forms of maps
 
