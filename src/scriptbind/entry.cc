@@ -236,7 +236,7 @@ uint32_t ScriptFunction(QsxInstance* instance, QsValue* result, const QsValue* a
 using namespace scriptbind;
 
 QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2) noexcept;
-QSX_EXPORT uint32_t InitEverything(QsxInstance* instance, void* module) noexcept;
+QSX_EXPORT uint32_t InitEverything(QSsQsxInstance* instance, QSsModule* module) noexcept;
 QSX_EXPORT uint32_t QSXClassControl(QsxInstance* instance, uint32_t code, QsxCall* call,
                                     uintptr_t argument) noexcept;
 
@@ -259,7 +259,7 @@ QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2)
         if (instance != nullptr) instance->version = QSX_VERSION;
         return 0;
       case 2:
-        return static_cast<intptr_t>(InitEverything(instance, reinterpret_cast<void*>(arg2)) &
+        return static_cast<intptr_t>(InitEverything(instance, reinterpret_cast<QSsModule*>(arg2)) &
                                      0xFFFFu);
       case 3:
         if (instance != nullptr) DeleteModules(instance);
@@ -292,7 +292,7 @@ QSX_EXPORT intptr_t QsxMsgProc(uint32_t message, uintptr_t arg1, uintptr_t arg2)
 // Registers everything for one script instance (the host's instance and module records; the
 // module record is the host's own and is not read). The status of the first step that fails,
 // 18 when the instance has no registration slots or memory runs out.
-QSX_EXPORT uint32_t InitEverything(QsxInstance* instance, void* module) noexcept {
+QSX_EXPORT uint32_t InitEverything(QSsQsxInstance* instance, QSsModule* module) noexcept {
   (void)module;
   try {
     return RegisterEverything(instance);

@@ -131,6 +131,10 @@ typedef struct QsxFunctionRow {
 
 typedef uint8_t QsxClassId[16];
 typedef struct QsxInstance QsxInstance;
+/* The host's names for the records an extension's InitEverything is given: the script
+ * instance, and the script module, which is the host's own and opaque to the extension. */
+typedef QsxInstance QSsQsxInstance;
+typedef struct QSsModule QSsModule;
 
 /* The instance record of one script instance. Words 0 and 1 are the extension's to read
  * and write as the messages say; the slots are the host's. */
@@ -171,7 +175,7 @@ typedef intptr_t (*QsxMsgProcFn)(uint32_t message, uintptr_t arg1, uintptr_t arg
 typedef uint32_t (*QsxClassControlFn)(QsxInstance* instance, uint32_t code, QsxCall* call,
                                       uintptr_t argument);
 typedef QsxEntryRecord* (*QsxMainEntryFn)(QsxEntryRecord* record, uintptr_t ignored);
-typedef uint32_t (*QsxInitFn)(QsxInstance* instance, void* module);
+typedef uint32_t (*QsxInitFn)(QSsQsxInstance* instance, QSsModule* module);
 typedef uint32_t (*QsxFunctionFn)(QsxInstance* instance, QsValue* result, const QsValue* arg);
 
 #ifdef __cplusplus
