@@ -10,8 +10,8 @@ namespace tw::direct {
 
 namespace {
 
+using activity::ActivityMapFieldList;
 using activity::FieldlistPtr;
-using activity::MapFieldList;
 using activity::MapSide;
 using flowcore::ConnectPtr;
 using flowcore::FieldPtr;
@@ -115,11 +115,11 @@ uint32_t Transfer::Empty() {
 }
 
 uint32_t Transfer::Map() {
-  uint32_t status = MapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
-                                 &srcNames_, &srcMapped_);
+  uint32_t status = ActivityMapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
+                                         &srcNames_, &srcMapped_);
   if (status == TWSUCCESS)
-    status = MapFieldList(SourceView(), kDestFieldList, kDestMapName, MapSide::kDestination,
-                          &destNames_, &destMapped_);
+    status = ActivityMapFieldList(SourceView(), kDestFieldList, kDestMapName, MapSide::kDestination,
+                                  &destNames_, &destMapped_);
   if (status != TWSUCCESS || !srcMapped_) return status;
   // The source delivers into a view laid out by name: tell it to match fields by name.
   FieldPtr on;
