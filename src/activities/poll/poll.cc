@@ -91,9 +91,10 @@ uint32_t Poll::ReadProperties() {
       TWTextListGetCount(executeList_.get()) == 0)
     return Missing(kExecuteList);
   // A source that needs no statement (a text file, which yields its next record at each
-  // poll) may be given none: it gets an empty one.
-  noStatement_ = TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get()) ==
-                 TWFAIL_MISSING_PROPERTY;
+  // poll) may be given none, or an empty one.
+  noStatement_ =
+      TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get()) != TWSUCCESS ||
+      Blank(statement_.view());
   TWDatetime stop{};
   if (TWActivityGetPropertyDatetime(kStopTime, &stop) == TWSUCCESS) stopTime_ = stop;
   if (TWActivityGetPropertyInt(kEventCount, &eventCount_) != TWSUCCESS) eventCount_ = 0;

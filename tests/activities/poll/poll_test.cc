@@ -146,6 +146,9 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
        false,
        noValue + "'ExecuteList'"},
       {{Number("Frequency", kFrequency, 1)}, true, noValue + "'Statement'"},
+      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")},
+       true,
+       noValue + "'Statement'"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(RunPoll(c.properties, c.withList), TWSUCCESS) << name_;
