@@ -134,8 +134,7 @@ uint32_t ResetDocuments(TWCONNECT c, const Reset& reset) {
     TWFIELD field = TWNULLHANDLE;
     status = n.Set(TWSTREAMFMT_QMBCS, item);
     if (status == TWSUCCESS) status = TWFieldlistLookup(list.get(), n.get(), &field, nullptr);
-    if (status != TWSUCCESS)
-      return TWActivityLogEx(TWFAIL_MERGE_FIELD, 0, 0, 0, n.get(), nullptr, nullptr);
+    if (status != TWSUCCESS) return status;
     items.push_back(field);
   }
   const int32_t zero = 0;
@@ -191,7 +190,28 @@ std::string TemporaryName(const std::string& file) {
   return file.substr(0, base) + "." + file.substr(base) + ".backup-" + std::to_string(::getpid());
 }
 
-uint32_t Backup() {
+// Logs the text of Plexa failure plexa, followed by " -  " and suffix when there is one;
+// answers TWFAIL_EXTERNAL.
+uint32_t AdminLogPlexaError(uint32_t plexa, const std::string& suffix = std::string()) {
+  std::string text = activity::PlexaErrorText(plexa);
+  if (!suffix.empty()) text += " -  " + suffix;
+  return activity::LogPlexaText(text, plexa);
+}
+
+// Copies the source database into destDatabase on destServer, titled as a back-up; a copy
+// left there by an earlier attempt goes first. 0 or the logged failure.
+uint32_t AdminCopyDatabase(const std::string& srcServer, const std::string& srcDatabase,
+                           const std::string& destServer, const std::string& destDatabase) {
+  char title[128] = "";
+  TWLibraryLoadString(TWMSG_BACKUP_TITLE, title, sizeof title);
+  (void)GVDatabaseDelete(destServer.c_str(), destDatabase.c_str());
+  if (uint32_t plexa = GVDatabaseCopy(srcServer.c_str(), srcDatabase.c_str(), destServer.c_str(),
+                                      destDatabase.c_str(), title, kCopyOptions, kNoSizeLimit, 0))
+    return AdminLogPlexaError(plexa);
+  return TWSUCCESS;
+}
+
+uint32_t AdminBackup() {
   std::string srcDatabase, destDatabase;
   if (uint32_t status = activity::RequiredText(kSrcDatabase, &srcDatabase)) return status;
   if (uint32_t status = activity::RequiredText(kDestDatabase, &destDatabase)) return status;
@@ -206,20 +226,15 @@ uint32_t Backup() {
   if (srcServer == destServer && srcDatabase == destDatabase)
     return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, kDestDatabase, 0, 0, nullptr, nullptr, nullptr);
 
-  char title[128] = "";
-  TWLibraryLoadString(TWMSG_BACKUP_TITLE, title, sizeof title);
   // The old copy stays until the new one is complete and inert; then one rename replaces it.
   const std::string temporary = TemporaryName(destDatabase);
-  (void)GVDatabaseDelete(destServer.c_str(), temporary.c_str());
-  if (uint32_t plexa = GVDatabaseCopy(srcServer.c_str(), srcDatabase.c_str(), destServer.c_str(),
-                                      temporary.c_str(), title, kCopyOptions, kNoSizeLimit, 0))
-    return activity::LogPlexaText(activity::PlexaErrorText(plexa), plexa);
+  if (uint32_t status = AdminCopyDatabase(srcServer, srcDatabase, destServer, temporary))
+    return status;
   uint32_t status = MakeInert(destServer, temporary);
   if (status == TWSUCCESS) {
     if (uint32_t plexa = GVDatabaseRename(destServer.c_str(), temporary.c_str(),
                                           destDatabase.c_str(), GVRENAME_REPLACE))
-      status = activity::LogPlexaText(
-          activity::PlexaErrorText(plexa) + " -  " + destServer + "!!" + destDatabase, plexa);
+      status = AdminLogPlexaError(plexa, destServer + "!!" + destDatabase);
   }
   if (status != TWSUCCESS) {
     (void)GVDatabaseDelete(destServer.c_str(), temporary.c_str());
@@ -235,7 +250,7 @@ uint32_t Backup() {
 
 // ---------------------------------------------------------------- purge -----------------
 
-uint32_t Purge() {
+uint32_t AdminPurgeLog() {
   int32_t days = 0;
   if (TWActivityGetPropertyInt(kExpiration, &days) != TWSUCCESS)
     return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, kExpiration, 0, 0, nullptr, nullptr, nullptr);
@@ -272,10 +287,10 @@ uint32_t Launch() {
   uint32_t status;
   switch (action) {
     case kBackup:
-      status = Backup();
+      status = AdminBackup();
       break;
     case kPurge:
-      status = Purge();
+      status = AdminPurgeLog();
       break;
     default:
       status = TWActivityLogEx(TWFAIL_MISSING_PROPERTY, kAction, 0, 0, nullptr, nullptr, nullptr);

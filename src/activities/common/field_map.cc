@@ -10,8 +10,8 @@ constexpr int32_t kMapByNameLists = 2;
 
 }  // namespace
 
-uint32_t MapFieldList(TWFIELDLIST list, uint32_t nameToken, uint32_t mapNameToken, MapSide side,
-                      FieldlistPtr* names, FieldlistPtr* mapped) {
+uint32_t ActivityMapFieldList(TWFIELDLIST list, uint32_t nameToken, uint32_t mapNameToken,
+                              MapSide side, FieldlistPtr* names, FieldlistPtr* mapped) {
   names->reset();
   mapped->reset();
   flowcore::StreamData entries(TWSTREAMFMT_NATIVE);

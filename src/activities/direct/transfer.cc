@@ -10,8 +10,8 @@ namespace tw::direct {
 
 namespace {
 
+using activity::ActivityMapFieldList;
 using activity::FieldlistPtr;
-using activity::MapFieldList;
 using activity::MapSide;
 using flowcore::ConnectPtr;
 using flowcore::FieldPtr;
@@ -59,9 +59,11 @@ uint32_t Transfer::Run() {
   if (status == TWSUCCESS) status = TWConnectConnect(dest_.get());
   if (status == TWSUCCESS && TWActivityGetPropertyBoolean(kOverwrite, 0)) status = Empty();
   if (status != TWSUCCESS) return status;
-  // Nothing to move: no rows, or a statement that describes no columns (fetching from it
-  // would only fail for want of a result set).
-  if (count == 0 || TWFieldlistGetCount(list_.get()) == 0) return TWSUCCESS;
+  // Nothing to move: no rows, or an unknown count of a statement that describes no columns.
+  // A statement that tells a count of rows yet describes no columns (an update) is fetched
+  // from like any other, and its source answers whether it has a result set.
+  if (count == 0 || (count == TWCOUNT_UNKNOWN && TWFieldlistGetCount(list_.get()) == 0))
+    return TWSUCCESS;
   status = Map();
   if (status == TWSUCCESS) status = Move();
   return status;
@@ -113,11 +115,11 @@ uint32_t Transfer::Empty() {
 }
 
 uint32_t Transfer::Map() {
-  uint32_t status = MapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
-                                 &srcNames_, &srcMapped_);
+  uint32_t status = ActivityMapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
+                                         &srcNames_, &srcMapped_);
   if (status == TWSUCCESS)
-    status = MapFieldList(SourceView(), kDestFieldList, kDestMapName, MapSide::kDestination,
-                          &destNames_, &destMapped_);
+    status = ActivityMapFieldList(SourceView(), kDestFieldList, kDestMapName, MapSide::kDestination,
+                                  &destNames_, &destMapped_);
   if (status != TWSUCCESS || !srcMapped_) return status;
   // The source delivers into a view laid out by name: tell it to match fields by name.
   FieldPtr on;

@@ -69,6 +69,7 @@ class Poll {
   uint32_t frequency_ = 0;
   int32_t eventCount_ = 0;
   bool ignoreError_ = false;
+  bool noStatement_ = false;
   bool synchronous_ = false;
   FollowUp followUp_ = FollowUp::kNone;
   std::optional<TWDatetime> stopTime_;
@@ -89,10 +90,11 @@ uint32_t Poll::ReadProperties() {
           TWSUCCESS ||
       TWTextListGetCount(executeList_.get()) == 0)
     return Missing(kExecuteList);
-  // A poll without a statement would ask the link for nothing, for ever.
-  if (TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get()) != TWSUCCESS ||
-      Blank(statement_.view()))
-    return Missing(kStatement);
+  // A source that needs no statement (a text file, which yields its next record at each
+  // poll) may be given none, or an empty one.
+  noStatement_ =
+      TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get()) != TWSUCCESS ||
+      Blank(statement_.view());
   TWDatetime stop{};
   if (TWActivityGetPropertyDatetime(kStopTime, &stop) == TWSUCCESS) stopTime_ = stop;
   if (TWActivityGetPropertyInt(kEventCount, &eventCount_) != TWSUCCESS) eventCount_ = 0;
@@ -141,13 +143,14 @@ uint32_t Poll::PollOnce(bool* event) {
   if (status != TWSUCCESS) return status;
   uint32_t count = 0;
   status = TWConnectExecute(source_.get(), statement_.get(), list.get(), &count);
+  // A source that does need one (a database) refuses the empty text as a buffer it was not
+  // given: the failure names what the activity lacks.
+  if (noStatement_ && status == TWFAIL_NULL_BUFFER) status = Missing(kStatement);
   if (status != TWSUCCESS) {
     if (!ignoreError_) return status;
     TWActivityClearStatus();
     return TWSUCCESS;
   }
-  // A statement that describes no columns yields no row to fetch.
-  if (count == TWCOUNT_UNKNOWN && TWFieldlistGetCount(list.get()) == 0) count = 0;
   if (count == TWCOUNT_UNKNOWN) {
     status = TWConnectFetch(source_.get(), list.get(), 1, 1, &count);
     if (status == TWFAIL_END_OF_DATA) status = TWSUCCESS;

@@ -20,7 +20,7 @@ namespace tw::relay {
 
 namespace {
 
-using activity::MapFieldList;
+using activity::ActivityMapFieldList;
 using activity::MapSide;
 using flowcore::ConnectPtr;
 using flowcore::FieldlistPtr;
@@ -205,11 +205,11 @@ uint32_t Propagation::Empty() {
 }
 
 uint32_t Propagation::Map() {
-  uint32_t status = MapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
-                                 &srcNames_, &srcMapped_);
+  uint32_t status = ActivityMapFieldList(list_.get(), kSrcFieldList, kDestMapName, MapSide::kSource,
+                                         &srcNames_, &srcMapped_);
   if (status == TWSUCCESS)
-    status = MapFieldList(srcMapped_ ? srcMapped_.get() : list_.get(), kDestFieldList, kDestMapName,
-                          MapSide::kDestination, &destNames_, &destMapped_);
+    status = ActivityMapFieldList(srcMapped_ ? srcMapped_.get() : list_.get(), kDestFieldList,
+                                  kDestMapName, MapSide::kDestination, &destNames_, &destMapped_);
   return status == TWSUCCESS ? TWSUCCESS : TWActivityLog(status);
 }
 

@@ -91,20 +91,22 @@ class Replication {
 
  private:
   uint32_t Open();
-  uint32_t PrepareLink(Side& side);
+  uint32_t ReplicaPrepareLink(Side& side);
   uint32_t SelectBoth();
   bool MayCreate(uint32_t status, int32_t ownWin) const;
   uint32_t AfterSelects(uint32_t statusA, uint32_t statusB);
   uint32_t CheckBoth();
-  uint32_t CreateMetadata(Side& missing, TWFIELDLIST other);
-  uint32_t BuildFieldArrays();
-  uint32_t CheckTypes(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs);
-  uint32_t LoadKeys(Side& side);
+  uint32_t ReplicaCreateMetadata(Side& missing, TWFIELDLIST other);
+  uint32_t ReplicaCheckFieldCount();
+  uint32_t ReplicaBuildFieldArrays();
+  uint32_t ReplicaCheckKeys();
+  uint32_t ReplicaCheckTypes(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs);
+  uint32_t ReplicaLoadKeys(Side& side);
   void SetKeyFlags();
   uint32_t Reorder(Side& side);
-  uint32_t LoadStampField(Side& side);
-  uint32_t CheckStamps();
-  uint32_t Synchronize();
+  uint32_t ReplicaLoadStampField(Side& side);
+  uint32_t ReplicaCheckStamps();
+  uint32_t ReplicaSynchronize();
   uint32_t SelectAndRead();
   uint32_t SelectAndReadTogether(bool* started);
   bool ReadTogether();
@@ -114,19 +116,21 @@ class Replication {
   uint32_t ReadSide(Side& side);
   uint32_t KeyTwice(const Side& side);
   uint32_t Fetch(Side& side);
-  uint32_t Compare(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs, bool data,
-                   int32_t* result);
+  uint32_t ReplicaCompareFields(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs,
+                                bool data, int32_t* result);
   uint32_t UpdatePair(Side& target, const Side& source, TWFIELDLIST record);
   uint32_t CopyOver(Side& to, TWFIELDLIST record, uint32_t* action);
   uint32_t OneSided(Side& holder, Side& other, TWFIELDLIST toOther, TWFIELDLIST toHolder,
                     Decision holderWins, Decision otherWins);
-  uint32_t RecordConflict(int32_t decision, uint32_t action, TWFIELDLIST forB, TWFIELDLIST forA,
-                          const Side* holder);
+  uint32_t ReplicaRecordConflict(int32_t decision, uint32_t action, TWFIELDLIST forB,
+                                 TWFIELDLIST forA, const Side* holder);
   uint32_t SaveRecord(int32_t decision, TWFIELDLIST forB, TWFIELDLIST forA);
   uint32_t LogConflictText(int32_t decision, uint32_t action, const Side& keysOf);
   uint32_t KeyValuesText(const Side& keysOf, std::string* text);
   uint32_t ReadMaxStamps();
   uint32_t StoreBaseStamps();
+  // Frees the link's arrays and lists and ends its connection (as EndConnections does).
+  uint32_t ReplicaFreeLink(Side& side, uint32_t status);
 
   Side a_;
   Side b_;
@@ -170,20 +174,38 @@ uint32_t Replication::Run() {
       return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, token, 0, 0, nullptr, nullptr, nullptr);
 
   uint32_t status = Open();
-  if (status == TWSUCCESS) status = PrepareLink(a_);
-  if (status == TWSUCCESS) status = PrepareLink(b_);
+  if (status == TWSUCCESS) status = ReplicaPrepareLink(a_);
+  if (status == TWSUCCESS) status = ReplicaPrepareLink(b_);
   if (status == TWSUCCESS) status = SelectAndRead();
-  if (status == TWSUCCESS) status = Synchronize();
+  if (status == TWSUCCESS) status = ReplicaSynchronize();
   if (status == TWSUCCESS && a_.stamp != TWNULLHANDLE) status = ReadMaxStamps();
   return status;
 }
 
 uint32_t Replication::End(uint32_t status) {
-  status = activity::EndConnections(status, {&a_.conn, &b_.conn, &save_});
+  status = ReplicaFreeLink(a_, status);
+  status = ReplicaFreeLink(b_, status);
+  status = activity::EndConnections(status, {&save_});
   // The stamps move on only once both links hold this run's writes for good: after a commit
   // that failed, the next run must select the same records again.
   if (status == TWSUCCESS && maxA_) status = StoreBaseStamps();
   return status;
+}
+
+uint32_t Replication::ReplicaFreeLink(Side& side, uint32_t status) {
+  side.fields.clear();
+  side.keys = activity::KeyFields{};
+  side.store.reset();
+  side.storeKeys.clear();
+  side.stamp = TWNULLHANDLE;
+  // The views over the link's list go before it.
+  if (&side == &a_) toB_.reset();
+  if (&side == &b_) {
+    pairing_.reset();
+    toA_.reset();
+  }
+  side.list.reset();
+  return activity::EndConnections(status, {&side.conn});
 }
 
 uint32_t Replication::Open() {
@@ -194,7 +216,7 @@ uint32_t Replication::Open() {
   return status;
 }
 
-uint32_t Replication::PrepareLink(Side& side) {
+uint32_t Replication::ReplicaPrepareLink(Side& side) {
   uint32_t status = TWFieldlistAlloc(flowcore::Out(side.list), kReadRecords, TWFIELDF_TRUNC_PREC);
   // Each side is read whole before the first write, so no write can stand on a current
   // record: every update and removal goes by key, and the selections are plain reads.
@@ -242,14 +264,14 @@ bool Replication::MayCreate(uint32_t status, int32_t ownWin) const {
 uint32_t Replication::AfterSelects(uint32_t statusA, uint32_t statusB) {
   if (statusA == TWSUCCESS) {
     if (!MayCreate(statusB, kBWins)) return statusB;
-    uint32_t status = CreateMetadata(b_, a_.list.get());
+    uint32_t status = ReplicaCreateMetadata(b_, a_.list.get());
     if (status == TWSUCCESS)
       status = TWConnectSelect(b_.conn.get(), TWNULLHANDLE, 0, b_.list.get(), nullptr);
     return status;
   }
   if (!MayCreate(statusA, kAWins)) return statusA;
   uint32_t status = statusB;
-  if (status == TWSUCCESS) status = CreateMetadata(a_, b_.list.get());
+  if (status == TWSUCCESS) status = ReplicaCreateMetadata(a_, b_.list.get());
   if (status == TWSUCCESS)
     status = TWConnectSelect(a_.conn.get(), TWNULLHANDLE, 0, a_.list.get(), nullptr);
   return status;
@@ -257,16 +279,23 @@ uint32_t Replication::AfterSelects(uint32_t statusA, uint32_t statusB) {
 
 // Everything between the selects and the reads: fields paired, keys and stamps found.
 uint32_t Replication::CheckBoth() {
-  uint32_t status = BuildFieldArrays();
-  if (status == TWSUCCESS) status = LoadKeys(a_);
-  if (status == TWSUCCESS) status = LoadKeys(b_);
+  uint32_t status = ReplicaCheckFieldCount();
+  if (status == TWSUCCESS) status = ReplicaBuildFieldArrays();
+  if (status == TWSUCCESS) status = ReplicaCheckKeys();
+  if (status == TWSUCCESS) SetKeyFlags();
+  if (status == TWSUCCESS) status = ReplicaCheckStamps();
+  return status;
+}
+
+// Both links' keys, as many on each side, of types that pair.
+uint32_t Replication::ReplicaCheckKeys() {
+  uint32_t status = ReplicaLoadKeys(a_);
+  if (status == TWSUCCESS) status = ReplicaLoadKeys(b_);
   if (status == TWSUCCESS && a_.keys.fields.size() != b_.keys.fields.size())
     status =
         TWActivityLogEx(TWFAIL_KEY_COUNT_MISMATCH, static_cast<uint32_t>(a_.keys.fields.size()),
                         static_cast<uint32_t>(b_.keys.fields.size()), 0, nullptr, nullptr, nullptr);
-  if (status == TWSUCCESS) status = CheckTypes(a_.keys.fields, b_.keys.fields);
-  if (status == TWSUCCESS) SetKeyFlags();
-  if (status == TWSUCCESS) status = CheckStamps();
+  if (status == TWSUCCESS) status = ReplicaCheckTypes(a_.keys.fields, b_.keys.fields);
   return status;
 }
 
@@ -315,7 +344,7 @@ uint32_t Replication::Reorder(Side& side) {
   return status;
 }
 
-uint32_t Replication::CreateMetadata(Side& missing, TWFIELDLIST other) {
+uint32_t Replication::ReplicaCreateMetadata(Side& missing, TWFIELDLIST other) {
   TWActivityClearStatus();
   if (mapName_ != 2) return TWConnectCreate(missing.conn.get(), TWOBJECT_METADATA, other);
   // The missing side is made with the names of its own field list.
@@ -338,12 +367,15 @@ uint32_t Replication::CreateMetadata(Side& missing, TWFIELDLIST other) {
   return status == TWSUCCESS ? status : TWActivityLog(status);
 }
 
-uint32_t Replication::BuildFieldArrays() {
+uint32_t Replication::ReplicaCheckFieldCount() {
   const uint32_t countA = TWFieldlistGetCount(a_.list.get());
   const uint32_t countB = TWFieldlistGetCount(b_.list.get());
-  if (countA != countB)
-    return TWActivityLogEx(TWFAIL_FIELD_COUNT_MISMATCH, countA, countB, 0, nullptr, nullptr,
-                           nullptr);
+  if (countA == countB) return TWSUCCESS;
+  return TWActivityLogEx(TWFAIL_FIELD_COUNT_MISMATCH, countA, countB, 0, nullptr, nullptr, nullptr);
+}
+
+uint32_t Replication::ReplicaBuildFieldArrays() {
+  const uint32_t countA = TWFieldlistGetCount(a_.list.get());
   const uint32_t byName = mapName_ == 1 ? TWMERGEF_MAP_NAME : 0;
   uint32_t status = TWSUCCESS;
   if (byName != 0)
@@ -362,7 +394,7 @@ uint32_t Replication::BuildFieldArrays() {
     a_.fields.push_back(fa);
     b_.fields.push_back(fb);
   }
-  return CheckTypes(a_.fields, b_.fields);
+  return ReplicaCheckTypes(a_.fields, b_.fields);
 }
 
 uint32_t StreamFormat(TWFIELD field) {
@@ -421,7 +453,8 @@ uint32_t TypeReported(TWFIELD field) {
   return type == TWTYPE_BINARY ? StreamFormat(field) : type;
 }
 
-uint32_t Replication::CheckTypes(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs) {
+uint32_t Replication::ReplicaCheckTypes(const std::vector<TWFIELD>& as,
+                                        const std::vector<TWFIELD>& bs) {
   for (size_t i = 0; i < as.size(); ++i) {
     const uint32_t status = PairStatus(as[i], bs[i]);
     if (status == TWSUCCESS) continue;
@@ -435,13 +468,13 @@ uint32_t Replication::CheckTypes(const std::vector<TWFIELD>& as, const std::vect
   return TWSUCCESS;
 }
 
-uint32_t Replication::LoadKeys(Side& side) {
+uint32_t Replication::ReplicaLoadKeys(Side& side) {
   const uint32_t status = activity::MarkKeyFields(side.list.get(), side.token | TWTOKEN_ORDER_LIST,
                                                   activity::NoKeys::kInvalidKey, &side.keys);
   return status == TWSUCCESS ? status : TWActivityLog(status);
 }
 
-uint32_t Replication::LoadStampField(Side& side) {
+uint32_t Replication::ReplicaLoadStampField(Side& side) {
   StreamData name(TWSTREAMFMT_NATIVE);
   if (TWActivityGetPropertyStream(side.token | TWTOKEN_STAMPFIELD, TWSTREAMFMT_NATIVE,
                                   name.get()) != TWSUCCESS ||
@@ -459,17 +492,18 @@ uint32_t Replication::LoadStampField(Side& side) {
   return TWSUCCESS;
 }
 
-uint32_t Replication::CheckStamps() {
-  uint32_t status = LoadStampField(a_);
-  if (status == TWSUCCESS) status = LoadStampField(b_);
+uint32_t Replication::ReplicaCheckStamps() {
+  uint32_t status = ReplicaLoadStampField(a_);
+  if (status == TWSUCCESS) status = ReplicaLoadStampField(b_);
   if (status == TWSUCCESS && (a_.stamp == TWNULLHANDLE) != (b_.stamp == TWNULLHANDLE))
     status = TWActivityLogEx(TWFAIL_PROPERTY_CONFLICT, TWTOKENF_SRC | TWTOKEN_STAMPFIELD,
                              TWTOKENF_DEST | TWTOKEN_STAMPFIELD, 0, nullptr, nullptr, nullptr);
   return status;
 }
 
-uint32_t Replication::Compare(const std::vector<TWFIELD>& as, const std::vector<TWFIELD>& bs,
-                              bool data, int32_t* result) {
+uint32_t Replication::ReplicaCompareFields(const std::vector<TWFIELD>& as,
+                                           const std::vector<TWFIELD>& bs, bool data,
+                                           int32_t* result) {
   *result = 0;
   // Data are compared as the less precise side of each pair holds them: a value that side
   // rounds, cuts or pads on writing must not count as changed on every run. Keys compare
@@ -616,8 +650,8 @@ uint32_t Replication::OneSided(Side& holder, Side& other, TWFIELDLIST toOther, T
   }
   if (status == TWSUCCESS && holder.stamp == TWNULLHANDLE && conflicts_) {
     const bool holderIsA = &holder == &a_;
-    status = RecordConflict(decision, action, holderIsA ? toOther : toHolder,
-                            holderIsA ? toHolder : toOther, &holder);
+    status = ReplicaRecordConflict(decision, action, holderIsA ? toOther : toHolder,
+                                   holderIsA ? toHolder : toOther, &holder);
   }
   holder.advance = true;
   other.advance = false;
@@ -806,7 +840,7 @@ uint32_t Replication::SelectAndReadTogether(bool* started) {
   return statusA != TWSUCCESS ? statusA : statusB;
 }
 
-uint32_t Replication::Synchronize() {
+uint32_t Replication::ReplicaSynchronize() {
   uint32_t status = TWSUCCESS;
   // A pair either side never writes is no difference; taken once, not for every record.
   unwritten_.clear();
@@ -824,7 +858,8 @@ uint32_t Replication::Synchronize() {
       order = 1;
     else if (b_.exhausted)
       order = -1;
-    else if ((status = Compare(a_.keys.fields, b_.keys.fields, false, &order)) != TWSUCCESS)
+    else if ((status = ReplicaCompareFields(a_.keys.fields, b_.keys.fields, false, &order)) !=
+             TWSUCCESS)
       return status;
     if (order > 0) {
       // toA (B's record in A's layout) is none: A has no record of this key.
@@ -833,14 +868,15 @@ uint32_t Replication::Synchronize() {
       status = OneSided(a_, b_, toB_.get(), TWNULLHANDLE, kAWins, kBWins);
     } else {
       int32_t differs = 0;
-      status = Compare(a_.fields, b_.fields, true, &differs);
+      status = ReplicaCompareFields(a_.fields, b_.fields, true, &differs);
       if (status == TWSUCCESS && differs != 0) {
         if (winConflict_ == kAWins)
           status = UpdatePair(b_, a_, toB_.get());
         else if (winConflict_ == kBWins)
           status = UpdatePair(a_, b_, toA_.get());
         if (status == TWSUCCESS && conflicts_)
-          status = RecordConflict(winConflict_, REPLICA_UPDATE_AT, toB_.get(), toA_.get(), nullptr);
+          status = ReplicaRecordConflict(winConflict_, REPLICA_UPDATE_AT, toB_.get(), toA_.get(),
+                                         nullptr);
       }
       a_.advance = b_.advance = true;
     }
@@ -848,8 +884,8 @@ uint32_t Replication::Synchronize() {
   }
 }
 
-uint32_t Replication::RecordConflict(int32_t decision, uint32_t action, TWFIELDLIST forB,
-                                     TWFIELDLIST forA, const Side* holder) {
+uint32_t Replication::ReplicaRecordConflict(int32_t decision, uint32_t action, TWFIELDLIST forB,
+                                            TWFIELDLIST forA, const Side* holder) {
   if (saveConflict_ != 0 && decision != kNoWinner)
     if (uint32_t status = SaveRecord(decision, forB, forA)) return status;
   if (logConflict_ == 0) return TWSUCCESS;

@@ -27,7 +27,7 @@ constexpr TWXIdentity kIdentity = tw::twx::ActivityIdentity(kProperties, TWSTREA
 
 // Logs the Plexa failure after the product's name; the activity then ends as an external
 // error.
-uint32_t LogPlexaError(uint32_t plexa) {
+uint32_t ScriptLogPlexaError(uint32_t plexa) {
   char prefix[257] = "";
   script_load_string(SCRIPT_PLEXA_PREFIX, prefix, sizeof prefix);
   activity::LogPlexaText(std::string(prefix) + activity::PlexaErrorText(plexa), plexa);
@@ -41,30 +41,30 @@ uint32_t RunAgent(GVDB db, const std::string& name) {
   if (agent == 0) agent = GVAgentLocateByName(db, ("(" + name + ")").c_str());
   if (agent == 0)
     return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, kAgentName, 0, 0, nullptr, nullptr, nullptr);
-  if (uint32_t plexa = GVAgentExecute(db, agent, 0, 0, 0)) return LogPlexaError(plexa);
+  if (uint32_t plexa = GVAgentExecute(db, agent, 0, 0, 0)) return ScriptLogPlexaError(plexa);
   // A scripted agent reports its failure through the activity.
   return TWActivityGetStatus();
 }
 
-uint32_t RunScript() {
+uint32_t ScriptRunAgent() {
   std::string database, name;
   if (uint32_t status = activity::RequiredText(kAgentDatabase, &database)) return status;
   if (uint32_t status = activity::RequiredText(kAgentName, &name)) return status;
   const std::string server = activity::OptionalText(kAgentServer);
   activity::PlexaSession session;
-  if (session.status() != 0) return LogPlexaError(session.status());
+  if (session.status() != 0) return ScriptLogPlexaError(session.status());
   GVDB db = 0;
   if (uint32_t plexa = GVDatabaseOpen(server.c_str(), database.c_str(), 0, &db))
-    return LogPlexaError(plexa);
+    return ScriptLogPlexaError(plexa);
   const uint32_t status = RunAgent(db, name);
   // Closing commits what the agent stored in bulk: a failure there loses its writes.
   const uint32_t closed = GVDatabaseClose(db, 0);
-  if (status == TWSUCCESS && closed != 0) return LogPlexaError(closed);
+  if (status == TWSUCCESS && closed != 0) return ScriptLogPlexaError(closed);
   return status;
 }
 
 uint32_t Launch() {
-  const uint32_t status = RunScript();
+  const uint32_t status = ScriptRunAgent();
   if (status != TWSUCCESS) TWActivityLog(status);
   return status;
 }

@@ -186,6 +186,9 @@ uint32_t Connection::ReadZidText(std::string* text, std::string* source) {
 
 uint32_t Connection::ConnectSteps(Session& s) {
   Settings& set = s.settings;
+  // A description that cannot be had (its text, its direction, its lines) answers 12545
+  // without a log entry of its own: the lines traced say what is wrong, and the caller logs
+  // the status.
   // 1. Replacement pairs, from METADATA and RepStrings in work buffer 2.
   std::string pairs = props.metadata;
   if (!props.repStrings.empty() && !pairs.empty()) pairs += "\r\n";
@@ -193,7 +196,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   if (pairs.size() > kWorkBuffer - 1) {
     // Pairs that do not fit are refused, never silently dropped.
     tracer.Printf("ERROR: Replacement strings exceed %d bytes", static_cast<int>(kWorkBuffer - 1));
-    return TWActivityLogEx(TWFAIL_INVALID_METADATA, 0, 0, 0, nullptr, nullptr, nullptr);
+    return TWFAIL_INVALID_METADATA;
   }
   std::memset(work2.data(), 0, work2.size());
   std::memcpy(work2.data(), pairs.data(), pairs.size());
@@ -204,7 +207,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   std::string zidText, zidSource;
   if (uint32_t st = ReadZidText(&zidText, &zidSource)) {
     if (st == TWFAIL_PROPERTY_VALUE) return st;
-    return TWActivityLogEx(TWFAIL_INVALID_METADATA, 0, 0, 0, nullptr, nullptr, nullptr);
+    return TWFAIL_INVALID_METADATA;
   }
 
   // 3. The data file.
@@ -217,10 +220,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
 
   // 4. The direction.
   const int direction = DirectionOf(Cut(props.linktype));
-  if (direction == 0) {
-    tracer.Printf("ERROR: Invalid Linktype: %s", Cut(props.linktype).c_str());
-    return TWActivityLogEx(TWFAIL_INVALID_METADATA, 0, 0, 0, nullptr, nullptr, nullptr);
-  }
+  if (direction == 0) return TWFAIL_INVALID_METADATA;
   set.direction = static_cast<Direction>(direction);
 
   // 5. Limits, delimiter, file type, fill.
@@ -270,7 +270,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   options.embeddedData = set.embedded;
   options.sourceName = zidSource;
   if (CompileZid(zidText, options, replacer, tracer, &s.zid) != TWSUCCESS)
-    return TWActivityLogEx(TWFAIL_INVALID_METADATA, 0, 0, 0, nullptr, nullptr, nullptr);
+    return TWFAIL_INVALID_METADATA;
   if (set.embedded) set.fixedSize = 0;
 
   // 10. Record buffers.

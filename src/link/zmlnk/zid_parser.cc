@@ -298,8 +298,8 @@ class LineCompiler {
           return true;
         }
         uint64_t start = 0;
-        // A position of 0 would lie before the record; positions never wrap.
-        if (!ParseUnsigned(value, 1, 0x7FFFFFFF, &start)) return Invalid("START value");
+        // START 0 leaves the column's start unset, as no START does; positions never wrap.
+        if (!ParseUnsigned(value, 0, 0x7FFFFFFF, &start)) return Invalid("START value");
         col.start = static_cast<int64_t>(start);
         return true;
       }

@@ -202,6 +202,26 @@ TEST_F(AdminTest, MissingOrConflictingPropertiesAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/nonexistent"));
 }
 
+// A database whose activities lack an item the copy must reset (here RunASAP) cannot be made
+// inert: the back-up ends with the lookup's status, and no copy takes the destination's name.
+TEST_F(AdminTest, ABackupWhoseActivitiesLackAnItemEndsWithTheLookupsStatus) {
+  const std::string root = acttest::PlexaRoot();
+  twtest::WriteFile(root + "lacking.json", R"json({"title": "Lacking",
+ "forms": [{"name": "Activity\\*Admin-Backup", "fields": [
+   {"name": "Type", "type": "text", "default": "'Activity'"}, {"name": "Name", "type": "text"},
+   {"name": "Enabled", "type": "text"}, {"name": "Lock", "type": "number"},
+   {"name": "LogID", "type": "number"}, {"name": "ActivityID", "type": "number"}]}]})json");
+  Adm({"build-template", root + "lacking.json", root + "lacking.otm"});
+  const std::string src = prefix_ + "-lacking.odx", copy = prefix_ + "-copy.odx";
+  Adm({"create", src, "--template", root + "lacking.otm"});
+  Adm({"new", src, "Activity\\*Admin-Backup", "Name=Watch", "Enabled=1", "Lock:number=1"});
+  EXPECT_EQ(RunAdmin({Number("Action", kAction, 1), Text("SrcDatabase", kSrcDatabase, src),
+                      Text("DestDatabase", kDestDatabase, copy)}),
+            TWFAIL_INVALID_INDEX);
+  EXPECT_EQ(Log(name_), std::vector<std::string>{"12291 Error: Cannot locate list element"});
+  EXPECT_FALSE(std::filesystem::exists(root + "local/" + copy));
+}
+
 TEST_F(AdminTest, ThePurgeRemovesTheLogDocumentsFinishedBeforeTheExpiration) {
   struct Case {
     int32_t expiration;

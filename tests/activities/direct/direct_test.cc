@@ -266,20 +266,22 @@ TEST_F(DirectTest, TheStatementRunsOnTheSourceAndAnEmptyResultMovesNothing) {
   EXPECT_EQ(executes, 1);
   EXPECT_EQ(DestTable(), "Key,Value\n7,x");
 
-  // A statement that yields no result set moves nothing, whatever count it reports.
-  EXPECT_EQ(
-      Run({Text("Statement", kStatement, "update SRC")},
-          {Text("Library", TWTOKEN_LIBRARY, "keeplink"), Text("Fail", kFail, "RowCountOnly")}, {}),
-      TWSUCCESS);
-  EXPECT_EQ(Counts()[kFetched], 0);
-  EXPECT_EQ(Counts()[kExecuteCalls], 1);
-  EXPECT_TRUE(InsertBlocks().empty());
-
   // A source without rows: nothing is inserted, and the run succeeds.
   EXPECT_EQ(Run({}, {}, {Text("Rows", kRows, "9,old")}), TWSUCCESS);
   EXPECT_EQ(DestTable(), "Key,Value\n9,old");
   EXPECT_TRUE(InsertBlocks().empty());
   EXPECT_TRUE(store_.Log().empty());
+
+  // A statement that reports a count of rows is fetched from even when it describes no
+  // columns: the source's answer that it has no result set is the run's failure, and nothing
+  // is inserted.
+  EXPECT_EQ(
+      Run({Text("Statement", kStatement, "update SRC")},
+          {Text("Library", TWTOKEN_LIBRARY, "keeplink"), Text("Fail", kFail, "RowCountOnly")}, {}),
+      TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(Counts()[kFetched], 0);
+  EXPECT_EQ(Counts()[kExecuteCalls], 1);
+  EXPECT_TRUE(InsertBlocks().empty());
   ExpectEveryConnectionEnded();
 }
 

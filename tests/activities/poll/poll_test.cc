@@ -146,6 +146,9 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
        false,
        noValue + "'ExecuteList'"},
       {{Number("Frequency", kFrequency, 1)}, true, noValue + "'Statement'"},
+      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")},
+       true,
+       noValue + "'Statement'"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(RunPoll(c.properties, c.withList), TWSUCCESS) << name_;
@@ -237,6 +240,28 @@ TEST_F(PollTest, TheStopTimeAndACloseEndThePollAfterAWait) {
   closer.join();
   EXPECT_EQ(status, TWFAIL_CLOSE_REQUESTED);
   EXPECT_EQ(Log(name_), std::vector<std::string>{"1542 Error: Activity terminated by request"});
+}
+
+// A text file needs no statement: each poll of a link without one reads the file's next
+// record, and a record read is an event.
+class TextPollTest : public acttest::ActivityRunner {
+ protected:
+  TextPollTest() : ActivityRunner({"poll.twx", "flatrec.twx"}) {}
+};
+
+TEST_F(TextPollTest, APollWithoutStatementTakesATextFileRecordByRecord) {
+  twtest::WriteFile(inst_ / "queue.txt", "first\nsecond\n");
+  constexpr uint32_t kZid = 15;  // the text-file connector's own ZID property
+  AddLink("Lines", "flatrec",
+          {Text("Database", TWTOKEN_DATABASE, inst_ / "queue.txt"),
+           Text("ZID", kZid, "LINE TYPE TEXT")});
+  AddActivity("Load", "direct", {});
+  AddActivity("TextPoll", "poll",
+              {Text("SrcLink", TWTOKEN_LINK, "Lines"), Number("Frequency", kFrequency, 1),
+               Number("EventCount", kEventCount, 2), List("ExecuteList", kExecuteList, {"Load"})});
+  EXPECT_EQ(Run("TextPoll"), TWSUCCESS);
+  EXPECT_EQ(store_.Started(), (std::vector<std::string>{"Load", "Load"}));
+  EXPECT_TRUE(Log("TextPoll").empty());
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(FlatrecConnectTest, AFaultyDescriptionGivesItsLinesAnd12545) {
   twtest::WriteFile(env_ / "desc.zid", "A TYPE TEXT\nB TYPE BOGUS\nC WIDTH 1 WIDTH 2\n");
   link_.Str(TWTOKEN_DATABASE, env_ / "in.txt").Str(flatrec::kZid, "@" + (env_ / "desc.zid"));
   EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_INVALID_METADATA);
+  // The lines say what is wrong; the status is left for the caller to log.
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   const std::string file = env_ / "desc.zid";
   EXPECT_EQ(Trace(), (std::vector<std::string>{
                          "ERROR: Invalid/missing TYPE on line 2, file: " + file,
@@ -188,8 +189,8 @@ TEST_F(FlatrecConnectTest, AnUnwritableOutputLeavesNothing) {
 TEST_F(FlatrecConnectTest, AWrongLinktype) {
   link_.Str(flatrec::kLinktype, "TARGET").Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_INVALID_METADATA);
-  EXPECT_EQ(Trace(), std::vector<std::string>{"ERROR: Invalid Linktype: TARGET"});
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
+  EXPECT_TRUE(Trace().empty());
 }
 
 TEST_F(FlatrecConnectTest, NamesThatDoNotFitAreRefused) {

@@ -134,23 +134,30 @@ TEST_F(FlatrecEngine, IdentityAndUnservedEntryPoints) {
   EXPECT_EQ(TWFieldlistFree(list), TWSUCCESS);
 }
 
-TEST_F(FlatrecEngine, ConnectFailuresReachTheActivityLog) {
+// A data file that cannot be opened is logged by the connector; a description that cannot be
+// had (a Linktype it does not know, faulty lines) answers 12545 without a log entry of its
+// own, so that the caller's log of the status is the only one.
+TEST_F(FlatrecEngine, ConnectFailuresAndTheActivityLog) {
   ASSERT_EQ(TWActivityAlloc(0, nullptr, 0), TWSUCCESS);
   const struct {
     std::vector<std::pair<uint32_t, std::string>> texts;
     uint32_t status;
+    bool logged;
   } cases[] = {
       {{{TWTOKEN_DATABASE, Path("missing.txt")}, {flatrec::kZid, "A TYPE TEXT"}},
-       TWFAIL_NOT_CONNECTED},
-      {{{flatrec::kLinktype, "TARGET"}, {flatrec::kZid, "A TYPE TEXT"}}, TWFAIL_INVALID_METADATA},
-      {{{flatrec::kZid, "A TYPE BOGUS"}}, TWFAIL_INVALID_METADATA},
+       TWFAIL_NOT_CONNECTED,
+       true},
+      {{{flatrec::kLinktype, "TARGET"}, {flatrec::kZid, "A TYPE TEXT"}},
+       TWFAIL_INVALID_METADATA,
+       false},
+      {{{flatrec::kZid, "A TYPE BOGUS"}}, TWFAIL_INVALID_METADATA, false},
   };
   for (const auto& c : cases) {
     TWActivityClearStatus();
     Connection conn;
     EXPECT_EQ(Open(conn, c.texts), c.status);
-    EXPECT_EQ(TWActivityGetStatus(), c.status);
-    EXPECT_EQ(LogLast().status, c.status);
+    EXPECT_EQ(TWActivityGetStatus(), c.logged ? c.status : TWSUCCESS);
+    EXPECT_EQ(LogLast().status == c.status, c.logged);
   }
 }
 

@@ -253,6 +253,12 @@ TEST_F(FlatrecOutputTest, HeaderTrailerAndAppendingToAnExistingFile) {
   ASSERT_EQ(InsertTexts({"r3"}), TWSUCCESS);
   ASSERT_EQ(c.Disconnect(0), TWSUCCESS);
   EXPECT_EQ(File(), "HDR\nr1\nr2\nTRL\nHDR\nr3\nTRL");
+  // A file that exists but holds nothing gets no delimiter first: no empty first record.
+  twtest::WriteFile(env_ / "empty.txt", "");
+  Connection& e = Open("A TYPE TEXT", "empty.txt");
+  ASSERT_EQ(InsertTexts({"r4"}), TWSUCCESS);
+  ASSERT_EQ(e.Disconnect(0), TWSUCCESS);
+  EXPECT_EQ(File("empty.txt"), "HDR\nr4\nTRL");
 }
 
 // Emptying writes the new file beside the old one, which stays whole until the work ends

@@ -117,12 +117,7 @@ TEST(FlatrecZidGrammar, LinesAndTheirOutcomes) {
        TWFAIL_EXTERNAL,
        {"ERROR: Invalid/missing WIDTH value on line 1, file: Z",
         "ERROR: 1 errors in ZID file entries"}},
-      {"START 0",
-       "X START 0",
-       {},
-       TWFAIL_EXTERNAL,
-       {"ERROR: Invalid/missing START value on line 1, file: Z",
-        "ERROR: 1 errors in ZID file entries"}},
+      {"START 0 leaves the start unset", "X START 0 WIDTH 3", {}, 0, {}},
       {"START that wraps",
        "X START 99999999999",
        {},
@@ -281,10 +276,11 @@ TEST(FlatrecZidColumns, PositionsFollowTheRunningPosition) {
       "TERM TYPE TEXT WIDTH 2 UNTIL ,\n"
       "NEXT TYPE TEXT WIDTH 1\n"
       "FREE TYPE TEXT\n"
-      "REF TYPE TEXT START @city\n");
+      "REF TYPE TEXT START @city\n"
+      "ZERO TYPE TEXT START 0 WIDTH 2\n");
   ASSERT_EQ(got.status, 0u) << ::testing::PrintToString(got.lines);
   const std::vector<Column>& c = got.zid.columns;
-  ASSERT_EQ(c.size(), 8u);
+  ASSERT_EQ(c.size(), 9u);
   EXPECT_EQ(c[0].start, 1);
   EXPECT_EQ(c[1].start, 10);
   EXPECT_EQ(c[1].width, 20u);
@@ -295,6 +291,7 @@ TEST(FlatrecZidColumns, PositionsFollowTheRunningPosition) {
   EXPECT_EQ(c[5].start, 50);
   EXPECT_EQ(c[6].start, 0);
   EXPECT_EQ(c[7].startRef, 1);
+  EXPECT_EQ(c[8].start, 51);  // START 0 is no START: the column takes the running position
 }
 
 TEST(FlatrecZidColumns, OptionsFillTheDescriptor) {
