@@ -30,17 +30,21 @@ enum UI_ChildKind : long {
   UI_KindBitmapButton = 17
 };
 
-// One child of a composite. The text and extra table are pointer-sized here; a table ends
+// One child of a composite, packed as dialog descriptions lay it out: six 32-bit words, the
+// tab-stop byte, then the text and the extra table (both pointer-sized here). A table ends
 // with an entry of kind 0.
+#pragma pack(push, 1)
 struct UI_ChildDescriptor {
-  long kind;
-  long id;
-  long x, y, width, height;
-  bool tab_stop;
+  std::int32_t kind;
+  std::int32_t id;
+  std::int32_t x, y, width, height;
+  std::uint8_t tab_stop;
   const char* text;   // the title, or the model's text for editors
-  const void* extra;  // kind 10: a nested descriptor table; kinds 12, 13: a button table;
-                      // kind 17: the picture (a UI_BitmapData) or null
+  const void* extra;  // kind 10: a nested descriptor table; kinds 12, 13: a button table
+                      // (UI_ButtonTableRecord); kind 17: the picture (a UI_BitmapData) or null
 };
+#pragma pack(pop)
+static_assert(sizeof(UI_ChildDescriptor) == 25 + 2 * sizeof(void*));
 
 // A button of a group: ends with a null text.
 struct UI_ButtonDescriptor {

@@ -16,7 +16,9 @@ using namespace twui;
 
 UI_VObjCollection::UI_VObjCollection(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                      const char* title)
-    : UI_VisualObject(parent, shape, id, title) {}
+    : UI_VisualObject(parent, shape, id, WS_CLIPCHILDREN | WS_VISIBLE) {
+  SetTitleQuietly(title);
+}
 
 UI_VObjCollection::~UI_VObjCollection() {
   // The children go before the maps that know them.
@@ -229,13 +231,13 @@ bool UI_CompositeVObject::SetMaxHeight(long h) {
 }
 
 bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
-  if (d.id >= 1 && d.id <= 32767) {
-    for (UI_VisualObject* c : children_)
-      if (c->ViewId() == d.id) {
-        CL_Error::Warning("TWCL: Duplicate child id %ld for composite", d.id);
-        return false;
-      }
-  }
+  // Every id counts, those outside the model map's range too: two children of one id
+  // would leave one of them unreachable by Child.
+  for (UI_VisualObject* c : children_)
+    if (c->ViewId() == d.id) {
+      CL_Error::Warning("TWCL: Duplicate child id %ld for composite", long(d.id));
+      return false;
+    }
   UI_Rectangle r(d.x, d.y, d.width, d.height);
   const char* text = d.text ? d.text : "";
   UI_VisualObject* c = nullptr;
@@ -269,12 +271,12 @@ bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
       c = new UI_StringEditor(this, r, d.id, text);
       break;
     case UI_KindOrGroup:
-      c = new UI_OrButtonGroup(this, r, d.id, text,
-                               static_cast<const UI_ButtonDescriptor*>(d.extra));
+      c = new UI_OrButtonGroup(this, r, d.id, static_cast<const UI_ButtonTableRecord*>(d.extra));
+      c->SetTitleQuietly(text);
       break;
     case UI_KindExOrGroup:
-      c = new UI_ExOrButtonGroup(this, r, d.id, text,
-                                 static_cast<const UI_ButtonDescriptor*>(d.extra));
+      c = new UI_ExOrButtonGroup(this, r, d.id, static_cast<const UI_ButtonTableRecord*>(d.extra));
+      c->SetTitleQuietly(text);
       break;
     case UI_KindHScrollBar:
       c = new UI_HScrollBar(this, r, d.id);
@@ -441,8 +443,7 @@ const char* UI_Dialog::ClassName() const {
 }
 
 std::uint32_t UI_Dialog::NativeStyle() const {
-  return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME |
-         (visible_ ? WS_VISIBLE : 0);
+  return WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | (visible_ ? WS_VISIBLE : 0);
 }
 
 bool UI_Dialog::IsClosing(long id, long type) const {
@@ -540,8 +541,8 @@ bool UI_Dialog::MakeVisualElement() {
   spec.y = std::int16_t(r.top * 8 / yu);
   spec.cx = std::int16_t(((r.right - r.left) * 4 + 4) / xu);
   spec.cy = std::int16_t(((r.bottom - r.top) * 8 + 8) / yu);
-  spec.title = title_.AsPtr();
-  // No font in the template: the controls are given theirs when they are made.
+  // No title and no font in the template: the title is sent once the window is made, the
+  // controls are given their fonts when they are made.
   template_ = UI_BuildDialogTemplate(spec);
   // The template must be DWORD-aligned; a vector of 32-bit words guarantees it.
   std::vector<DWORD> block((template_.size() + 3) / 4);
@@ -565,6 +566,7 @@ bool UI_Dialog::MakeVisualElement() {
   // One pixel more each way than the framed rectangle, as every window without parent.
   SetWindowPos(h, nullptr, r.left + px, r.top + py, r.right - r.left + 1, r.bottom - r.top + 1,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title_.AsPtr()).c_str()));
   ShapeFromWindow();
   MakeChildren();
   if (Uses3DLook()) Ctl3dStyleDialog(h);

@@ -13,10 +13,14 @@
 
 namespace {
 
-const UI_ButtonDescriptor kRadios[] = {
-    {21, 8, 18, 90, 20, "Radio one"}, {22, 8, 42, 90, 20, "Radio two"}, {0, 0, 0, 0, 0, nullptr}};
-const UI_ButtonDescriptor kChecks[] = {
-    {24, 8, 18, 90, 20, "Check one"}, {25, 8, 42, 90, 20, "Check two"}, {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kRadios[] = {
+    {UI_ButtonTableRecord::ExOrToggle, 21, 8, 18, 90, 20, 0, "Radio one", {}},
+    {UI_ButtonTableRecord::ExOrToggle, 22, 8, 42, 90, 20, 0, "Radio two", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
+const UI_ButtonTableRecord kChecks[] = {
+    {UI_ButtonTableRecord::Toggle, 24, 8, 18, 90, 20, 0, "Check one", {}},
+    {UI_ButtonTableRecord::Toggle, 25, 8, 42, 90, 20, 0, "Check two", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kTable[] = {
     {UI_KindLabel, 10, 10, 10, 200, 20, false, "Label: every control kind", nullptr},
     {UI_KindStringEditor, 11, 10, 34, 200, 22, true, "String editor", nullptr},
