@@ -152,7 +152,7 @@ const UI_ChildDescriptor kPage5[] = {
 
 const UI_ChildDescriptor kPage6[] = {
     {UI_KindLabel, kIdDirectoryHelp, 5, 10, 560, 50, false,
-     "Enter the directory that you want Tarnway installed in.  If the "
+     "Enter the directory specification that you want Tarnway installed in.  If the "
      "directory does not exist, setup will create it.",
      nullptr},
     {UI_KindLabel, kIdDirectoryLabel, 5, 70, 140, 24, false, "Tarnway Directory:", nullptr},

@@ -1,5 +1,7 @@
 #include "twcl/ui/composite.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,81 @@ UI_CompositeVObject::UI_CompositeVObject(UI_VisualObject* parent, const UI_Child
 
 const char* UI_CompositeVObject::ClassName() const {
   return "UI_CompositeVObject";
+}
+
+bool UI_CompositeVObject::SetResourceName(const char* name) {
+  if (handle_) return false;  // the window is made already
+  resource_name_ = name ? name : "";
+  return true;
+}
+
+bool UI_CompositeVObject::MakeVisualElement() {
+  // A resource's window is made by whoever loads the resource (a dialog does).
+  if (UsesResource()) return true;
+  return UI_VObjCollection::MakeVisualElement();
+}
+
+namespace {
+// The group box that the next check boxes or radio buttons of a resource join, and the
+// group they joined; kept from one wrapped window to the next, as the resource's order
+// runs on.
+struct PendingGroup {
+  long id = 0;
+  HWND box = nullptr;
+  UI_ButtonGroup* group = nullptr;
+  bool exclusive = false;
+};
+PendingGroup g_pending;
+}  // namespace
+
+void UI_CompositeVObject::WrapResourceControls() {
+  if (!handle_) return;
+  for (HWND h = GetWindow(Hwnd(handle_), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    if (UI_Controller::Instance().ObjectOf(h)) continue;
+    char cls[32] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    const DWORD style = DWORD(GetWindowLongW(h, GWL_STYLE));
+    const long id = long(GetWindowLongPtrW(h, GWLP_ID));
+    UI_VisualObject* made = nullptr;
+    if (strcasecmp(cls, "button") == 0) {
+      const DWORD type = style & BS_TYPEMASK;
+      const bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
+      const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+      if (type == BS_GROUPBOX) {
+        g_pending = {id, h, nullptr, false};
+      } else if (check || radio) {
+        if (g_pending.group && g_pending.exclusive != radio) g_pending.group = nullptr;
+        if (!g_pending.group && g_pending.box) {
+          if (radio)
+            g_pending.group = new UI_ExOrButtonGroup(this, g_pending.id, g_pending.box);
+          else
+            g_pending.group = new UI_OrButtonGroup(this, g_pending.id, g_pending.box);
+          g_pending.exclusive = radio;
+          g_pending.box = nullptr;
+        }
+        UI_VisualObject* parent =
+            g_pending.group ? static_cast<UI_VisualObject*>(g_pending.group) : this;
+        if (radio)
+          made = new UI_ExOrToggleButton(parent, id, h);
+        else
+          made = new UI_ToggleButton(parent, id, h);
+        if (parent != this) made = g_pending.group;
+      } else {
+        g_pending = {};
+        made = new UI_PushButton(this, id, h);
+      }
+    } else if (strcasecmp(cls, "static") == 0) {
+      made = new UI_Label(this, id, h);
+    } else if (strcasecmp(cls, "edit") == 0) {
+      made = new UI_StringEditor(this, id, h);
+    } else if (strcasecmp(cls, "listbox") == 0) {
+      if (style & LBS_MULTIPLESEL)
+        made = new UI_MultiSelStringView(this, id, h);
+      else
+        made = new UI_SingleSelStringView(this, id, h);
+    }
+    if (made && focus_ < 0) SetFocusChild(made);
+  }
 }
 
 bool UI_CompositeVObject::Use3DLook(bool on) {
@@ -530,6 +607,25 @@ bool UI_Dialog::ModalFilter(const UI_Event& e) {
 
 bool UI_Dialog::MakeVisualElement() {
   if (handle_) return true;
+  if (UsesResource()) {
+    // The resource makes the window and its controls; the controls become the children.
+    UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
+    HWND h = CreateDialogParamW(HINSTANCE(UI_Controller::Instance().InstanceHandle()),
+                                Wide(resource_name_.AsPtr()).c_str(), Hwnd(pw), DialogProc,
+                                reinterpret_cast<LPARAM>(this));
+    if (!h) {
+      CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
+      return NoWindow();
+    }
+    SetHandle(h);
+    SetTitleQuietly(WindowText(h).c_str());
+    ShapeFromWindow();
+    WrapResourceControls();
+    if (Uses3DLook()) Ctl3dStyleDialog(h);
+    if (visible_) ShowWindow(h, SW_SHOW);
+    if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
+    return WindowMade();
+  }
   UI_Controller& c = UI_Controller::Instance();
   long xu = c.XUnit(), yu = c.YUnit();
   std::uint32_t style = NativeStyle();

@@ -189,6 +189,7 @@ TEST_F(LoopRulesTest, StylesTellTheWindowsWhatTheyAre) {
 
   // Visibility comes from WS_VISIBLE in the style given.
   struct Plain : UI_VisualObject {
+    using CL_Object::operator=;
     using UI_VisualObject::UI_VisualObject;
     const char* WindowClass() const override { return UI_WindowClass; }
   };
@@ -278,6 +279,7 @@ TEST_F(LoopRulesTest, ModelsOfButtonsAndSimpleObjects) {
 
   // A simple object keeps the model it is given and follows it: each change redraws it.
   struct Watching : UI_SimpleVObject {
+    using CL_Object::operator=;
     using UI_SimpleVObject::UI_SimpleVObject;
     int changes = 0;
     bool ModelChanged() override {
