@@ -248,6 +248,8 @@ class SetupWizard : public UI_Dialog {
   SetupContext& ctx_;
   std::array<bool, kPageCount> seen_{};
   std::unique_ptr<UI_FontDesc> dialogFont_;
+  // No face holds the font's name: the pages show in the system's dialog font.
+  bool dialogStockFont_ = false;
 };
 
 // The progress page's form of text: every "\n"-separated non-empty line led by CR LF; a

@@ -79,23 +79,67 @@ const UI_ChildDescriptor kPage3[] = {
     {UI_KindStringEditor, kIdRelease1Database, 230, 130, 330, 23, true, nullptr, nullptr},
     kEnd};
 
-const UI_ButtonDescriptor kSnmpButtons[] = {
-    {kIdSnmpNone, 20, 41, 465, 26, "None - Do not allow SNMP Management of Tarnway"},
-    {kIdSnmpQuery, 20, 97, 465, 26,
-     "Query Only - Only allow Management stations to observe Tarnway Status"},
-    {kIdSnmpFull, 20, 153, 465, 26,
-     "Full - Allow Management stations to control this Tarnway Server"},
-    {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kSnmpButtons[] = {
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdSnmpNone,
+     20,
+     41,
+     465,
+     26,
+     0,
+     "None - Do not allow SNMP Management of Tarnway",
+     {}},
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdSnmpQuery,
+     20,
+     97,
+     465,
+     26,
+     0,
+     "Query Only - Only allow Management stations to observe Tarnway Status",
+     {}},
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdSnmpFull,
+     20,
+     153,
+     465,
+     26,
+     0,
+     "Full - Allow Management stations to control this Tarnway Server",
+     {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kPage4[] = {
     {UI_KindExOrGroup, kIdSnmpGroup, 10, 10, 555, 220, true, "SNMP Support", kSnmpButtons}, kEnd};
 
-const UI_ButtonDescriptor kTranslateButtons[] = {
-    {kIdTranslateOff, 20, 43, 465, 26, "Disabled - All text data is in compatible character sets"},
-    {kIdTranslateQmbcs, 20, 98, 465, 26,
-     "QMBCS only - All non-Ordex data is in compatible character sets"},
-    {kIdTranslateOn, 20, 153, 465, 26,
-     "Enabled - Always translate between different character sets"},
-    {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kTranslateButtons[] = {
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdTranslateOff,
+     20,
+     43,
+     465,
+     26,
+     0,
+     "Disabled - All text data is in compatible character sets",
+     {}},
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdTranslateQmbcs,
+     20,
+     98,
+     465,
+     26,
+     0,
+     "QMBCS only - All non-Ordex data is in compatible character sets",
+     {}},
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdTranslateOn,
+     20,
+     153,
+     465,
+     26,
+     0,
+     "Enabled - Always translate between different character sets",
+     {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kPage5[] = {
     {UI_KindExOrGroup, kIdTranslateGroup, 10, 10, 555, 220, true, "International Text Translation",
      kTranslateButtons},
@@ -108,7 +152,7 @@ const UI_ChildDescriptor kPage5[] = {
 
 const UI_ChildDescriptor kPage6[] = {
     {UI_KindLabel, kIdDirectoryHelp, 5, 10, 560, 50, false,
-     "Enter the directory that you want Tarnway installed in.  If the "
+     "Enter the directory specification that you want Tarnway installed in.  If the "
      "directory does not exist, setup will create it.",
      nullptr},
     {UI_KindLabel, kIdDirectoryLabel, 5, 70, 140, 24, false, "Tarnway Directory:", nullptr},
@@ -136,10 +180,26 @@ const UI_ChildDescriptor kPage9[] = {
     {UI_KindLabel, kIdMigrateChoiceText, 70, 160, 495, 50, false, nullptr, nullptr},
     kEnd};
 
-const UI_ButtonDescriptor kFilesButtons[] = {
-    {kIdDeleteFiles, 27, 43, 465, 26, "Delete Tarnway Program Files"},
-    {kIdKeepFiles, 27, 98, 465, 26, "Do Not Delete Tarnway Program Files"},
-    {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kFilesButtons[] = {
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdDeleteFiles,
+     27,
+     43,
+     465,
+     26,
+     0,
+     "Delete Tarnway Program Files",
+     {}},
+    {UI_ButtonTableRecord::ExOrToggle,
+     kIdKeepFiles,
+     27,
+     98,
+     465,
+     26,
+     0,
+     "Do Not Delete Tarnway Program Files",
+     {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kPage10[] = {
     {UI_KindLabel, kIdRemoveWarningText, 10, 10, 555, 160, false, nullptr, nullptr},
     {UI_KindExOrGroup, kIdProgramFilesGroup, 15, 170, 545, 160, true, "Program Files",
@@ -289,6 +349,11 @@ bool SetupWizard::MakeVisualElement() {
   return SetTitle(kWizardTitle);
 }
 
+namespace {
+// DEFAULT_GUI_FONT: the font the system's dialogs are drawn in.
+constexpr int kDialogStockFont = 17;
+}  // namespace
+
 void SetupWizard::ChooseWizardFont() {
   UI_ChildDescriptor probe = {UI_KindLabel, kIdFontProbe, 0, 0, 2, 2, false, nullptr, nullptr};
   (void)AddChild(probe);
@@ -314,7 +379,12 @@ void SetupWizard::ChooseWizardFont() {
         break;
       }
   }
-  if (face.empty()) return;  // the library's default font
+  if (face.empty()) {
+    // The library's default font is the system's bold one, too wide for the pages' longest
+    // lines: the pages take the system's dialog font instead.
+    dialogStockFont_ = true;
+    return;
+  }
   UI_Font measure(face.c_str(), 2, 0);
   const short size = WizardFontSize([&](short points) {
     (void)measure.PointSize(points);
@@ -324,9 +394,14 @@ void SetupWizard::ChooseWizardFont() {
 }
 
 void SetupWizard::ApplyFont(UI_VisualObject& o) {
-  if (!dialogFont_) return;
+  if (!dialogFont_ && !dialogStockFont_) return;
   for (UI_VisualObject* c : o.Children()) {
-    if (c->ViewId() != kIdFontProbe) (void)c->SetFont(*dialogFont_);
+    if (c->ViewId() == kIdFontProbe) {
+    } else if (dialogFont_) {
+      (void)c->SetFont(*dialogFont_);
+    } else if (UI_Font* f = c->Font()) {
+      (void)f->UseStock(kDialogStockFont);
+    }
     ApplyFont(*c);
   }
 }

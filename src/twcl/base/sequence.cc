@@ -132,7 +132,8 @@ CL_Long CL_StringSequence::ClassId() const {
 }
 
 CL_Object* CL_StringSequence::Clone() const {
-  return new CL_StringSequence(*this);
+  // A plain sequence of the same strings: a clone is a value, with no views to tell.
+  return new CL_Sequence<CL_String>(*this);
 }
 
 CL_StringSequence& CL_StringSequence::operator=(const CL_StringSequence& other) {

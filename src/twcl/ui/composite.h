@@ -30,17 +30,21 @@ enum UI_ChildKind : long {
   UI_KindBitmapButton = 17
 };
 
-// One child of a composite. The text and extra table are pointer-sized here; a table ends
+// One child of a composite, packed as dialog descriptions lay it out: six 32-bit words, the
+// tab-stop byte, then the text and the extra table (both pointer-sized here). A table ends
 // with an entry of kind 0.
+#pragma pack(push, 1)
 struct UI_ChildDescriptor {
-  long kind;
-  long id;
-  long x, y, width, height;
-  bool tab_stop;
+  std::int32_t kind;
+  std::int32_t id;
+  std::int32_t x, y, width, height;
+  std::uint8_t tab_stop;
   const char* text;   // the title, or the model's text for editors
-  const void* extra;  // kind 10: a nested descriptor table; kinds 12, 13: a button table;
-                      // kind 17: the picture (a UI_BitmapData) or null
+  const void* extra;  // kind 10: a nested descriptor table; kinds 12, 13: a button table
+                      // (UI_ButtonTableRecord); kind 17: the picture (a UI_BitmapData) or null
 };
+#pragma pack(pop)
+static_assert(sizeof(UI_ChildDescriptor) == 25 + 2 * sizeof(void*));
 
 // A button of a group: ends with a null text.
 struct UI_ButtonDescriptor {
@@ -119,6 +123,14 @@ class UI_CompositeVObject : public UI_VObjCollection {
   bool MoveFocus(int direction);
   UI_VisualObject* FocusChild() const;
   bool IsIconified() const override { return iconified_; }
+  // The name of a dialog resource of the program that makes this window and its controls
+  // (set before the window is made); empty when the library makes them. The controls the
+  // resource makes become the composite's children, each an object of its window's class.
+  bool SetResourceName(const char* name);
+  const CL_String& ResourceName() const { return resource_name_; }
+  // Whether the children's windows come from a resource: whether the name is set.
+  bool UsesResource() const override { return resource_name_.Size() > 0; }
+  bool MakeVisualElement() override;
   // The three-dimensional look for this composite and its descendants; a child composite
   // has its parent's look as well, a top-level one starts without, a dialog with.
   bool Use3DLook(bool on = true);
@@ -148,6 +160,10 @@ class UI_CompositeVObject : public UI_VObjCollection {
   // reason.
   void WarnCreateFailed(const char* window_class) override;
   bool ChangeFrame(std::uint32_t add, std::uint32_t clear);
+  // Makes an object of each control a resource made in the window (group boxes become the
+  // groups of the check boxes or radio buttons that follow them).
+  void WrapResourceControls();
+  CL_String resource_name_;
   bool child_window_;
   long focus_ = -1;
   bool iconified_ = false;

@@ -18,13 +18,19 @@
 class UI_SimpleVObject : public UI_VisualObject {
  public:
   using CL_Object::operator=;
-  // The control makes its own model.
-  using UI_VisualObject::UI_VisualObject;
-  // The control shows a model the caller keeps (and deletes). A control belongs under a
-  // parent: without one it warns, and goes on as a window of its own.
+  // Without a model (a control that makes its own). The style is the window's (WS_VISIBLE
+  // as the control is to show).
+  UI_SimpleVObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                   std::uint32_t style = UI_StyleChild | UI_StyleVisible);
+  // The control shows and follows a model the caller keeps (and deletes): each change of
+  // the model redraws the window. A control belongs under a parent: without one it warns,
+  // and goes on as a window of its own.
   UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model, const UI_Rectangle& shape, long id,
-                   const char* title);
+                   std::uint32_t style);
+  ~UI_SimpleVObject() override;
   const char* ClassName() const override;  // "UI_SimpleVObject"
+  // The model given at construction; null when there is none.
+  CL_Object* Model() override { return model_; }
   // The library's class for simple objects ("TWCLSimpleVObj"); the native controls name
   // theirs.
   const char* WindowClass() const override { return UI_SimpleVObjClass; }
@@ -40,8 +46,10 @@ class UI_SimpleVObject : public UI_VisualObject {
   void Adopt(UI_NativeHandle window);
   // Follow a model: its changes call Refresh unless the change came from the window.
   void Watch(CL_Object& model);
-  bool ModelChanged();
-  virtual void Refresh() {}
+  bool ModelChanged() override;
+  // What a change of the model does to the window: redraws it, unless the control shows
+  // the model its own way.
+  virtual void Refresh() { Invalidate(); }
   // A new window takes what the models hold: Refresh by default.
   virtual void ModelToNewWindow() { Refresh(); }
   // Whether there is a window to show the model in (a frame scroll bar has its parent's).
@@ -59,6 +67,7 @@ class UI_SimpleVObject : public UI_VisualObject {
   bool quiet_ = false;
 
  private:
+  CL_Object* model_ = nullptr;
   bool owns_model_ = true;
 };
 
@@ -102,7 +111,8 @@ class UI_PushButton : public UI_SimpleVObject {
   UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
   UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle window);
   const char* ClassName() const override;  // "UI_PushButton"
-  // A push button shows its title.
+  // A push button's model is its title, which it shows.
+  CL_Object* Model() override { return &title_; }
   bool ModelChanged() override;
 
  protected:
@@ -127,6 +137,8 @@ class UI_ToggleButton : public UI_SimpleVObject {
   bool HandleNotification(unsigned code) override;
 
  protected:
+  UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text,
+                  std::uint32_t style);
   const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
   // The window also hands its key presses to the object tree (a group moves the focus
@@ -141,7 +153,11 @@ class UI_ToggleButton : public UI_SimpleVObject {
 class UI_ExOrToggleButton : public UI_ToggleButton {
  public:
   using CL_Object::operator=;
-  using UI_ToggleButton::UI_ToggleButton;
+  // A radio button is no TAB stop of its own: its group is.
+  UI_ExOrToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                      const char* text);
+  UI_ExOrToggleButton(UI_VisualObject* parent, long id, UI_NativeHandle window)
+      : UI_ToggleButton(parent, id, window) {}
   const char* ClassName() const override;  // "UI_ExOrToggleButton"
 
  protected:
@@ -227,12 +243,18 @@ class UI_ExOrButtonGroup : public UI_ButtonGroup {
   UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                      const UI_ButtonTableRecord* table);
   UI_ExOrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
-  CL_Object* Model() override { return &selection_; }
-  CL_Integer& Selection() { return selection_; }
+  // The selection, read from the buttons.
+  CL_Object* Model() override { return &Selection(); }
+  // The id of the first button that is on, read from the buttons into the model (the group
+  // not told of it); with none on the model keeps its value.
+  CL_Integer& Selection();
   // Choose the button with that id.
   bool Select(long id);
   using UI_VObjCollection::Select;
   void ButtonChanged(UI_ToggleButton* b) override;
+  // A button's Event_Select becomes the group's: the selection is read and an Event_Select
+  // from the group is posted, once per click; the button's goes no further.
+  bool HandleChildEvent(const UI_Event& e) override;
 
  protected:
   void Refresh() override;
@@ -240,7 +262,6 @@ class UI_ExOrButtonGroup : public UI_ButtonGroup {
 
  private:
   CL_Integer selection_;
-  long announced_;
 };
 
 // Check boxes: the model is the set of the ids of the buttons that are on, whatever their
@@ -254,8 +275,11 @@ class UI_OrButtonGroup : public UI_ButtonGroup {
   UI_OrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                    const UI_ButtonTableRecord* table);
   UI_OrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
-  CL_Object* Model() override { return &selection_; }
-  CL_IntegerSet& Selection() { return selection_; }
+  // The selection, read from the buttons.
+  CL_Object* Model() override { return &Selection(); }
+  // The ids of the buttons that are on, read from the buttons into the model (the group not
+  // told of it).
+  CL_IntegerSet& Selection();
   void ButtonChanged(UI_ToggleButton* b) override;
   // The set is read from the buttons; a change is announced by an Event_Select from the
   // group. The group's own Select comes back here and finds nothing new to announce.

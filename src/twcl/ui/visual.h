@@ -145,19 +145,30 @@ class UI_EventBinding1 : public UI_AbstractEventBinding {
   Member member_;
 };
 
+// Native window styles the portable half names: WS_VISIBLE, WS_CHILD, WS_TABSTOP,
+// WS_CLIPCHILDREN.
+inline constexpr std::uint32_t UI_StyleVisible = 0x10000000;
+inline constexpr std::uint32_t UI_StyleChild = 0x40000000;
+inline constexpr std::uint32_t UI_StyleTabStop = 0x00010000;
+inline constexpr std::uint32_t UI_StyleClipChildren = 0x02000000;
+
 // A window with its place in the tree of visual objects. Subclasses name the native class
 // and style; the controller routes native messages and events to the object.
 class UI_VisualObject : public CL_Object {
  public:
   using CL_Object::operator=;
+  // The style is the native window style the window is made with; the window shows when
+  // it holds WS_VISIBLE (UI_StyleVisible).
   UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
-                  const char* title = "");
+                  std::uint32_t style = UI_StyleVisible);
   ~UI_VisualObject() override;
   UI_VisualObject(const UI_VisualObject&) = delete;
 
   const char* ClassName() const override;  // "UI_VisualObject"
 
   long ViewId() const { return id_; }
+  // The style given at construction (WS_VISIBLE as the object is to show).
+  std::uint32_t Style() const { return style_; }
   UI_VisualObject* Parent() const { return parent_; }
   UI_NativeHandle WindowHandle() const { return handle_; }
   const std::vector<UI_VisualObject*>& Children() const { return children_; }
@@ -353,6 +364,7 @@ class UI_VisualObject : public CL_Object {
   UI_VisualObject* parent_;
   UI_Rectangle shape_;
   long id_;
+  std::uint32_t style_;
   CL_String title_;
   bool tab_stop_ = true;
   bool interface_made_ = false;  // MakeVisualElement has run to its end, with or without window
@@ -564,17 +576,17 @@ class UI_Controller : public CL_Object {
   void PointerMovedTo(UI_VisualObject* o);
   bool DispatchSoft();
   bool Filtered(const UI_Event& e) const;
-  bool ClassesReady();
   void MakeInterfaceOf(UI_VisualObject* o);
+  // Deletes the objects removed while a handler in their subtree ran, once none runs.
+  void DeleteDoomed();
 
   std::map<UI_NativeHandle, UI_VisualObject*> objects_;
   CL_Tree tree_;
   UI_VisualObject* root_ = nullptr;
   UI_VisualObject* pointer_object_ = nullptr;
   UI_VisualObject* focus_object_ = nullptr;
-  int busy_ = 0;  // handlers running
-  std::vector<UI_VisualObject*> deferred_quits_;
   std::vector<UI_VisualObject*> handlers_;
+  std::vector<UI_VisualObject*> doomed_;
   std::deque<UI_Event> soft_;
   std::vector<std::function<bool(const UI_Event&)>> filters_;
   std::vector<std::function<bool()>> terminations_;
@@ -583,6 +595,7 @@ class UI_Controller : public CL_Object {
   };
   std::map<MenuEntry, UI_VisualObject*, MenuLess> menu_items_;
   UI_NativeHandle instance_ = nullptr;
+  UI_NativeHandle previous_ = nullptr;
   bool classes_ = false;
   bool quit_ = false;
   bool waiting_ = false;

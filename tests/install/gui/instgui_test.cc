@@ -229,7 +229,7 @@ TEST_F(InstguiTest, WelcomePageShowsItsControlsAndQuitEnds) {
       {gui::kIdProgress, Kind::notRadio, "Edit", "", 10, 10, 555, 340},
       {gui::kIdDirectory, Kind::notRadio, "Edit", nullptr, 150, 68, 420, 23},
       {gui::kIdDirectoryHelp, Kind::notRadio, "Static",
-       "Enter the directory that you want Tarnway installed in.  If the "
+       "Enter the directory specification that you want Tarnway installed in.  If the "
        "directory does not exist, setup will create it.",
        5, 10, 560, 50},
       {gui::kIdRemoveClusterText, Kind::notRadio, "Static",

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base_test_util.h"
@@ -344,7 +345,9 @@ TYPED_TEST(SequenceKinds, ChangeSizeCopyAndAssignment) {
   copy = s;
   EXPECT_EQ(TestFixture::Values(copy), (std::vector<int>{1, 2}));
   std::unique_ptr<CL_Object> clone(s.Clone());
-  EXPECT_STREQ(clone->ClassName(), s.ClassName());
+  // A string sequence's clone is a plain sequence of its strings, without its views.
+  const bool plain = std::is_same_v<typename TestFixture::Sequence, CL_StringSequence>;
+  EXPECT_STREQ(clone->ClassName(), plain ? "CL_Sequence" : s.ClassName());
   EXPECT_EQ(TestFixture::Values(dynamic_cast<CL_Sequence<TypeParam>&>(*clone)),
             (std::vector<int>{1, 2}));
   ASSERT_TRUE(s.MakeEmpty());
@@ -420,21 +423,23 @@ TEST(Sequence, ClassNamesAndIds) {
     std::unique_ptr<CL_Object> object;
     const char* name;
     CL_Long id;
+    const char* clone_name;
   } cases[] = {
-      {std::make_unique<CL_Sequence<CL_String>>(), "CL_Sequence", 22},
-      {std::make_unique<CL_Sequence<CL_Long>>(), "CL_Sequence", 22},
-      {std::make_unique<CL_Sequence<CL_ObjectPtr>>(), "CL_Sequence", 22},
-      {std::make_unique<CL_Sequence<void*>>(), "CL_Sequence", 22},
-      {std::make_unique<CL_StringSequence>(), "CL_StringSequence", 25},
-      {std::make_unique<CL_ObjectSequence>(), "CL_ObjectSequence", 24},
-      {std::make_unique<CL_IntegerSequence>(), "CL_IntegerSequence", 23},
-      {std::make_unique<CL_GenericSequence>(), "CL_GenericSequence", 22},
+      {std::make_unique<CL_Sequence<CL_String>>(), "CL_Sequence", 22, "CL_Sequence"},
+      {std::make_unique<CL_Sequence<CL_Long>>(), "CL_Sequence", 22, "CL_Sequence"},
+      {std::make_unique<CL_Sequence<CL_ObjectPtr>>(), "CL_Sequence", 22, "CL_Sequence"},
+      {std::make_unique<CL_Sequence<void*>>(), "CL_Sequence", 22, "CL_Sequence"},
+      // A plain sequence of the strings, without the views.
+      {std::make_unique<CL_StringSequence>(), "CL_StringSequence", 25, "CL_Sequence"},
+      {std::make_unique<CL_ObjectSequence>(), "CL_ObjectSequence", 24, "CL_ObjectSequence"},
+      {std::make_unique<CL_IntegerSequence>(), "CL_IntegerSequence", 23, "CL_IntegerSequence"},
+      {std::make_unique<CL_GenericSequence>(), "CL_GenericSequence", 22, "CL_GenericSequence"},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(c.object->ClassName(), c.name);
     EXPECT_EQ(c.object->ClassId(), c.id) << c.name;
     std::unique_ptr<CL_Object> clone(c.object->Clone());
-    EXPECT_STREQ(clone->ClassName(), c.name);
+    EXPECT_STREQ(clone->ClassName(), c.clone_name);
   }
 }
 

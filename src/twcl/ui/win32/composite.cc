@@ -1,5 +1,7 @@
 #include "twcl/ui/composite.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +18,9 @@ using namespace twui;
 
 UI_VObjCollection::UI_VObjCollection(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                      const char* title)
-    : UI_VisualObject(parent, shape, id, title) {}
+    : UI_VisualObject(parent, shape, id, WS_CLIPCHILDREN | WS_VISIBLE) {
+  SetTitleQuietly(title);
+}
 
 UI_VObjCollection::~UI_VObjCollection() {
   // The children go before the maps that know them.
@@ -131,6 +135,81 @@ const char* UI_CompositeVObject::ClassName() const {
   return "UI_CompositeVObject";
 }
 
+bool UI_CompositeVObject::SetResourceName(const char* name) {
+  if (handle_) return false;  // the window is made already
+  resource_name_ = name ? name : "";
+  return true;
+}
+
+bool UI_CompositeVObject::MakeVisualElement() {
+  // A resource's window is made by whoever loads the resource (a dialog does).
+  if (UsesResource()) return true;
+  return UI_VObjCollection::MakeVisualElement();
+}
+
+namespace {
+// The group box that the next check boxes or radio buttons of a resource join, and the
+// group they joined; kept from one wrapped window to the next, as the resource's order
+// runs on.
+struct PendingGroup {
+  long id = 0;
+  HWND box = nullptr;
+  UI_ButtonGroup* group = nullptr;
+  bool exclusive = false;
+};
+PendingGroup g_pending;
+}  // namespace
+
+void UI_CompositeVObject::WrapResourceControls() {
+  if (!handle_) return;
+  for (HWND h = GetWindow(Hwnd(handle_), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    if (UI_Controller::Instance().ObjectOf(h)) continue;
+    char cls[32] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    const DWORD style = DWORD(GetWindowLongW(h, GWL_STYLE));
+    const long id = long(GetWindowLongPtrW(h, GWLP_ID));
+    UI_VisualObject* made = nullptr;
+    if (strcasecmp(cls, "button") == 0) {
+      const DWORD type = style & BS_TYPEMASK;
+      const bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
+      const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+      if (type == BS_GROUPBOX) {
+        g_pending = {id, h, nullptr, false};
+      } else if (check || radio) {
+        if (g_pending.group && g_pending.exclusive != radio) g_pending.group = nullptr;
+        if (!g_pending.group && g_pending.box) {
+          if (radio)
+            g_pending.group = new UI_ExOrButtonGroup(this, g_pending.id, g_pending.box);
+          else
+            g_pending.group = new UI_OrButtonGroup(this, g_pending.id, g_pending.box);
+          g_pending.exclusive = radio;
+          g_pending.box = nullptr;
+        }
+        UI_VisualObject* parent =
+            g_pending.group ? static_cast<UI_VisualObject*>(g_pending.group) : this;
+        if (radio)
+          made = new UI_ExOrToggleButton(parent, id, h);
+        else
+          made = new UI_ToggleButton(parent, id, h);
+        if (parent != this) made = g_pending.group;
+      } else {
+        g_pending = {};
+        made = new UI_PushButton(this, id, h);
+      }
+    } else if (strcasecmp(cls, "static") == 0) {
+      made = new UI_Label(this, id, h);
+    } else if (strcasecmp(cls, "edit") == 0) {
+      made = new UI_StringEditor(this, id, h);
+    } else if (strcasecmp(cls, "listbox") == 0) {
+      if (style & LBS_MULTIPLESEL)
+        made = new UI_MultiSelStringView(this, id, h);
+      else
+        made = new UI_SingleSelStringView(this, id, h);
+    }
+    if (made && focus_ < 0) SetFocusChild(made);
+  }
+}
+
 bool UI_CompositeVObject::Use3DLook(bool on) {
   look3d_ = on;
   return true;
@@ -229,13 +308,13 @@ bool UI_CompositeVObject::SetMaxHeight(long h) {
 }
 
 bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
-  if (d.id >= 1 && d.id <= 32767) {
-    for (UI_VisualObject* c : children_)
-      if (c->ViewId() == d.id) {
-        CL_Error::Warning("TWCL: Duplicate child id %ld for composite", d.id);
-        return false;
-      }
-  }
+  // Every id counts, those outside the model map's range too: two children of one id
+  // would leave one of them unreachable by Child.
+  for (UI_VisualObject* c : children_)
+    if (c->ViewId() == d.id) {
+      CL_Error::Warning("TWCL: Duplicate child id %ld for composite", long(d.id));
+      return false;
+    }
   UI_Rectangle r(d.x, d.y, d.width, d.height);
   const char* text = d.text ? d.text : "";
   UI_VisualObject* c = nullptr;
@@ -269,12 +348,12 @@ bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
       c = new UI_StringEditor(this, r, d.id, text);
       break;
     case UI_KindOrGroup:
-      c = new UI_OrButtonGroup(this, r, d.id, text,
-                               static_cast<const UI_ButtonDescriptor*>(d.extra));
+      c = new UI_OrButtonGroup(this, r, d.id, static_cast<const UI_ButtonTableRecord*>(d.extra));
+      c->SetTitleQuietly(text);
       break;
     case UI_KindExOrGroup:
-      c = new UI_ExOrButtonGroup(this, r, d.id, text,
-                                 static_cast<const UI_ButtonDescriptor*>(d.extra));
+      c = new UI_ExOrButtonGroup(this, r, d.id, static_cast<const UI_ButtonTableRecord*>(d.extra));
+      c->SetTitleQuietly(text);
       break;
     case UI_KindHScrollBar:
       c = new UI_HScrollBar(this, r, d.id);
@@ -441,8 +520,7 @@ const char* UI_Dialog::ClassName() const {
 }
 
 std::uint32_t UI_Dialog::NativeStyle() const {
-  return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME |
-         (visible_ ? WS_VISIBLE : 0);
+  return WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | (visible_ ? WS_VISIBLE : 0);
 }
 
 bool UI_Dialog::IsClosing(long id, long type) const {
@@ -529,6 +607,25 @@ bool UI_Dialog::ModalFilter(const UI_Event& e) {
 
 bool UI_Dialog::MakeVisualElement() {
   if (handle_) return true;
+  if (UsesResource()) {
+    // The resource makes the window and its controls; the controls become the children.
+    UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
+    HWND h = CreateDialogParamW(HINSTANCE(UI_Controller::Instance().InstanceHandle()),
+                                Wide(resource_name_.AsPtr()).c_str(), Hwnd(pw), DialogProc,
+                                reinterpret_cast<LPARAM>(this));
+    if (!h) {
+      CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
+      return NoWindow();
+    }
+    SetHandle(h);
+    SetTitleQuietly(WindowText(h).c_str());
+    ShapeFromWindow();
+    WrapResourceControls();
+    if (Uses3DLook()) Ctl3dStyleDialog(h);
+    if (visible_) ShowWindow(h, SW_SHOW);
+    if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
+    return WindowMade();
+  }
   UI_Controller& c = UI_Controller::Instance();
   long xu = c.XUnit(), yu = c.YUnit();
   std::uint32_t style = NativeStyle();
@@ -540,8 +637,8 @@ bool UI_Dialog::MakeVisualElement() {
   spec.y = std::int16_t(r.top * 8 / yu);
   spec.cx = std::int16_t(((r.right - r.left) * 4 + 4) / xu);
   spec.cy = std::int16_t(((r.bottom - r.top) * 8 + 8) / yu);
-  spec.title = title_.AsPtr();
-  // No font in the template: the controls are given theirs when they are made.
+  // No title and no font in the template: the title is sent once the window is made, the
+  // controls are given their fonts when they are made.
   template_ = UI_BuildDialogTemplate(spec);
   // The template must be DWORD-aligned; a vector of 32-bit words guarantees it.
   std::vector<DWORD> block((template_.size() + 3) / 4);
@@ -565,6 +662,7 @@ bool UI_Dialog::MakeVisualElement() {
   // One pixel more each way than the framed rectangle, as every window without parent.
   SetWindowPos(h, nullptr, r.left + px, r.top + py, r.right - r.left + 1, r.bottom - r.top + 1,
                SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title_.AsPtr()).c_str()));
   ShapeFromWindow();
   MakeChildren();
   if (Uses3DLook()) Ctl3dStyleDialog(h);

@@ -9,12 +9,23 @@ using namespace twui;
 
 // --- UI_SimpleVObject
 
+UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                                   std::uint32_t style)
+    : UI_VisualObject(parent, shape, id, style) {}
+
 UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model,
-                                   const UI_Rectangle& shape, long id, const char* title)
-    : UI_VisualObject(parent, shape, id, title), owns_model_(false) {
+                                   const UI_Rectangle& shape, long id, std::uint32_t style)
+    : UI_VisualObject(parent, shape, id, style), model_(&model), owns_model_(false) {
   if (!parent)
     CL_Error::Warning("SimpleVObject constructor: class '%s' id %d: NULL parent!", ClassName(),
                       int(id));
+  Watch(model);
+}
+
+UI_SimpleVObject::~UI_SimpleVObject() {
+  // The caller's model outlives the control: it must not call a control that is gone.
+  if (model_ && !owns_model_)
+    model_->RemoveDependent(CL_Binding0<UI_SimpleVObject>(this, &UI_SimpleVObject::ModelChanged));
 }
 
 const char* UI_SimpleVObject::ClassName() const {
@@ -99,22 +110,24 @@ DWORD StaticStyleOf(long alignment) {
 }  // namespace
 
 UI_Label::UI_Label(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text)
-    : UI_SimpleVObject(parent, shape, id, text),
+    : UI_SimpleVObject(parent, shape, id, WS_CHILD | WS_VISIBLE),
       own_(text),
       text_(&own_),
       alignment_(g_label_alignment) {
+  SetTitleQuietly(text);
   Watch(*text_);
 }
 
 UI_Label::UI_Label(UI_VisualObject* parent, CL_String& model, const UI_Rectangle& shape, long id)
-    : UI_SimpleVObject(parent, model, shape, id, model.AsPtr()),
+    : UI_SimpleVObject(parent, model, shape, id, WS_CHILD | WS_VISIBLE),
       text_(&model),
       alignment_(g_label_alignment) {
+  SetTitleQuietly(model.AsPtr());
   Watch(*text_);
 }
 
 UI_Label::UI_Label(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id, ""), text_(&own_), alignment_(AlignLeft) {
+    : UI_SimpleVObject(parent, UI_Rectangle(), id), text_(&own_), alignment_(AlignLeft) {
   Adopt(window);
   if (window) {
     DWORD type = DWORD(GetWindowLongW(Hwnd(window), GWL_STYLE)) & 3;
@@ -175,11 +188,12 @@ bool UI_Label::TitleChanged() {
 
 UI_PushButton::UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                              const char* text)
-    : UI_SimpleVObject(parent, shape, id, text) {
+    : UI_SimpleVObject(parent, shape, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP) {
+  SetTitleQuietly(text);
   tab_stop_ = true;
 }
 UI_PushButton::UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id, "") {
+    : UI_SimpleVObject(parent, UI_Rectangle(), id) {
   Adopt(window);
 }
 
@@ -196,12 +210,19 @@ std::uint32_t UI_PushButton::NativeStyle() const {
 
 UI_ToggleButton::UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                  const char* text)
-    : UI_SimpleVObject(parent, shape, id, text) {
+    : UI_ToggleButton(parent, shape, id, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP) {}
+UI_ToggleButton::UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                                 const char* text, std::uint32_t style)
+    : UI_SimpleVObject(parent, shape, id, style) {
+  SetTitleQuietly(text);
   tab_stop_ = true;
   Watch(state_);
 }
+UI_ExOrToggleButton::UI_ExOrToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape,
+                                         long id, const char* text)
+    : UI_ToggleButton(parent, shape, id, text, WS_CHILD | WS_VISIBLE) {}
 UI_ToggleButton::UI_ToggleButton(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id, "") {
+    : UI_SimpleVObject(parent, UI_Rectangle(), id) {
   Adopt(window);
   if (handle_) {
     state_ = Send(BM_GETCHECK) == BST_CHECKED ? 1 : 0;
@@ -296,6 +317,7 @@ std::uint32_t UI_ExOrToggleButton::NativeStyle() const {
 UI_ButtonGroup::UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                const char* text, const UI_ButtonDescriptor* buttons, bool exclusive)
     : UI_VObjCollection(parent, shape, id, text) {
+  style_ = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX;
   if (!parent) CL_Error::Warning("ButtonGroup constructor: id %d: NULL parent!", int(id));
   tab_stop_ = true;
   // Button places are given inside the group box.
@@ -398,18 +420,28 @@ LRESULT CALLBACK GroupBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (!o) return DefWindowProcW(h, msg, wp, lp);
   bool look = o->Uses3DLook();
-  if (msg == WM_ERASEBKGND) {
-    RECT r;
-    GetClientRect(h, &r);
-    HBRUSH b = CreateSolidBrush(GetSysColor(look ? COLOR_BTNFACE : COLOR_WINDOW));
-    if (b) {
-      FillRect(reinterpret_cast<HDC>(wp), &r, b);
-      DeleteObject(b);
+  LRESULT r = 0;
+  if (look && (msg == WM_CTLCOLOREDIT || IsControlColorMessage(msg))) {
+    r = Ctl3dControlColor(msg, wp, lp);
+  } else {
+    if (msg == WM_ERASEBKGND) {
+      RECT rc;
+      GetClientRect(h, &rc);
+      HBRUSH b = CreateSolidBrush(GetSysColor(look ? COLOR_BTNFACE : COLOR_WINDOW));
+      if (b) {
+        FillRect(reinterpret_cast<HDC>(wp), &rc, b);
+        DeleteObject(b);
+      }
     }
-  } else if (look && (msg == WM_CTLCOLOREDIT || IsControlColorMessage(msg))) {
-    return Ctl3dControlColor(msg, wp, lp);
+    r = CallWindowProcW(old, h, msg, wp, lp);
   }
-  return CallWindowProcW(old, h, msg, wp, lp);
+  // Every message of the box then reaches the object tree as an event (the filter asked),
+  // but the user's keys and pointer, whose events the loop makes itself.
+  if (!IsLoopInput(msg)) {
+    UI_Event e(Event_None, nullptr);
+    TranslateAndDispatch(h, msg, wp, lp, e);
+  }
+  return r;
 }
 }  // namespace
 
@@ -456,7 +488,6 @@ UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectang
                                        const char* text, const UI_ButtonDescriptor* buttons)
     : UI_ButtonGroup(parent, shape, id, text, buttons, true) {
   selection_ = -1;
-  announced_ = -1;
   Watch(selection_);
 }
 
@@ -465,32 +496,38 @@ UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectang
     : UI_ButtonGroup(parent, shape, id, "", nullptr, true) {
   AddButtons(table, UI_ButtonTableRecord::ExOrToggle, "UI_ExOrButtonGroup");
   selection_ = -1;
-  announced_ = -1;
   Watch(selection_);
 }
 
 UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window)
     : UI_ButtonGroup(parent, id, window) {
   selection_ = -1;
-  announced_ = -1;
   Watch(selection_);
 }
 
 bool UI_ExOrButtonGroup::SelectionMoved() {
-  if (selection_.Value() == announced_) return false;
-  announced_ = selection_.Value();
   return true;
 }
 
+CL_Integer& UI_ExOrButtonGroup::Selection() {
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    auto* on = dynamic_cast<CL_Integer*>(children_[i]->Model());
+    if (on && on->Value() != 0) {
+      if (selection_.Value() != children_[i]->ViewId())
+        Quietly([&] { selection_ = children_[i]->ViewId(); });
+      break;
+    }
+  }
+  return selection_;
+}
+
 void UI_ExOrButtonGroup::Refresh() {
+  // Every button off, then the one of the model's id on (none when no button has it).
   long sel = selection_.Value();
   for (std::size_t i = 0; i < children_.size(); ++i) {
     long on = Button(i)->ViewId() == sel ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;  // the button shows it
   }
-  // Only a click announces: a choice made through the model is known to whoever made it,
-  // and a click on another button is a change from it.
-  announced_ = sel;
 }
 
 bool UI_ExOrButtonGroup::Select(long id) {
@@ -507,7 +544,15 @@ void UI_ExOrButtonGroup::ButtonChanged(UI_ToggleButton* b) {
     long on = Button(i) == b ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;
   }
-  Announce(selection_.Value());
+}
+
+bool UI_ExOrButtonGroup::HandleChildEvent(const UI_Event& e) {
+  if (e.Type() != Event_Select) return false;
+  Selection();
+  UI_Event own(Event_Select, this, this);
+  own.param = selection_.Value();
+  UI_Controller::Instance().PostEvent(own);
+  return true;
 }
 
 UI_OrButtonGroup::UI_OrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
@@ -535,11 +580,22 @@ bool UI_OrButtonGroup::SelectionMoved() {
 }
 
 void UI_OrButtonGroup::Refresh() {
+  // The buttons show the set; whoever changed the set knows of it, so nothing is posted.
   for (std::size_t i = 0; i < children_.size(); ++i) {
     long on = selection_.Includes(Button(i)->ViewId()) ? 1 : 0;
     if (Button(i)->State().Value() != on) Button(i)->State() = on;
   }
-  Announce(long(selection_.Size()));
+  announced_ = selection_;
+}
+
+CL_IntegerSet& UI_OrButtonGroup::Selection() {
+  CL_IntegerSet on;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    auto* state = dynamic_cast<CL_Integer*>(children_[i]->Model());
+    if (state && state->Value() != 0) on.Add(children_[i]->ViewId());
+  }
+  if (!on.IsEqual(selection_)) Quietly([&] { selection_ = on; });
+  return selection_;
 }
 
 void UI_OrButtonGroup::ButtonChanged(UI_ToggleButton*) {
@@ -571,10 +627,7 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, const UI_Rectangle& shape,
 
 UI_StringView::UI_StringView(UI_VisualObject* parent, const UI_Rectangle& shape, bool multiple,
                              long id, long style)
-    : UI_SimpleVObject(parent, shape, id, ""),
-      multiple_(multiple),
-      style_(style),
-      items_(own_items_) {
+    : UI_SimpleVObject(parent, shape, id), multiple_(multiple), style_(style), items_(own_items_) {
   tab_stop_ = true;
   selection_ = -1;
   Watch(items_);
@@ -583,7 +636,7 @@ UI_StringView::UI_StringView(UI_VisualObject* parent, const UI_Rectangle& shape,
 
 UI_StringView::UI_StringView(UI_VisualObject* parent, CL_StringSequence& model,
                              const UI_Rectangle& shape, bool multiple, long id, long style)
-    : UI_SimpleVObject(parent, model, shape, id, ""),
+    : UI_SimpleVObject(parent, model, shape, id, WS_CHILD | WS_VISIBLE),
       multiple_(multiple),
       style_(style),
       items_(model) {

@@ -33,18 +33,18 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 UI_StringEditor::UI_StringEditor(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                  const char* text)
-    : UI_SimpleVObject(parent, shape, id, ""), own_(new CL_String(text)), text_(own_.get()) {
+    : UI_SimpleVObject(parent, shape, id), own_(new CL_String(text)), text_(own_.get()) {
   Follow();
 }
 
 UI_StringEditor::UI_StringEditor(UI_VisualObject* parent, CL_String& model,
                                  const UI_Rectangle& shape, long id)
-    : UI_SimpleVObject(parent, model, shape, id, ""), text_(&model) {
+    : UI_SimpleVObject(parent, model, shape, id, WS_CHILD | WS_VISIBLE), text_(&model) {
   Follow();
 }
 
 UI_StringEditor::UI_StringEditor(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id, ""), own_(new CL_String), text_(own_.get()) {
+    : UI_SimpleVObject(parent, UI_Rectangle(), id), own_(new CL_String), text_(own_.get()) {
   Adopt(window);
   *own_ = title_.AsPtr();
   bool tab_stop = tab_stop_;
@@ -286,7 +286,10 @@ bool UI_ComboBox::ClearWindow() {
 
 bool UI_ComboBox::SelectionToWindow() {
   long sel = selection_.Value();
-  if (sel >= items_.Size()) Quietly([&] { selection_ = sel = -1; });
+  if (sel < 0 || sel >= items_.Size()) {
+    sel = -1;
+    if (selection_.Value() != -1) Quietly([&] { selection_ = -1; });
+  }
   Send(CB_SETCURSEL, WPARAM(sel));
   // The field shows the chosen item, or keeps what was typed when nothing is chosen.
   if (sel >= 0 || !editable_) TextFromSelection();
@@ -399,7 +402,7 @@ UI_ScrollBar::UI_ScrollBar(UI_VisualObject* parent, const UI_Rectangle& shape, l
 
 UI_ScrollBar::UI_ScrollBar(UI_VisualObject* parent, const UI_Rectangle& shape, long id, long style,
                            bool vertical)
-    : UI_SimpleVObject(parent, shape, id, ""),
+    : UI_SimpleVObject(parent, shape, id),
       vertical_(vertical),
       style_(style),
       range_(0, 100),

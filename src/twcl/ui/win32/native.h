@@ -13,6 +13,7 @@
 #include "twcl/ui/geometry.h"
 
 struct UI_NativeMessage;
+class UI_Event;
 
 namespace twui {
 
@@ -56,6 +57,11 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 // Hands a WM_COMMAND or a scroll message that a control sent its parent window to the
 // control's object, and its event up the tree; false when the control is not the library's.
 bool RouteToControl(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+// Translates a message of a window of the library's and hands its event up the tree, unless
+// the loop's filter refuses it; false when no object was found or the filter refused.
+bool TranslateAndDispatch(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e);
+// The user's keys and pointer: the loop makes their events itself, whatever the window.
+bool IsLoopInput(UINT msg);
 // Whether the running loop has a filter (a modal run is under way).
 bool LoopHasFilter();
 // The message being handled, with the time and pointer place the system gives it.

@@ -9,7 +9,8 @@ using namespace twui;
 
 UI_OwnerDrawButton::UI_OwnerDrawButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                        const char* title)
-    : UI_SimpleVObject(parent, shape, id, title) {
+    : UI_SimpleVObject(parent, shape, id, WS_CHILD | WS_VISIBLE) {
+  SetTitleQuietly(title);
   picture_.AddDependent(CL_Binding0<UI_OwnerDrawButton>(this, &UI_OwnerDrawButton::BitmapChanged));
 }
 

@@ -132,9 +132,15 @@ bool LoopMakesEventOf(HWND h, UINT msg) {
   if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && strcasecmp(cls.c_str(), "button") == 0 &&
       GetPropW(h, L"TWCL_PROP1"))
     return false;
+  // A group box's own procedure hands on every message of its.
+  if (strcasecmp(cls.c_str(), "button") == 0 && GetPropW(h, L"TWCLBtnGrp1")) return false;
   return true;
 }
 }  // namespace
+
+bool IsLoopInput(UINT msg) {
+  return LoopMakesEvent(msg);
+}
 
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return LibraryProc<DefWindowProcW>(h, msg, wp, lp);
@@ -255,8 +261,8 @@ using namespace twui;
 // --- UI_VisualObject
 
 UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
-                                 const char* title)
-    : parent_(parent), shape_(shape), id_(id), title_(title ? title : "") {
+                                 std::uint32_t style)
+    : parent_(parent), shape_(shape), id_(id), style_(style), visible_((style & WS_VISIBLE) != 0) {
   // A program has one root window; another object without a parent cannot be made while
   // it lives.
   if (!parent_ && UI_Application::Instance() && UI_Application::Instance()->Root())
@@ -478,7 +484,7 @@ const char* UI_VisualObject::WindowClass() const {
 }
 
 std::uint32_t UI_VisualObject::NativeStyle() const {
-  return WS_CLIPCHILDREN | (visible_ ? WS_VISIBLE : 0);
+  return (style_ & ~std::uint32_t(WS_VISIBLE)) | (visible_ ? WS_VISIBLE : 0);
 }
 
 void UI_VisualObject::SetHandle(UI_NativeHandle h) {
@@ -500,20 +506,23 @@ void UI_VisualObject::ShapeFromWindow() {
   if (cls.empty() || strcasecmp(cls.c_str(), "menu") == 0) return;
   RECT c;
   if (!GetClientRect(h, &c)) return;
-  // The client area's corner in the window it hangs on (the desktop's for a window
-  // without parent); a window without parent counts one pixel more each way.
+  // The client area's corner in the window it hangs on: a popup's in its parent object's
+  // window, and the desktop's only without parent; a window that is not a child counts one
+  // pixel more each way.
   const bool child = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) != 0;
   POINT p = {0, 0};
-  MapWindowPoints(h, child ? GetParent(h) : nullptr, &p, 1);
+  HWND to = child ? GetParent(h) : parent_ ? Hwnd(parent_->ContainerWindow()) : nullptr;
+  MapWindowPoints(h, to, &p, 1);
   const long k = child ? 0 : 1;
   SetShapeQuietly(UI_Rectangle(p.x, p.y, c.right - c.left + k, c.bottom - c.top + k));
 }
 
 bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   UI_Controller& c = UI_Controller::Instance();
-  if (!c.ClassesReady()) return false;
   std::uint32_t style = NativeStyle();
-  if (child) style |= WS_CHILD;
+  // A control made without a window to hang on is a window of its own: a child style
+  // there would leave it with no window at all.
+  style = child ? style | WS_CHILD : style & ~std::uint32_t(WS_CHILD);
   if (!enabled_) style |= WS_DISABLED;
   if (!visible_) style &= ~WS_VISIBLE;
   if (border_set_) style = border_ ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
@@ -567,9 +576,10 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
     }
     mdi_client_ = client;
   }
-  // Controls take the font of the dialogs rather than the system's bold one.
-  HGDIOBJ font = font_ && font_->Handle() ? font_->Handle() : GetStockObject(DEFAULT_GUI_FONT);
-  SendMessageW(hw, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  // The object's font, when it has one (its parent's or its own); a window without one keeps
+  // the one its class gives it.
+  if (font_ && font_->Handle())
+    SendMessageW(hw, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
   ShapeFromWindow();
   return true;
 }
@@ -811,15 +821,14 @@ UI_Controller& UI_Controller::Instance() {
   return *g_controller;
 }
 
-UI_Controller::UI_Controller() {
-  ClassesReady();
-}
+UI_Controller::UI_Controller() = default;
 
 UI_Controller::~UI_Controller() {
   // The root's subtree goes with the controller; what the program deletes later finds a
   // controller of its own.
   if (root_) Remove(root_);
   root_ = nullptr;
+  DeleteDoomed();
   soft_.clear();
   if (classes_) {
     for (const char* name : {UI_WindowClass, UI_SimpleVObjClass})
@@ -836,15 +845,11 @@ UI_NativeHandle UI_Controller::InstanceHandle() const {
 
 bool UI_Controller::RegisterClasses(UI_NativeHandle instance, UI_NativeHandle previous,
                                     const char* command_line, int show) {
-  if (instance) instance_ = instance;
-  // A previous instance of the program registered them already.
-  if (previous) classes_ = true;
-  ClassesReady();
-  return true;
-}
-
-bool UI_Controller::ClassesReady() {
-  if (classes_) return true;
+  instance_ = instance;
+  previous_ = previous;
+  // A previous instance of the program registered them already; once is enough here too.
+  if (previous || classes_) return true;
+  classes_ = true;
   struct Class {
     const char* name;
     UINT style;
@@ -856,7 +861,6 @@ bool UI_Controller::ClassesReady() {
       {UI_MDIFrameClass, 0, COLOR_APPWORKSPACE, FrameProc},
       {UI_MDIChildClass, 0, COLOR_APPWORKSPACE, MDIChildProc},
   };
-  classes_ = true;
   for (const Class& k : classes) {
     WideText name = Wide(k.name);
     WNDCLASSEXW wc = {};
@@ -868,14 +872,12 @@ bool UI_Controller::ClassesReady() {
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(k.background + 1));
     wc.lpszClassName = name.c_str();
-    // A class left from an earlier attempt that failed part way is there to use.
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    // The frame classes outlive a controller (its end takes back only the other two): a
+    // class this program has already is there to use.
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       CL_Error::Warning("UI_Controller: RegisterClass '%s' failed!", k.name);
-      // The main class is the one every window with children needs: tried again later.
-      if (k.proc == WindowProc) classes_ = false;
-    }
   }
-  return classes_;
+  return true;
 }
 
 UI_VisualObject* UI_Controller::ObjectOf(UI_NativeHandle h) const {
@@ -891,12 +893,6 @@ CL_Word Label(UI_NativeHandle h) {
   return reinterpret_cast<CL_Word>(h);
 }
 
-// Counts the handlers running: a window quit while one runs waits until it is done.
-struct Busy {
-  explicit Busy(int& n) : n_(n) { ++n_; }
-  ~Busy() { --n_; }
-  int& n_;
-};
 }  // namespace
 
 void UI_Controller::Register(UI_NativeHandle h, UI_VisualObject* o) {
@@ -980,11 +976,29 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   tree_.Remove(Label(o->handle_));
   for (UI_NativeHandle h : handles) Unregister(h);
   for (UI_VisualObject* g : gone) g->BeforeDestroy();
+  // A handler of an object in the subtree may be running (it removed its own window and
+  // flushed the queue): the windows go now, the objects once no handler runs.
+  bool running = false;
+  for (UI_VisualObject* h : handlers_) running = running || (h && (h == o || h->IsDescendantOf(o)));
+  if (running) {
+    for (UI_VisualObject* g : gone) g->DestroyVisualElement();
+    if (o->parent_) o->parent_->RemoveChildObject(o);
+    o->parent_ = nullptr;
+    doomed_.push_back(o);
+    return true;
+  }
   // A tree node hangs on its object's nearest ancestor with a window, so the subtree is
   // the object's descendants, and each destructor deletes its children before itself. The
   // root goes too: the loop owns what it runs.
   delete o;
   return true;
+}
+
+void UI_Controller::DeleteDoomed() {
+  if (!handlers_.empty()) return;
+  std::vector<UI_VisualObject*> doomed;
+  doomed.swap(doomed_);
+  for (UI_VisualObject* o : doomed) delete o;
 }
 
 bool UI_Controller::ProcessEvent(UI_Event& e) {
@@ -993,21 +1007,14 @@ bool UI_Controller::ProcessEvent(UI_Event& e) {
       MakeInterfaceOf(e.Origin());
       return false;
     case Event_Quit: {
-      bool main = e.Destination() && e.Destination() == root_;
-      // Deleting objects whose handlers are still running (a handler that flushes the
-      // queue, as the installer's runs do) would pull them from under those handlers.
-      if (busy_) {
-        if (e.Destination()) deferred_quits_.push_back(e.Destination());
-        return false;
-      }
+      // The subtree goes now, also from inside a handler that flushes the queue: a handler
+      // whose object is removed under it finds its place on the handler stack emptied.
+      bool main = e.Origin() && e.Origin() == e.Destination() && e.Destination() == root_;
       Remove(e.Destination());
       return main;
     }
     default:
-      if (!Filtered(e)) {
-        Busy busy(busy_);
-        DispatchToTarget(e);
-      }
+      if (!Filtered(e)) DispatchToTarget(e);
       return false;
   }
 }
@@ -1042,12 +1049,15 @@ bool UI_Controller::DispatchToTarget(UI_Event& e) {
     return alive;
   };
   bool handled = false;
-  if (!run(target, handled, [&] { return target->ProcessEvent(e); }) || handled) return handled;
-  for (UI_VisualObject* o = target->parent_; o; o = o->parent_) {
-    e.SetDestination(o);
-    if (!run(o, handled, [&] { return o->ProcessChildEvent(e); }) || handled) return handled;
+  if (run(target, handled, [&] { return target->ProcessEvent(e); }) && !handled) {
+    for (UI_VisualObject* o = target->parent_; o; o = o->parent_) {
+      e.SetDestination(o);
+      if (!run(o, handled, [&] { return o->ProcessChildEvent(e); }) || handled) break;
+    }
   }
-  return false;
+  // Objects removed while their handlers ran go once the outermost handler is done.
+  DeleteDoomed();
+  return handled;
 }
 
 bool UI_Controller::DispatchEvent(UI_Event& e) {
@@ -1259,7 +1269,6 @@ void UI_Controller::ObjectDeleted(const UI_VisualObject* o) {
   if (o == focus_object_) focus_object_ = nullptr;
   for (auto it = menu_items_.begin(); it != menu_items_.end();)
     it = it->second == o ? menu_items_.erase(it) : std::next(it);
-  std::erase(deferred_quits_, o);
   std::replace(handlers_.begin(), handlers_.end(), const_cast<UI_VisualObject*>(o),
                static_cast<UI_VisualObject*>(nullptr));
   DropEventsOf(o);
@@ -1289,13 +1298,6 @@ void UI_Controller::DrainEventQueue() {
 }
 
 bool UI_Controller::HandleOne(bool wait) {
-  if (!busy_ && !deferred_quits_.empty()) {
-    UI_VisualObject* o = deferred_quits_.front();
-    deferred_quits_.erase(deferred_quits_.begin());
-    Remove(o);
-    return true;
-  }
-  if (DispatchSoft()) return true;
   MSG m;
   if (wait) {
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
@@ -1314,46 +1316,52 @@ bool UI_Controller::HandleOne(bool wait) {
   if (wait && (!MDI() || !TranslateMDISysAccel(Hwnd(root_->mdi_client_), &m))) TranslateMessage(&m);
   UI_NativeMessage nm{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
   UI_Event e(Event_None, nullptr);
-  // A flush stops where the termination test ends the running loop; the waiting loop asks
-  // that test itself before the next message.
-  return DispatchNativeEvent(nm, e) || wait;
+  return DispatchNativeEvent(nm, e);
 }
 
 bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e) {
   MSG m = {Hwnd(nm.window), nm.message, nm.wparam, nm.lparam, nm.time, {int(nm.x), int(nm.y)}};
   pointer_ = UI_Point(nm.x, nm.y);
   if (waiting_ && (m.message == WM_SETCURSOR || m.message == WM_MOUSEMOVE)) WaitCursor(true);
-  Busy busy(busy_);
   UI_VisualObject* o = ObjectOf(m.hwnd);
-  bool input = LoopMakesEvent(m.message);
+  const bool input = LoopMakesEvent(m.message);
   // While waiting the user's keys and clicks reach no window of the library.
   if (o && waiting_ && (input || (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)))
     return true;
   // The other messages of the library's windows and dialogs make their events in their
-  // procedures; a native control's make theirs here. Without a root window nothing is
-  // dispatched.
-  if (o && root_ && (input || LoopMakesEventOf(m.hwnd, m.message)) && TranslateNativeEvent(nm, e)) {
-    if (!Filtered(e)) {
-      bool handled = DispatchEvent(e);
-      // A key the library used (TAB moving the focus) does not reach the control.
-      if (handled && e.Type() == Event_KeyTyped) return true;
-    } else if (input) {
-      // The user's input refused (a click beside a modal dialog) reaches no window.
-      if (e.Type() == Event_LButtonRelease) Beep();
-      return true;
-    }
+  // procedures; a native control's, and the user's keys and pointer, make theirs here.
+  const bool made =
+      o && root_ && (input || LoopMakesEventOf(m.hwnd, m.message)) && TranslateNativeEvent(nm, e);
+  // The filter is asked once, before the window sees the message: input it refuses (a
+  // click beside a modal dialog) reaches no window at all.
+  const bool refused = made && Filtered(e);
+  if (refused && input) {
+    if (e.Type() == Event_LButtonRelease) Beep();
+    DrainEventQueue();
+    return terminations_.empty() || !terminations_.back() || !terminations_.back()();
   }
-  // TAB and Enter belong to the window that holds a control: a single-line edit control
-  // has no use for them (it would only beep), nor has a native window of no object.
+  // The window sees the message first, so a handler of the event finds the window's state
+  // after it (an editor's text with the key typed). TAB and Enter go to a control only
+  // when it is an object's other than a single-line edit, which has no use for them.
+  bool pass = m.message != WM_SETCURSOR;
   if (m.message == WM_CHAR && (m.wParam == '\t' || m.wParam == '\r') &&
-      !IsLibraryClass(WindowClassOf(m.hwnd).c_str()) && (!o || IsSingleLineEdit(m.hwnd)))
-    return true;
-  DispatchMessageW(&m);
+      !IsLibraryClass(WindowClassOf(m.hwnd).c_str()))
+    pass = made && e.Origin() && e.Origin()->WindowHandle() &&
+           !IsSingleLineEdit(Hwnd(e.Origin()->WindowHandle()));
+  if (pass) DispatchMessageW(&m);
+  // The event goes on only while its object's window is still registered.
+  if (made && !refused && root_ && e.Origin() && e.Origin()->WindowHandle() &&
+      ObjectOf(e.Origin()->WindowHandle()) == e.Origin()) {
+    DispatchEvent(e);
+    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return false;
+  }
   DrainEventQueue();
   return terminations_.empty() || !terminations_.back() || !terminations_.back()();
 }
 
 void UI_Controller::FlushEventQueue() {
+  // Everything pending is handled, the removal of a window that a handler asked for too.
+  DrainEventQueue();
   while (HandleOne(false)) {
   }
 }
@@ -1364,7 +1372,8 @@ bool UI_Controller::ProcessEvents() {
     // termination test ends it early.
     if (!root_ || quit_) return true;
     if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return false;
-    if (!HandleOne(true)) return true;
+    // A message after which the termination test answers true ends the loop early.
+    if (!HandleOne(true)) return quit_ || !root_;
   }
 }
 

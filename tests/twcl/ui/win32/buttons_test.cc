@@ -29,15 +29,17 @@ enum : long {
   kMulti = 22,
 };
 
-const UI_ButtonDescriptor kRadios[] = {{kRadioA, 8, 16, 90, 20, "Alpha"},
-                                       {kRadioB, 8, 40, 90, 20, "Beta"},
-                                       {kRadioC, 8, 64, 90, 20, "Gamma"},
-                                       {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kRadios[] = {
+    {UI_ButtonTableRecord::ExOrToggle, kRadioA, 8, 16, 90, 20, 0, "Alpha", {}},
+    {UI_ButtonTableRecord::ExOrToggle, kRadioB, 8, 40, 90, 20, 0, "Beta", {}},
+    {UI_ButtonTableRecord::ExOrToggle, kRadioC, 8, 64, 90, 20, 0, "Gamma", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 // Ids far beyond the bits of a 32-bit mask.
-const UI_ButtonDescriptor kChecksTable[] = {{kCheckLow, 8, 16, 90, 20, "Low"},
-                                            {kCheckHigh, 8, 40, 90, 20, "High"},
-                                            {kCheckHuge, 8, 64, 90, 20, "Huge"},
-                                            {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kChecksTable[] = {
+    {UI_ButtonTableRecord::Toggle, kCheckLow, 8, 16, 90, 20, 0, "Low", {}},
+    {UI_ButtonTableRecord::Toggle, kCheckHigh, 8, 40, 90, 20, 0, "High", {}},
+    {UI_ButtonTableRecord::Toggle, kCheckHuge, 8, 64, 90, 20, 0, "Huge", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kTable[] = {
     {UI_KindStringEditor, kBefore, 10, 10, 120, 22, true, "before", nullptr},
     {UI_KindExOrGroup, kGroup, 10, 40, 120, 95, false, "Pick", kRadios},
@@ -150,16 +152,18 @@ TEST_F(ButtonsTest, CheckBoxGroupHoldsAnySetOfIds) {
   EXPECT_EQ(UI_ProbeSend(H(kCheckLow), kBmGetCheck), 0);
   EXPECT_EQ(UI_ProbeSend(H(kCheckHigh), kBmGetCheck), 1);
   EXPECT_EQ(UI_ProbeSend(H(kCheckHuge), kBmGetCheck), 1);
-  EXPECT_EQ(counter.count, 1);
+  EXPECT_EQ(counter.count, 0);  // a set given to the model is known to whoever gave it
+  // The model is read from the buttons: an id no button has is not among them.
+  EXPECT_EQ(Members(group->Selection()), (std::vector<long>{kCheckHigh, kCheckHuge}));
 
   UI_ProbeClick(H(kCheckLow));
   UI_ProbeClick(H(kCheckHuge));
   c.FlushEventQueue();
   EXPECT_EQ(Members(group->Selection()), (std::vector<long>{kCheckLow, kCheckHigh}));
-  EXPECT_EQ(counter.count, 3);
+  EXPECT_EQ(counter.count, 2);
   group->Selection() = SetOf({kCheckLow, kCheckHigh});  // no change: nothing announced
   c.FlushEventQueue();
-  EXPECT_EQ(counter.count, 3);
+  EXPECT_EQ(counter.count, 2);
 }
 
 // A group is a collection of its buttons: showing and hiding it reaches them, before and after

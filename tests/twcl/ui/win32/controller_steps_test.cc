@@ -376,6 +376,12 @@ TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
   UI_Controller& c = UI_Controller::Instance();
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_EQ(c.CountPending(Event_Select, nullptr), 0);
+  // The classes come back only by RegisterClasses, and not when a previous instance of the
+  // program is said to have them.
+  EXPECT_FALSE(UI_ProbeClass("TWCLSimpleVObj").ok);
+  EXPECT_TRUE(c.RegisterClasses(nullptr, reinterpret_cast<UI_NativeHandle>(1), "", 1));
+  EXPECT_FALSE(UI_ProbeClass("TWCLWindow").ok);
+  EXPECT_TRUE(c.RegisterClasses(nullptr, nullptr, "", 1));
   EXPECT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
   EXPECT_TRUE(g_warnings.empty());
 }

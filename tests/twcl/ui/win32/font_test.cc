@@ -276,7 +276,8 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
   EXPECT_EQ(shown, own->Handle());
   EXPECT_EQ(UI_ProbeFont(shown).height, UI_FontCellHeight(24, UI_ProbePixelsPerInch()));
   EXPECT_EQ(dlg.Child(1)->CurrentFont(), nullptr);
-  EXPECT_NE(UI_ProbeSend(dlg.Child(1)->WindowHandle(), kWmGetFont), 0);  // the dialogs' font
+  // Without a font the window is sent none: it shows its class's (WM_GETFONT answers null).
+  EXPECT_EQ(UI_ProbeSend(dlg.Child(1)->WindowHandle(), kWmGetFont), 0);
   EXPECT_FALSE(dlg.Child(1)->SetFont(UI_FontDesc("", 10, 0)));
 
   // Another object's font reaches only a window without a font of its own, and a font taken

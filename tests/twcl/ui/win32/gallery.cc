@@ -13,10 +13,14 @@
 
 namespace {
 
-const UI_ButtonDescriptor kRadios[] = {
-    {21, 8, 18, 90, 20, "Radio one"}, {22, 8, 42, 90, 20, "Radio two"}, {0, 0, 0, 0, 0, nullptr}};
-const UI_ButtonDescriptor kChecks[] = {
-    {24, 8, 18, 90, 20, "Check one"}, {25, 8, 42, 90, 20, "Check two"}, {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kRadios[] = {
+    {UI_ButtonTableRecord::ExOrToggle, 21, 8, 18, 90, 20, 0, "Radio one", {}},
+    {UI_ButtonTableRecord::ExOrToggle, 22, 8, 42, 90, 20, 0, "Radio two", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
+const UI_ButtonTableRecord kChecks[] = {
+    {UI_ButtonTableRecord::Toggle, 24, 8, 18, 90, 20, 0, "Check one", {}},
+    {UI_ButtonTableRecord::Toggle, 25, 8, 42, 90, 20, 0, "Check two", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kTable[] = {
     {UI_KindLabel, 10, 10, 10, 200, 20, false, "Label: every control kind", nullptr},
     {UI_KindStringEditor, 11, 10, 34, 200, 22, true, "String editor", nullptr},
@@ -97,6 +101,15 @@ void DrawShapes(UI_DrawingSurface& s) {
   s.DrawBitmap(UI_BitmapData(16, 16, 8, 4, table, px), UI_Point(140, 120));
 }
 
+// The controls show the system's dialog font (DEFAULT_GUI_FONT): a window without a font of
+// its object's shows its class's, the wider bold system font.
+void UseDialogFont(UI_VisualObject* o) {
+  for (UI_VisualObject* c : o->Children()) {
+    if (!c->HasOwnFont()) (void)c->Font()->UseStock(17);
+    UseDialogFont(c);
+  }
+}
+
 }  // namespace
 
 // A scrollable window with text in a chosen font and a drawing of pens and brushes
@@ -136,6 +149,7 @@ int main(int argc, char** argv) {
   UI_BitmapData target = Target();
   new UI_BitmapPushButton(&window, UI_Rectangle(360, 90, 110, 70), 32, &target, "Picture button");
   new UI_Label(&window, UI_Rectangle(360, 165, 110, 20), 33, "Picture button");
+  UseDialogFont(&window);
   if (!window.MakeVisualElement()) return 1;
   const char* fruit[] = {"apple", "pear", "plum", "quince", nullptr};
   for (long id : {15L, 16L, 17L})

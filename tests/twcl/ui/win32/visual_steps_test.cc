@@ -153,7 +153,7 @@ TEST_F(VisualStepsTest, AChildSharesItsParentsFontUntilItAsksForItsOwn) {
   EXPECT_EQ(own->PointSize(), own_points);
   EXPECT_EQ(reinterpret_cast<void*>(UI_ProbeSend(label->WindowHandle(), kWmGetFont)),
             label->CurrentFont()->Handle());
-  EXPECT_TRUE(g_warnings.empty());
+  EXPECT_TRUE(g_warnings.empty()) << (g_warnings.empty() ? "" : g_warnings.front());
 }
 
 TEST_F(VisualStepsTest, TabStopsIconsAndFocusFollowTheirParentsAndFlags) {
@@ -239,7 +239,9 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
     UI_Rectangle shape;
   } made[] = {{"top", &top, 200, 100, UI_Rectangle(30, 40, 201, 101)},
               {"label", label, 80, 20, UI_Rectangle(10, 10, 80, 20)},
-              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 302, 202)}};
+              // A dialog is no popup: shown, Win32 tells it its size (WM_SIZE), and the
+              // reconfigure takes the client area as it is.
+              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 301, 201)}};
   for (const Made& m : made) {
     SCOPED_TRACE(m.what);
     UI_ProbeSize client = UI_ProbeClientSize(m.o->WindowHandle());

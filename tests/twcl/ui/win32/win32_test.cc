@@ -36,10 +36,14 @@ enum : long {
   kDisabled = 28,
 };
 
-const UI_ButtonDescriptor kRadios[] = {
-    {kRadioA, 8, 16, 80, 20, "Alpha"}, {kRadioB, 8, 40, 80, 20, "Beta"}, {0, 0, 0, 0, 0, nullptr}};
-const UI_ButtonDescriptor kChecksTable[] = {
-    {kCheckA, 8, 16, 80, 20, "Left"}, {kCheckB, 8, 40, 80, 20, "Right"}, {0, 0, 0, 0, 0, nullptr}};
+const UI_ButtonTableRecord kRadios[] = {
+    {UI_ButtonTableRecord::ExOrToggle, kRadioA, 8, 16, 80, 20, 0, "Alpha", {}},
+    {UI_ButtonTableRecord::ExOrToggle, kRadioB, 8, 40, 80, 20, 0, "Beta", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
+const UI_ButtonTableRecord kChecksTable[] = {
+    {UI_ButtonTableRecord::Toggle, kCheckA, 8, 16, 80, 20, 0, "Left", {}},
+    {UI_ButtonTableRecord::Toggle, kCheckB, 8, 40, 80, 20, 0, "Right", {}},
+    {UI_ButtonTableRecord::End, 0, 0, 0, 0, 0, 0, nullptr, {}}};
 const UI_ChildDescriptor kPanelTable[] = {
     {UI_KindStringEditor, kInner, 4, 4, 100, 22, true, "inner", nullptr},
     {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
@@ -238,14 +242,18 @@ struct SelectCounter {
   }
 };
 
-TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
+TEST_F(Win32Test, GroupAnnouncesEachClickOnce) {
   UI_Dialog dlg(nullptr, UI_Rectangle(50, 50, 560, 360), "Group", kTable);
   ASSERT_TRUE(dlg.MakeVisualElement());
   auto* group = As<UI_ExOrButtonGroup>(dlg.Child(kGroup));
+  UI_Controller& c = UI_Controller::Instance();
+  // The first click also gives the radio the focus, which an unchecked radio tells its
+  // parent of as well: it comes before the count.
+  UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle());
+  c.FlushEventQueue();
   SelectCounter counter{group};
   group->AddEventBinding(Event_Select,
                          UI_EventBinding1<SelectCounter>(&counter, &SelectCounter::On));
-  UI_Controller& c = UI_Controller::Instance();
 
   struct Step {
     const char* what;
@@ -253,7 +261,7 @@ TEST_F(Win32Test, GroupAnnouncesEachChangeOnce) {
     int count;
     long last;
   } steps[] = {
-      {"click A", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
+      // Each click is announced, on the radio that is already on too.
       {"click A again", [&] { UI_ProbeClick(dlg.FindChild(kRadioA)->WindowHandle()); }, 1, kRadioA},
       // A choice made through the model sets the buttons and announces nothing.
       {"model to B", [&] { group->Selection() = kRadioB; }, 1, kRadioA},

@@ -271,9 +271,9 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   ASSERT_NE(multi->WindowHandle(), nullptr);
   UI_VisualObject* single = top.Child(kEdit);
 
-  // Enter reaches a multi-line edit control, never a single-line one, nor does TAB (which
-  // moves the focus to the next control); the window that holds them hears of each key
-  // after its focus handler, which uses the TAB up.
+  // TAB and Enter reach a multi-line edit control, never a single-line one; the window that
+  // holds them hears of each key after its focus handler, which uses the TAB up (it moves
+  // the focus to the next control).
   struct Typed {
     int n = 0;
     bool Count(const UI_Event&) { return ++n, true; }  // lets the key go on
@@ -282,7 +282,7 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   struct Case {
     UI_VisualObject* edit;
     const char* reaches;
-  } cases[] = {{single, "x"}, {multi, "\rx"}};
+  } cases[] = {{single, "x"}, {multi, "\t\rx"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.edit->ViewId());
     UI_ProbeWatchChars(k.edit->WindowHandle());
@@ -312,16 +312,20 @@ TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
 struct Closer {
   UI_VisualObject* panel = nullptr;
   UI_VisualObject* button = nullptr;
-  bool alive_after_flush = false;
+  UI_NativeHandle button_window = nullptr;
+  bool gone_in_handler = false;
   bool Close(const UI_Event&) {
+    button_window = button->WindowHandle();
     App().Destroy(panel);
     UI_Controller::Instance().FlushEventQueue();
-    alive_after_flush = UI_ProbeIsWindow(button->WindowHandle()) && button->Title() == "Close";
+    // The windows are gone at once; the objects whose handlers run stay until they are done.
+    gone_in_handler = !UI_ProbeIsWindow(button_window) && button->Title() == "Close" &&
+                      UI_Controller::Instance().ObjectOf(button_window) == nullptr;
     return false;
   }
 };
 
-TEST_F(WindowsTest, AQuitWaitsForTheHandlersRunningInItsSubtree) {
+TEST_F(WindowsTest, AQuitInsideAHandlerTakesTheWindowsAtOnceTheObjectsAfter) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(60, 60, 300, 200), -1, "Busy");
   ASSERT_TRUE(top.MakeVisualElement());
@@ -334,7 +338,7 @@ TEST_F(WindowsTest, AQuitWaitsForTheHandlersRunningInItsSubtree) {
   UI_NativeHandle panel_window = closer.panel->WindowHandle();
   UI_ProbePostClick(closer.button->WindowHandle());
   c.FlushEventQueue();
-  EXPECT_TRUE(closer.alive_after_flush);
+  EXPECT_TRUE(closer.gone_in_handler);
   EXPECT_FALSE(UI_ProbeIsWindow(panel_window));
   EXPECT_EQ(top.FindChild(kPanel), nullptr);
   EXPECT_EQ(top.FindChild(24), nullptr);
