@@ -101,7 +101,7 @@ uint32_t Connection::FileFailure(const std::string& text, int error) {
 
 uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   Routine routine(tracer, "TWXInitialize: ");
-  if (tracer.On(Tracer::kDetail)) tracer.Printf("TWXInitialize...");
+  if (tracer.On(Tracer::kDetail)) tracer.ZPTracePrint("TWXInitialize...");
   registry.set_tracer(&tracer);
   {
     Routine memInit(tracer, "ZPMemInit: ");
@@ -151,13 +151,13 @@ uint32_t Connection::ReadZidText(std::string* text, std::string* source) {
   if (!zid.empty() && zid[0] == '@') {
     std::string_view name = std::string_view(zid).substr(1);
     if (name.size() > kMaxPropertyText) {
-      tracer.Printf("ERROR: Unable to open ZID file: %s", zid.c_str() + 1);
+      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", zid.c_str() + 1);
       return tw::twx::InvalidValue(kZid);
     }
     source->assign(name);
     FILE* file = TWFileOpen(source->c_str(), TWFILE_READ | TWFILE_BINARY);
     if (file == nullptr) {
-      tracer.Printf("ERROR: Unable to open ZID file: %s", source->c_str());
+      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source->c_str());
       return TWFAIL_EXTERNAL;
     }
     char block[16384];
@@ -167,7 +167,7 @@ uint32_t Connection::ReadZidText(std::string* text, std::string* source) {
     const bool failed = std::ferror(file) != 0;
     TWFileClose(file);
     if (failed) {
-      tracer.Printf("ERROR: Unable to open ZID file: %s", source->c_str());
+      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source->c_str());
       return TWFAIL_EXTERNAL;
     }
     return TWSUCCESS;
@@ -175,7 +175,7 @@ uint32_t Connection::ReadZidText(std::string* text, std::string* source) {
   // The description is compiled from the property itself; it lies in work buffer 1.
   source->assign("(ZID property)");
   if (zid.size() > kWorkBuffer - 1) {
-    tracer.Printf("ERROR: ZID text exceeds %d bytes", static_cast<int>(kWorkBuffer - 1));
+    tracer.ZPTracePrint("ERROR: ZID text exceeds %d bytes", static_cast<int>(kWorkBuffer - 1));
     return TWFAIL_EXTERNAL;
   }
   std::memcpy(work1.data(), zid.data(), zid.size());
@@ -195,7 +195,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   pairs += props.repStrings;
   if (pairs.size() > kWorkBuffer - 1) {
     // Pairs that do not fit are refused, never silently dropped.
-    tracer.Printf("ERROR: Replacement strings exceed %d bytes", static_cast<int>(kWorkBuffer - 1));
+    tracer.ZPTracePrint("ERROR: Replacement strings exceed %d bytes", static_cast<int>(kWorkBuffer - 1));
     return TWFAIL_INVALID_METADATA;
   }
   std::memset(work2.data(), 0, work2.size());
@@ -212,7 +212,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
 
   // 3. The data file.
   if (props.database.size() > kMaxPropertyText) {
-    tracer.Printf("ERROR: Unable to open file: %s", props.database.c_str());
+    tracer.ZPTracePrint("ERROR: Unable to open file: %s", props.database.c_str());
     return tw::twx::InvalidValue(TWTOKEN_DATABASE);
   }
   set.dataName = props.database;
@@ -238,11 +238,11 @@ uint32_t Connection::ConnectSteps(Session& s) {
   set.fixedSize = fixedSize;
   set.minSize = minSize;
   set.maxText = maxText;
-  set.delimiter = ParseEscapes(Cut(props.recordDelim));
+  set.delimiter = ZPParseEscapes(Cut(props.recordDelim));
   const std::string filetype = Cut(props.filetype);
   set.textType = FirstLetterIs(filetype, 'T');
   set.binaryType = FirstLetterIs(filetype, 'B');
-  set.fill = ParseEscapes(Cut(props.fillCharacter));
+  set.fill = ZPParseEscapes(Cut(props.fillCharacter));
 
   // 6. Day and month names, AM and PM.
   DateNames::Split(Cut(props.dayNames), &set.names.days);
@@ -251,8 +251,8 @@ uint32_t Connection::ConnectSteps(Session& s) {
   set.names.pm = Cut(props.pmString);
 
   // 7. Header and trailer.
-  set.header = ParseEscapes(props.headerRec);
-  set.trailer = ParseEscapes(props.trailerRec);
+  set.header = ZPParseEscapes(props.headerRec);
+  set.trailer = ZPParseEscapes(props.trailerRec);
 
   // 8. Text defaults of a destination.
   if (set.direction == Direction::kDestination && set.textType) {
@@ -312,7 +312,7 @@ uint32_t Connection::OpenData(Session& s) {
     if (set.embedded) return s.reader.OpenMemory(registry, options, s.zid.embedded);
     s.file = TWFileOpen(set.dataName.c_str(), TWFILE_READ | TWFILE_BINARY);
     if (s.file == nullptr) {
-      tracer.Printf("ERROR: Unable to open file: %s", set.dataName.c_str());
+      tracer.ZPTracePrint("ERROR: Unable to open file: %s", set.dataName.c_str());
       return TWActivityLogEx(TWFAIL_NOT_CONNECTED, 0, 0, 0, nullptr, nullptr, nullptr);
     }
     std::setvbuf(s.file, nullptr, _IONBF, 0);
@@ -330,7 +330,7 @@ uint32_t Connection::OpenAppend(Session& s, bool lead) {
   const Settings& set = s.settings;
   s.file = TWFileOpen(set.dataName.c_str(), TWFILE_APPEND | TWFILE_BINARY);
   if (s.file == nullptr) {
-    tracer.Printf("ERROR: Unable to open file: %s", set.dataName.c_str());
+    tracer.ZPTracePrint("ERROR: Unable to open file: %s", set.dataName.c_str());
     return TWActivityLogEx(TWFAIL_NOT_CONNECTED, 0, 0, 0, nullptr, nullptr, nullptr);
   }
   // Unbuffered: the connector buffers itself, and a failing write shows at its flush.
@@ -346,11 +346,11 @@ uint32_t Connection::OpenAppend(Session& s, bool lead) {
         return FileFailure("Unable to cut file " + set.dataName + " back to its last whole record",
                            error);
       // A directory that takes no new file (read-only, not ours) still takes records.
-      tracer.Printf("WARNING: Appending to %s without a guard: %s cannot be written (%s)",
+      tracer.ZPTracePrint("WARNING: Appending to %s without a guard: %s cannot be written (%s)",
                     set.dataName.c_str(), AppendGuard::MarkOf(set.dataName).c_str(),
                     std::strerror(error));
     } else if (cut > 0) {
-      tracer.Printf(
+      tracer.ZPTracePrint(
           "WARNING: File %s cut back from %llu to %llu bytes: a run that wrote it "
           "did not end",
           set.dataName.c_str(), static_cast<unsigned long long>(cut),
@@ -441,7 +441,7 @@ uint32_t Connection::EndReplacement(Session& s, bool keep) {
   if (!keep) {
     // The new file is thrown away, so a failed close loses nothing of it.
     if (TWFileClose(file) != 0)
-      tracer.Printf("WARNING: Closing the new file beside %s failed (%s)",
+      tracer.ZPTracePrint("WARNING: Closing the new file beside %s failed (%s)",
                     s.settings.dataName.c_str(), std::strerror(errno));
     errno = 0;
     if (!tmp.empty() && TWFileDelete(tmp.c_str()) == 0)
@@ -514,10 +514,10 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
   Routine routine(tracer, "TWXExecute: ");
   if (tracer.On(Tracer::kDetail)) {
     if (statement == nullptr || statement->length == 0 || statement->data == nullptr) {
-      tracer.Printf("No statement provided!");
+      tracer.ZPTracePrint("No statement provided!");
     } else {
-      tracer.Printf("Statement:");
-      tracer.Dump(std::string_view(static_cast<const char*>(statement->data),
+      tracer.ZPTracePrint("Statement:");
+      tracer.zDump(std::string_view(static_cast<const char*>(statement->data),
                                    statement->length < 255 ? statement->length : 255));
     }
   }
@@ -530,7 +530,7 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
     TWFIELD field = TWNULLHANDLE;
     if (uint32_t st = TWFieldlistAppend(dest, &name, type, &field)) {
       if (tracer.On(Tracer::kDetail))
-        tracer.Printf("From TWFieldlistAppend for %s code=%08lx(%ld)", col.name.c_str(),
+        tracer.ZPTracePrint("From TWFieldlistAppend for %s code=%08lx(%ld)", col.name.c_str(),
                       static_cast<unsigned long>(st), static_cast<long>(st));
       return routine.Exit(st);
     }
@@ -550,7 +550,7 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
     if (format == 0) continue;
     if (uint32_t st = TWFieldSetFormatStream(field, 0, size, format)) {
       if (tracer.On(Tracer::kDetail))
-        tracer.Printf("From TWFieldSetFormatStream for %s code=%08lx(%ld)", col.name.c_str(),
+        tracer.ZPTracePrint("From TWFieldSetFormatStream for %s code=%08lx(%ld)", col.name.c_str(),
                       static_cast<unsigned long>(st), static_cast<long>(st));
       return routine.Exit(st);
     }
@@ -624,7 +624,7 @@ uint32_t Connection::Update(TWFIELDLIST, uint32_t, uint32_t, uint32_t*) {
 uint32_t Connection::Action(uint32_t code) {
   Routine routine(tracer, "TWXAction: ");
   if (tracer.On(Tracer::kDetail))
-    tracer.Printf("Action code=%08lx(%ld)", static_cast<unsigned long>(code),
+    tracer.ZPTracePrint("Action code=%08lx(%ld)", static_cast<unsigned long>(code),
                   static_cast<long>(code));
   const int direction = session != nullptr ? static_cast<int>(session->settings.direction)
                                            : DirectionOf(props.linktype);

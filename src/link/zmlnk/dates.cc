@@ -17,7 +17,7 @@ void DateNames::Split(std::string_view text, std::array<std::string, N>* names) 
     size_t comma = text.find(',', i);
     std::string_view piece =
         text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
-    (*names)[k] = Squeeze(piece);
+    (*names)[k] = ZPSqueezeSpaces(piece);
     if (comma == std::string_view::npos) break;
     i = comma + 1;
   }

@@ -72,7 +72,7 @@ uint32_t ReadRecord(Connection& c, std::string_view* record) {
         break;
     }
     if (s.reader.truncated())
-      c.tracer.Printf("WARNING: Truncating INPUT record %lu, length (%lu) exceeds maximum (%ld)",
+      c.tracer.ZPTracePrint("WARNING: Truncating INPUT record %lu, length (%lu) exceeds maximum (%ld)",
                       static_cast<unsigned long>(c.recordCounter), static_cast<unsigned long>(full),
                       static_cast<long>(record->size()));
     if (skipped < c.props.skipRecords) {
@@ -80,7 +80,7 @@ uint32_t ReadRecord(Connection& c, std::string_view* record) {
       continue;
     }
     if (s.settings.minSize > 0 && record->size() < s.settings.minSize) {
-      c.tracer.Printf("WARNING: Bypassing INPUT record %lu, length (%lu) less than minimum (%ld)",
+      c.tracer.ZPTracePrint("WARNING: Bypassing INPUT record %lu, length (%lu) less than minimum (%ld)",
                       static_cast<unsigned long>(c.recordCounter),
                       static_cast<unsigned long>(record->size()),
                       static_cast<long>(s.settings.minSize));
@@ -88,8 +88,8 @@ uint32_t ReadRecord(Connection& c, std::string_view* record) {
     }
     c.props.skipRecords = 0;
     if (c.tracer.On(Tracer::kInputRecords)) {
-      c.tracer.Printf("Input Record:");
-      c.tracer.Dump(*record);
+      c.tracer.ZPTracePrint("Input Record:");
+      c.tracer.zDump(*record);
     }
     return routine.Exit(TWSUCCESS);
   }
@@ -300,7 +300,7 @@ void SplitTokens(Session& s, const Column& col, std::string_view text) {
   s.tokens.clear();
   Tokenizer tok(text);
   std::string_view t;
-  while (tok.Next(col.sep, &t)) s.tokens.push_back(t);
+  while (tok.zToken(col.sep, &t)) s.tokens.push_back(t);
 }
 
 [[nodiscard]] uint32_t BuildTextList(Session& s, Bucket& b) {
@@ -380,19 +380,19 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
       start = static_cast<int64_t>(cursor);
     }
     if (start >= static_cast<int64_t>(rec.size())) {
-      tr.Printf("WARNING: Unable to set %s for %s, field exceeds record length (%u)",
+      tr.ZPTracePrint("WARNING: Unable to set %s for %s, field exceeds record length (%u)",
                 col.name.c_str(), c.RecordLabel().c_str(), static_cast<unsigned>(rec.size()));
       continue;
     }
     b.located = start;
     if (tr.On(Tracer::kDetail))
-      tr.Printf("Getting field=%s, @ dsp=%ld", col.name.c_str(), static_cast<long>(start));
+      tr.ZPTracePrint("Getting field=%s, @ dsp=%ld", col.name.c_str(), static_cast<long>(start));
     Routine locate(tr, "ZPLocateValue: ");
     Located found = LocateValue(col, rec, static_cast<size_t>(start), &cursor);
     locate.Exit(TWSUCCESS);
     if (tr.On(Tracer::kDetail)) {
-      tr.Printf("%s", col.name.c_str());
-      tr.Dump(found.raw);
+      tr.ZPTracePrint("%s", col.name.c_str());
+      tr.zDump(found.raw);
     }
     if (found.absent || col.placeholder) continue;
     if (!col.format.empty() && col.letter != 'D') {
@@ -464,8 +464,8 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
         }
         b.count = static_cast<uint16_t>(s.tokens.size());
         if (tr.On(Tracer::kDetail)) {
-          tr.Printf("Number List:");
-          tr.Dump(b.list);
+          tr.ZPTracePrint("Number List:");
+          tr.zDump(b.list);
         }
         append.Exit(TWSUCCESS);
         break;
@@ -508,7 +508,7 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
       }
       default:
         if (tr.On(Tracer::kDetail))
-          tr.Printf("ERROR: Unable to set %s for %s - %s", col.name.c_str(),
+          tr.ZPTracePrint("ERROR: Unable to set %s for %s - %s", col.name.c_str(),
                     c.RecordLabel().c_str(), "no TYPE given");
         fail(LogNamed(TWFAIL_INVALID_TYPE, col.name));
         return routine.Exit(first);

@@ -320,7 +320,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
                                : nullptr;
   if (c.tracer.On(Tracer::kDetail)) {
     const char* what = TypeTrace(b->type, stream != nullptr ? stream->format : 0);
-    if (what != nullptr) c.tracer.Printf("Fieldname:%s, %s", col.name.c_str(), what);
+    if (what != nullptr) c.tracer.ZPTracePrint("Fieldname:%s, %s", col.name.c_str(), what);
   }
   double d = 0;
   switch (b->type) {
@@ -384,7 +384,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
     }
     default:
       if (c.tracer.On(Tracer::kDetail))
-        c.tracer.Printf("Fieldname:%s, Unknown Type", col.name.c_str());
+        c.tracer.ZPTracePrint("Fieldname:%s, Unknown Type", col.name.c_str());
       return TWFAIL_INVALID_TYPE;
   }
   if (col.isUnsigned) d = std::fabs(d);
@@ -419,7 +419,7 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
     }
     if (out.Remaining() < col.width) {
       if (tr.On(Tracer::kDetail))
-        tr.Printf("Unable to export %s for %s, field exceeds maximum record length (%lu)",
+        tr.ZPTracePrint("Unable to export %s for %s, field exceeds maximum record length (%lu)",
                   col.name.c_str(), c.RecordLabel().c_str(),
                   static_cast<unsigned long>(s.settings.limit));
       out.SetOverflow();
@@ -427,7 +427,7 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
       break;
     }
     if (tr.On(Tracer::kDetail))
-      tr.Printf("Exporting field=%s, @ dsp=%d", col.name.c_str(), static_cast<int>(out.pos()));
+      tr.ZPTracePrint("Exporting field=%s, @ dsp=%d", col.name.c_str(), static_cast<int>(out.pos()));
     if (col.quotes) out.PutChar('"');
     const int bi = s.columnBinding[i];
     const FieldBinding* b = bi >= 0 ? &s.bindings[static_cast<size_t>(bi)] : nullptr;
@@ -453,7 +453,7 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
   if (out.overflow()) {
     const Column& col = cols[stop];
     if (tr.On(Tracer::kDetail))
-      tr.Printf("ZM WARNING: Field area %s exceeds record area", col.name.c_str());
+      tr.ZPTracePrint("ZM WARNING: Field area %s exceeds record area", col.name.c_str());
     const int bi = s.columnBinding[stop];
     const bool truncate = bi >= 0 && (TWFieldGetFlags(s.bindings[static_cast<size_t>(bi)].field) &
                                       TWFIELDF_TRUNC_DATA);
@@ -469,8 +469,8 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
   ok = ok && s.writer.Write(record);
   if (ok) s.writer.EndRecord();
   if (tr.On(Tracer::kDetail)) {
-    tr.Printf("%s", c.RecordLabel().c_str());
-    tr.Dump(record);
+    tr.ZPTracePrint("%s", c.RecordLabel().c_str());
+    tr.zDump(record);
   }
   out.Restore(c.tracer);
   if (!ok) return c.WriteFailure(s);

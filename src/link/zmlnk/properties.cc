@@ -14,14 +14,14 @@ void TraceValue(Tracer& tracer, const Row& row, const Props& props) {
   if (row.text != nullptr) {
     const std::string& text = props.*row.text;
     if (text.size() <= 32)
-      tracer.Printf("ZM %s = %s", row.traceName, text.c_str());
+      tracer.ZPTracePrint("ZM %s = %s", row.traceName, text.c_str());
     else
-      tracer.Printf("ZM %s = %.32s . . .", row.traceName, text.c_str());
+      tracer.ZPTracePrint("ZM %s = %.32s . . .", row.traceName, text.c_str());
   } else if (row.kind == tw::twx::PropertyKind::kFlag) {
-    tracer.Printf("ZM %s = %s", row.traceName, props.*row.word ? "TRUE" : "FALSE");
+    tracer.ZPTracePrint("ZM %s = %s", row.traceName, props.*row.word ? "TRUE" : "FALSE");
   } else {
     const auto value = static_cast<unsigned long>(static_cast<uint32_t>(props.*row.word));
-    tracer.Printf("ZM %s = 0x%08lx(%lu)", row.traceName, value, value);
+    tracer.ZPTracePrint("ZM %s = 0x%08lx(%lu)", row.traceName, value, value);
   }
 }
 
@@ -47,10 +47,10 @@ uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
   const Row* row = tw::twx::FindProperty(kProperties, token, tw::twx::kSet);
   if (row == nullptr) {
     if (token & TWTOKENF_PREDEF)
-      tracer.Printf("ERROR: Invalid PREDEF property token: %08lx",
+      tracer.ZPTracePrint("ERROR: Invalid PREDEF property token: %08lx",
                     static_cast<unsigned long>(token));
     else if (tracer.On(Tracer::kDetail))
-      tracer.Printf("ZM ERROR: Invalid link property token: %08lx",
+      tracer.ZPTracePrint("ZM ERROR: Invalid link property token: %08lx",
                     static_cast<unsigned long>(token));
     return routine.Exit(tw::twx::InvalidProperty(token));
   }
@@ -64,7 +64,7 @@ uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
   const Row* row = tw::twx::FindProperty(kProperties, token, tw::twx::kGet);
   if (row == nullptr) {
     if (tracer.On(Tracer::kDetail))
-      tracer.Printf("ZM ERROR: Invalid link property token: %08lx",
+      tracer.ZPTracePrint("ZM ERROR: Invalid link property token: %08lx",
                     static_cast<unsigned long>(token));
     return routine.Exit(tw::twx::InvalidProperty(token));
   }

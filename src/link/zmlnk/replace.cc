@@ -29,7 +29,7 @@ void Replacer::Parse(std::string_view text) {
     while (i < text.size() && IsSpace(text[i])) ++i;
     size_t eq = text.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string name = Squeeze(text.substr(i, eq - i));
+    std::string name = ZPSqueezeSpaces(text.substr(i, eq - i));
     i = eq + 1;
     // Only blanks and tabs: an empty value must not swallow the next line.
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -46,7 +46,7 @@ void Replacer::Parse(std::string_view text) {
     }
     i = lineEnd < text.size() ? lineEnd + 1 : text.size();
     if (name.empty()) continue;
-    pairs_.push_back(Pair{std::move(name), ParseEscapes(value)});
+    pairs_.push_back(Pair{std::move(name), ZPParseEscapes(value)});
   }
   Build();
 }

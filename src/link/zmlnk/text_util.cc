@@ -24,7 +24,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string ParseEscapes(std::string_view text) {
+std::string ZPParseEscapes(std::string_view text) {
   std::string out;
   if (text.size() >= 2 && text.front() == '|' && text.back() == '|') {
     out.assign(text.substr(1, text.size() - 2));
@@ -108,7 +108,7 @@ bool NeedsInnerSqueeze(std::string_view trimmed) {
   return false;
 }
 
-std::string Squeeze(std::string_view text) {
+std::string ZPSqueezeSpaces(std::string_view text) {
   std::string_view t = Trim(text);
   std::string out;
   out.reserve(t.size());
@@ -125,7 +125,7 @@ std::string Squeeze(std::string_view text) {
   return out;
 }
 
-bool Tokenizer::Next(std::string_view delims, std::string_view* token) {
+bool Tokenizer::zToken(std::string_view delims, std::string_view* token) {
   if (!active_ || delims.size() > 255) return false;
   if (delims.empty()) {
     *token = rest_;

@@ -54,13 +54,13 @@ inline void CopyBytes(char* to, const char* from, size_t n) {
 // digits, \0, one skipped character and octal digits, or a decimal number from 1; any other
 // escaped character stands for itself. Values keep their low 8 bits. The result ends at the
 // first NUL byte produced.
-std::string ParseEscapes(std::string_view text);
+std::string ZPParseEscapes(std::string_view text);
 
 // Removes leading and trailing white space and makes every inner run of it one blank.
-std::string Squeeze(std::string_view text);
+std::string ZPSqueezeSpaces(std::string_view text);
 // The text without leading and trailing white space.
 std::string_view Trim(std::string_view text);
-// True when Squeeze(text) would differ from Trim(text): an inner run of white space that is
+// True when ZPSqueezeSpaces(text) would differ from Trim(text): an inner run of white space that is
 // not a single blank.
 bool NeedsInnerSqueeze(std::string_view trimmed);
 
@@ -82,7 +82,7 @@ class Tokenizer {
   }
   // The next token, or false when there is none (the rest is then empty). A set longer than
   // 255 characters gives no token.
-  bool Next(std::string_view delims, std::string_view* token);
+  bool zToken(std::string_view delims, std::string_view* token);
   std::string_view rest() const { return rest_; }
 
  private:

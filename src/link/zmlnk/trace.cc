@@ -65,7 +65,7 @@ void Tracer::Line(std::string_view text) {
   }
 }
 
-void Tracer::Printf(const char* format, ...) {
+void Tracer::ZPTracePrint(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = FormatV(format, args);
@@ -76,7 +76,7 @@ void Tracer::Printf(const char* format, ...) {
   Line(text);
 }
 
-void Tracer::Dump(std::string_view data) {
+void Tracer::zDump(std::string_view data) {
   for (const std::string& line : FormatDump(data, stdout)) Line(line);
 }
 

@@ -39,9 +39,9 @@ class Tracer {
   // standard error.
   void Line(std::string_view text);
   // A formatted line, led by the current routine's label under kDetail.
-  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void ZPTracePrint(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Dump lines of data (nothing for an empty area).
-  void Dump(std::string_view data);
+  void zDump(std::string_view data);
 
  private:
   uint16_t bits_ = kDefaultBits;
@@ -61,20 +61,20 @@ class Routine {
  public:
   Routine(Tracer& tracer, const char* label) : tracer_(tracer), saved_(tracer.label()) {
     tracer_.set_label(label);
-    if (tracer_.On(Tracer::kEntryExit)) tracer_.Printf("function entry");
+    if (tracer_.On(Tracer::kEntryExit)) tracer_.ZPTracePrint("function entry");
   }
   ~Routine() { tracer_.set_label(saved_); }
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
   uint32_t Exit(uint32_t status) {
     if (tracer_.On(Tracer::kEntryExit))
-      tracer_.Printf("function exit, rc=0x%08lx(%ld)", static_cast<unsigned long>(status),
+      tracer_.ZPTracePrint("function exit, rc=0x%08lx(%ld)", static_cast<unsigned long>(status),
                      static_cast<long>(status));
     return status;
   }
   // For routines that have no status.
   void ExitPlain() {
-    if (tracer_.On(Tracer::kEntryExit)) tracer_.Printf("function exit");
+    if (tracer_.On(Tracer::kEntryExit)) tracer_.ZPTracePrint("function exit");
   }
 
  private:

@@ -176,7 +176,7 @@ class LineCompiler {
     std::string_view name;
     if (!Next(kNameDelims, &name) || name.empty()) return Outcome::kSkipped;
     if (zid_.columns.size() >= kMaxColumns) {
-      tracer_.Printf("ERROR: Exceeded maximum number of fields: %d, on line %d, file: %s",
+      tracer_.ZPTracePrint("ERROR: Exceeded maximum number of fields: %d, on line %d, file: %s",
                      static_cast<int>(kMaxColumns), Line(), File());
       return Outcome::kFailedAndEnd;
     }
@@ -185,7 +185,7 @@ class LineCompiler {
     col.quotes = options_.checkForQuotes;
     if (!name.empty() && name.back() == ':') name.remove_suffix(1);
     if (name.size() > kMaxNameLength && name.front() != '(') {
-      tracer_.Printf("ERROR: Invalid field name value: %.*s, on line %d, file: %s",
+      tracer_.ZPTracePrint("ERROR: Invalid field name value: %.*s, on line %d, file: %s",
                      static_cast<int>(name.size()), name.data(), Line(), File());
       return Outcome::kFailed;
     }
@@ -210,18 +210,18 @@ class LineCompiler {
 
  private:
   bool Next(std::string_view delims, std::string_view* token) {
-    bool got = tok_.Next(delims, token);
+    bool got = tok_.zToken(delims, token);
     if (tracer_.On(Tracer::kTokens)) {
       if (got)
-        tracer_.Printf("Next token is %.*s", static_cast<int>(token->size()), token->data());
+        tracer_.ZPTracePrint("Next token is %.*s", static_cast<int>(token->size()), token->data());
       else
-        tracer_.Printf("Next token is NULL");
+        tracer_.ZPTracePrint("Next token is NULL");
     }
     return got;
   }
 
   bool Invalid(const char* what) {
-    tracer_.Printf("ERROR: Invalid/missing %s on line %d, file: %s", what, Line(), File());
+    tracer_.ZPTracePrint("ERROR: Invalid/missing %s on line %d, file: %s", what, Line(), File());
     return false;
   }
 
@@ -234,24 +234,24 @@ class LineCompiler {
       }
     const int kwLength = static_cast<int>(keyword.size());
     if (def == nullptr) {
-      tracer_.Printf("ERROR: Invalid ZID field option: %.*s on line %d, file: %s", kwLength,
+      tracer_.ZPTracePrint("ERROR: Invalid ZID field option: %.*s on line %d, file: %s", kwLength,
                      keyword.data(), Line(), File());
       return false;
     }
     const bool source = options_.direction == Direction::kSource;
     if ((def->links == Links::kSourceOnly && !source) ||
         (def->links == Links::kDestinationOnly && source)) {
-      tracer_.Printf("ERROR: Invalid option for %s : %.*s, on line %d, file: %s",
+      tracer_.ZPTracePrint("ERROR: Invalid option for %s : %.*s, on line %d, file: %s",
                      source ? "IMPORT" : "EXPORT", kwLength, keyword.data(), Line(), File());
       return false;
     }
     if (def->group != kRepeatable) {
       if (used[def->group]) {
         if (def->opt == Opt::kAppend)
-          tracer_.Printf("ERROR: Ambiguous keyword(s): %s, on line %d, file: %s", "APPEND", Line(),
+          tracer_.ZPTracePrint("ERROR: Ambiguous keyword(s): %s, on line %d, file: %s", "APPEND", Line(),
                          File());
         else
-          tracer_.Printf("ERROR: Ambiguous keyword(s): %.*s, on line %d, file: %s", kwLength,
+          tracer_.ZPTracePrint("ERROR: Ambiguous keyword(s): %.*s, on line %d, file: %s", kwLength,
                          keyword.data(), Line(), File());
         return false;
       }
@@ -280,7 +280,7 @@ class LineCompiler {
       case Opt::kUntilList: {
         const char* what = def->opt == Opt::kUntilList ? "UNTILLIST value" : "UNTIL/DELIM value";
         if (!Next(kValueDelims, &value)) return Invalid(what);
-        std::string bytes = ParseEscapes(value);
+        std::string bytes = ZPParseEscapes(value);
         if (bytes.size() > kMaxBytesOption) bytes.resize(kMaxBytesOption);
         if (bytes.empty()) return Invalid(what);
         col.term = std::move(bytes);
@@ -324,7 +324,7 @@ class LineCompiler {
       }
       case Opt::kSep: {
         if (!Next(kValueDelims, &value)) return Invalid("SEPARATOR value");
-        std::string bytes = ParseEscapes(value);
+        std::string bytes = ZPParseEscapes(value);
         if (bytes.size() > kMaxBytesOption) bytes.resize(kMaxBytesOption);
         if (bytes.empty()) return Invalid("SEPARATOR value");
         col.sep = std::move(bytes);
@@ -332,7 +332,7 @@ class LineCompiler {
       }
       case Opt::kValue: {
         if (!Next(kValueDelims, &value)) return Invalid("default VALUE");
-        std::string bytes = ParseEscapes(value);
+        std::string bytes = ZPParseEscapes(value);
         if (bytes.size() > kMaxValueOption) return Invalid("default VALUE");
         col.value = std::move(bytes);
         col.hasValue = true;
@@ -416,22 +416,22 @@ class LineCompiler {
     }
     if (options_.direction == Direction::kSource) {
       if (!col.sep.empty() && col.keyKind != 0) {
-        tracer_.Printf("ERROR: %s and %s are mutually exclusive: line %d, file:%s", "VIEWKEY",
+        tracer_.ZPTracePrint("ERROR: %s and %s are mutually exclusive: line %d, file:%s", "VIEWKEY",
                        "SEPARATOR/SEP", Line(), File());
         return false;
       }
       if (col.binary && (col.width == 0 || col.width > 8)) {
-        tracer_.Printf("ERROR: %s requires %s: line %d, file:%s", col.typeWord.c_str(),
+        tracer_.ZPTracePrint("ERROR: %s requires %s: line %d, file:%s", col.typeWord.c_str(),
                        "WIDTH (1-8)", Line(), File());
         return false;
       }
       if (col.binary && options_.fixedRecSize == 0) {
-        tracer_.Printf("ERROR: %s requires %s: line %d, file:%s",
+        tracer_.ZPTracePrint("ERROR: %s requires %s: line %d, file:%s",
                        "Binary TYPEs (BIN/SHORT/LONG/PACKED)", "fixed record size", Line(), File());
         return false;
       }
       if (col.binary && col.ebcdic)
-        tracer_.Printf("ERROR: %s requires %s: line %d, file:%s", "EBCDIC",
+        tracer_.ZPTracePrint("ERROR: %s requires %s: line %d, file:%s", "EBCDIC",
                        "character based input TYPE", Line(), File());
     }
     if (col.keyKind != 0 && col.start > 0 && col.widthGiven) {
@@ -500,24 +500,24 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
     std::string_view raw = NextLine(text, &at, &hadNewline);
     ++lineNo;
     if (tracer.On(Tracer::kDetail)) {
-      tracer.Printf("ZID line %lu", static_cast<unsigned long>(lineNo));
-      tracer.Dump(raw);
+      tracer.ZPTracePrint("ZID line %lu", static_cast<unsigned long>(lineNo));
+      tracer.zDump(raw);
     }
     const bool tooLong = !replace(raw);
     std::string_view line = tooLong ? raw.substr(0, 0) : std::string_view(replaced);
     if (options.echo) {
       if (line.size() >= 73)
-        tracer.Printf("line %4lu - %.72s...", static_cast<unsigned long>(lineNo), line.data());
+        tracer.ZPTracePrint("line %4lu - %.72s...", static_cast<unsigned long>(lineNo), line.data());
       else
-        tracer.Printf("line %4lu - %.*s", static_cast<unsigned long>(lineNo),
+        tracer.ZPTracePrint("line %4lu - %.*s", static_cast<unsigned long>(lineNo),
                       static_cast<int>(line.size()), line.data());
     }
     if (failed >= kMaxFailedLines) {
-      tracer.Printf("ERROR: ZID file processing terminated: %s", file.c_str());
+      tracer.ZPTracePrint("ERROR: ZID file processing terminated: %s", file.c_str());
       break;
     }
     if (tooLong) {
-      tracer.Printf("ERROR: ZID line exceeds maximum length (%d), on line %d, file: %s",
+      tracer.ZPTracePrint("ERROR: ZID line exceeds maximum length (%d), on line %d, file: %s",
                     static_cast<int>(kMaxZidLine), static_cast<int>(lineNo), file.c_str());
       ++failed;
       continue;
@@ -533,7 +533,7 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
         zid->markerFound = true;
         break;
       }
-      tracer.Printf("ERROR: Embedded data indicator detected on line %d, file: %s",
+      tracer.ZPTracePrint("ERROR: Embedded data indicator detected on line %d, file: %s",
                     static_cast<int>(lineNo), file.c_str());
       ++failed;
       break;
@@ -550,7 +550,7 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
       std::string_view raw = NextLine(text, &at, &hadNewline);
       ++lineNo;
       if (!replace(raw)) {
-        tracer.Printf("ERROR: Embedded data line exceeds maximum length (%d), on line %d, file: %s",
+        tracer.ZPTracePrint("ERROR: Embedded data line exceeds maximum length (%d), on line %d, file: %s",
                       static_cast<int>(kMaxZidLine), static_cast<int>(lineNo), file.c_str());
         ++failed;
         break;
@@ -562,13 +562,13 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
 
   uint32_t status = TWSUCCESS;
   if (failed > 0) {
-    tracer.Printf("ERROR: %d errors in ZID file entries", static_cast<int>(failed));
+    tracer.ZPTracePrint("ERROR: %d errors in ZID file entries", static_cast<int>(failed));
     status = TWFAIL_EXTERNAL;
   } else if (zid->columns.empty()) {
-    tracer.Printf("ERROR: No valid ZID file entries");
+    tracer.ZPTracePrint("ERROR: No valid ZID file entries");
     status = TWFAIL_EXTERNAL;
   } else if (options.embeddedData && !zid->markerFound) {
-    tracer.Printf("ERROR: Embedded data delimiter not found");
+    tracer.ZPTracePrint("ERROR: Embedded data delimiter not found");
     status = TWFAIL_EXTERNAL;
   }
   if (status != TWSUCCESS) {

@@ -33,18 +33,18 @@ TEST(FlatrecEscapes, ResolveEveryForm) {
       {"a\\", "a"},       // a backslash at the end escapes nothing
       {"\\r\\n", "\r\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseEscapes(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ZPParseEscapes(c.in), c.out) << c.in;
 }
 
 TEST(FlatrecEscapes, OctalSkipsTheCharacterAfterTheZero) {
   // backslash, 0, o, 1, 0, 1 is 'A'; backslash, 0, 6, 6 skips the first 6.
-  EXPECT_EQ(ParseEscapes("\\0o101"), "A");
-  EXPECT_EQ(ParseEscapes("\\066"), std::string(1, '\6'));
+  EXPECT_EQ(ZPParseEscapes("\\0o101"), "A");
+  EXPECT_EQ(ZPParseEscapes("\\066"), std::string(1, '\6'));
 }
 
 TEST(FlatrecSqueeze, TrimsAndJoinsRuns) {
-  EXPECT_EQ(Squeeze("  a \t b\r\n c  "), "a b c");
-  EXPECT_EQ(Squeeze(" \t "), "");
+  EXPECT_EQ(ZPSqueezeSpaces("  a \t b\r\n c  "), "a b c");
+  EXPECT_EQ(ZPSqueezeSpaces(" \t "), "");
   EXPECT_FALSE(NeedsInnerSqueeze("a b c"));
   EXPECT_TRUE(NeedsInnerSqueeze("a  b"));
   EXPECT_TRUE(NeedsInnerSqueeze("a\tb"));
@@ -54,7 +54,7 @@ std::vector<std::string> Tokens(std::string_view text, std::string_view delims) 
   Tokenizer tok(text);
   std::vector<std::string> out;
   std::string_view t;
-  while (tok.Next(delims, &t)) out.emplace_back(t);
+  while (tok.zToken(delims, &t)) out.emplace_back(t);
   return out;
 }
 

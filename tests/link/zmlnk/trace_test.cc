@@ -48,11 +48,11 @@ TEST(FlatrecTraceLines, GoToTheLogFileWithTheirPrefix) {
   tracer.set_bits(Tracer::kNoStdout | Tracer::kEntryExit | Tracer::kDetail);
   {
     Routine routine(tracer, "TWXFetch: ");
-    tracer.Printf("Getting field=%s, @ dsp=%ld", "A", 3L);
+    tracer.ZPTracePrint("Getting field=%s, @ dsp=%ld", "A", 3L);
     routine.Exit(TWFAIL_END_OF_DATA);
   }
   tracer.set_bits(Tracer::kNoStdout);
-  tracer.Printf("plain");
+  tracer.ZPTracePrint("plain");
   std::vector<std::string> lines;
   std::string log = twtest::ReadFile(inst / "trace.log");
   for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
