@@ -421,17 +421,20 @@ uint32_t Connection::Connect() {
     }
   }
 
-  // Optional capabilities: a driver that cannot tell has none of them.
+  // Positioned statements only when all three are offered (delete, update, select for
+  // update); a driver that cannot answer fails the connect like any step of it.
   SQLUINTEGER statements = 0;
   SQLSMALLINT length = 0;
-  positioned = Succeeded(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &statements, sizeof statements,
-                                    &length)) &&
-               statements ==
-                   (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
-  // A 16-bit answer: reading it into a wider word would take bytes the driver never wrote.
-  SQLUSMALLINT nnc = 0;
-  nonNullable = Succeeded(SQLGetInfo(dbc, SQL_NON_NULLABLE_COLUMNS, &nnc, sizeof nnc, &length)) &&
-                nnc == SQL_NNC_NON_NULL;
+  if (!Succeeded(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &statements, sizeof statements,
+                            &length)))
+    return fail(SQL_NULL_HSTMT);
+  positioned =
+      statements == (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
+  // A 16-bit answer, read into a zeroed 32-bit word.
+  SQLUINTEGER nnc = 0;
+  if (!Succeeded(SQLGetInfo(dbc, SQL_NON_NULLABLE_COLUMNS, &nnc, sizeof nnc, &length)))
+    return fail(SQL_NULL_HSTMT);
+  nonNullable = nnc == SQL_NNC_NON_NULL;
   // PostgreSQL refuses every later statement of a transaction in which one failed, unless its
   // driver wraps each statement in a savepoint (a round trip each, and a setting of the data
   // source that may be off): blocks of writes are guarded by the connector instead.

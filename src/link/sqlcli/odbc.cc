@@ -120,7 +120,8 @@ uint32_t Connection::OdbcLogError(SQLHDBC connection, SQLHSTMT statement) {
     for (int guard = 0; guard < 64; ++guard) {
       SQLCHAR stateCode[6] = {};
       SQLINTEGER native = 0;
-      SQLCHAR message[1024] = {};
+      // A message is logged with at most 510 bytes (the driver cuts a longer one).
+      SQLCHAR message[511] = {};
       SQLSMALLINT length = 0;
       const SQLRETURN rc = SQLError(env, d, s, stateCode, &native, message,
                                     static_cast<SQLSMALLINT>(sizeof message), &length);
@@ -212,6 +213,7 @@ uint32_t Connection::OdbcExecDirect(SQLHSTMT stmt, const std::string& text, SQLL
   const uint32_t status = RowCountAfter(
       SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS),
       stmt, count);
+  if (status != TWSUCCESS) EndSpoiltAutocommit(stmt);
   if (!guard) return status;
   if (status != TWSUCCESS) {
     ExecText(controlSlot.stmt, "ROLLBACK TO SAVEPOINT tw_statement");
@@ -227,7 +229,18 @@ uint32_t Connection::OdbcExecDirect(SQLHSTMT stmt, const std::string& text, SQLL
 
 uint32_t Connection::OdbcExecute(SQLHSTMT stmt, SQLLEN* count) {
   if (stmt == SQL_NULL_HSTMT) return TWFAIL_NULL_BUFFER;
-  return RowCountAfter(SQLExecute(stmt), stmt, count);
+  const uint32_t status = RowCountAfter(SQLExecute(stmt), stmt, count);
+  if (status != TWSUCCESS) EndSpoiltAutocommit(stmt);
+  return status;
+}
+
+void Connection::EndSpoiltAutocommit(SQLHSTMT failed) {
+  // In autocommit PostgreSQL's driver still reads a selection through a cursor inside a
+  // transaction of its own, which a failed statement leaves refusing every later one: the
+  // table found missing would then never be created. Nothing of ours is open in it. The
+  // failed statement's diagnostics stay on its own handle for the caller to log.
+  if (!autocommit || !spoilsTransaction || ownsTransactions || failed == controlSlot.stmt) return;
+  (void)OdbcTransactionText("ROLLBACK");
 }
 
 SQLRETURN Connection::OdbcTransactionText(const char* text) {

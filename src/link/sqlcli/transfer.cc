@@ -1314,6 +1314,15 @@ uint32_t Connection::OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterVa
   return TWSUCCESS;
 }
 
+uint32_t Connection::OdbcBindFields(TWFIELDLIST list, SQLHSTMT stmt, ColumnRecords& records,
+                                    uint32_t recordSlot, bool allFields, bool dataPass,
+                                    bool keyPass, SQLUSMALLINT* parameter, StatementSlot* slot) {
+  if (uint32_t st = RecordParameters(list, records, recordSlot, allFields, dataPass, keyPass,
+                                     &recordValues))
+    return st;
+  return OdbcBindValues(stmt, recordValues, parameter, slot);
+}
+
 // ---------------------------------------------------------------- fetching ---------------
 
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t recordCount,
