@@ -91,7 +91,9 @@ struct FieldInfo {
 [[nodiscard]] uint32_t ChooseToSource(const FieldInfo& f, ColumnRecord& record,
                                       const FieldFormat& column) {
   const uint32_t col = column.type;
-  const bool numberColumn = IsNumberType(col);
+  // A money column takes only currency and numeric values (and their text): an integer,
+  // a float or a number list is a type mismatch there.
+  const bool numberColumn = col == TWTYPE_INT || col == TWTYPE_FLOAT || col == TWTYPE_NUMERIC;
   auto precisionTest = [&]() -> uint32_t {
     uint32_t precision = 0;
     TWFieldGetFormatNumber(f.field, nullptr, nullptr, &precision, nullptr);

@@ -230,10 +230,12 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
       {"varchar into int", kInt, kVarchar, 10, kFrom, TWFAIL_TYPE_MISMATCH},
       {"integer into text", kText, kInteger, 10, kFrom, TWFAIL_TYPE_MISMATCH},
       {"varbinary into text", kText, kVarbinary, 4, kFrom, TWFAIL_TYPE_MISMATCH},
-      // The data source's money type (DECIMAL here) is a number column like any other.
-      {"int to money", kInt, kDecimal, 19, kTo, TWSUCCESS, SQL_C_SLONG},
-      {"number list to money", kNumberList, kDecimal, 19, kTo, TWSUCCESS, SQL_C_DOUBLE, true, true,
-       false, true},
+      // The data source's money type (DECIMAL here) takes only currency and numeric values;
+      // read, it gives any number field.
+      {"int to money", kInt, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"float to money", kFloat, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"number list to money", kNumberList, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"numeric to money", kNumber, kDecimal, 19, kTo, TWSUCCESS, SQL_C_CHAR, true, true},
       {"currency to money", kCurrency, kDecimal, 19, kTo, TWSUCCESS, SQL_C_CHAR, true, true},
       {"money into float", kFloat, kDecimal, 19, kFrom, TWSUCCESS, SQL_C_DOUBLE},
       {"money into currency", kCurrency, kDecimal, 19, kFrom, TWSUCCESS, SQL_C_CHAR, true, false,
