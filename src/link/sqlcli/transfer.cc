@@ -1447,7 +1447,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
           });
           for (uint32_t position : kOrder) {
             const FetchField& ff = byPosition[position - 1];
-            if (st != TWSUCCESS || ff.position == 0) continue;
+            // A field the caller marked not to fetch keeps what it holds.
+            if (st != TWSUCCESS || ff.position == 0 || (ff.f.flags & TWFIELDF_NO_FETCH) != 0)
+              continue;
             st = FetchValue(*this, list, ff, mainOp.columns[position - 1], slot,
                             kColumnOf[position - 1]);
           }
@@ -1504,7 +1506,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
           uint32_t s = TWSUCCESS;
           if (ff.position == 1)
             s = SetCatalogueText(ff.f.field, slot, name);
-          else
+          else if ((ff.f.flags & TWFIELDF_NO_FETCH) == 0)
             s = TWFieldSetNull(ff.f.field, slot, 1);
           return s != TWSUCCESS ? LogFieldStatus(s, list, ff.index) : TWSUCCESS;
         });
