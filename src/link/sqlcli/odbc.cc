@@ -86,17 +86,19 @@ uint32_t EnvironmentAcquire(Connection& logger) {
 
 uint32_t EnvironmentRelease(Connection& logger) {
   SharedEnvironment& shared = Shared();
-  std::lock_guard lock(shared.mutex);
-  if (shared.users > 0) --shared.users;
-  if (shared.users > 0 || shared.handle == SQL_NULL_HENV) return TWSUCCESS;
-  if (SQLFreeEnv(shared.handle) != SQL_SUCCESS) {
-    // Still in use by a connection the driver manager knows (one never disconnected): keep
-    // it, so that a later connection can go on using it.
-    shared.users = 1;
-    return TWSUCCESS;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.users > 0) --shared.users;
+    if (shared.users > 0 || shared.handle == SQL_NULL_HENV) return TWSUCCESS;
+    if (SQLFreeEnv(shared.handle) == SQL_SUCCESS) {
+      shared.handle = SQL_NULL_HENV;
+      return TWSUCCESS;
+    }
+    // Still in use by a connection the driver manager knows (one never freed): it is kept, so
+    // that a later connection can go on using it (and the last one frees it), and this
+    // terminate answers the failure.
   }
-  shared.handle = SQL_NULL_HENV;
-  return TWSUCCESS;
+  return logger.OdbcLogError(SQL_NULL_HDBC, SQL_NULL_HSTMT);
 }
 
 // ---------------------------------------------------------------- diagnostics ----------

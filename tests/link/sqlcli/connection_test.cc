@@ -682,6 +682,23 @@ TEST(SqlcliEnvironment, SharedAndCountedWhateverTheFlagsSay) {
     c.reset();
     EXPECT_EQ(sqlcli::Environment(), nullptr);
   }
+  {
+    // The driver manager refuses to free an environment that a connection still uses: the
+    // last terminate answers the failure, and the environment stays for the next one.
+    Connection last;
+    EXPECT_EQ(last.Initialize(1), TWSUCCESS);
+    SQLHDBC stranger = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocConnect(sqlcli::Environment(), &stranger)));
+    const size_t mark = env.LogSize();
+    EXPECT_EQ(last.Terminate(1), TWFAIL_EXTERNAL);
+    EXPECT_GT(env.LogSize(), mark);
+    EXPECT_NE(sqlcli::Environment(), nullptr);
+    SQLFreeConnect(stranger);
+    Connection next;
+    EXPECT_EQ(next.Initialize(1), TWSUCCESS);
+    EXPECT_EQ(next.Terminate(1), TWSUCCESS);
+    EXPECT_EQ(sqlcli::Environment(), nullptr);
+  }
 }
 
 // ---------------------------------------------------------------- the plug-in ----------
