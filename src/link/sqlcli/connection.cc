@@ -64,13 +64,6 @@ bool Succeeded(SQLRETURN rc) {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA_FOUND;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 void DropStatement(StatementSlot& slot) {
   if (slot.stmt != SQL_NULL_HSTMT) SQLFreeStmt(slot.stmt, SQL_DROP);
   slot.stmt = SQL_NULL_HSTMT;
@@ -394,7 +387,7 @@ uint32_t Connection::Connect() {
     row.cls = cls;
     row.name = *name;
     for (const Rename& r : kRenames)
-      if (r.cls == cls && SameName(row.name, r.from)) row.name = r.to;
+      if (r.cls == cls && row.name == r.from) row.name = r.to;
     row.found = true;
     row.precision = precision.value_or(0);
     row.createParams = createParams.has_value();
