@@ -239,9 +239,14 @@ uint32_t Connection::OdbcExecute(SQLHSTMT stmt, SQLLEN* count) {
 void Connection::EndSpoiltAutocommit(SQLHSTMT failed) {
   // In autocommit PostgreSQL's driver still reads a selection through a cursor inside a
   // transaction of its own, which a failed statement leaves refusing every later one: the
-  // table found missing would then never be created. Nothing of ours is open in it. The
-  // failed statement's diagnostics stay on its own handle for the caller to log.
+  // table found missing would then never be created. While a result is open the transaction
+  // still holds its cursor (and what ran beside it), which is left to the driver; otherwise
+  // nothing of ours is open in it. The failed statement's diagnostics stay on its own handle
+  // for the caller to log.
   if (!autocommit || !spoilsTransaction || ownsTransactions || failed == controlSlot.stmt) return;
+  if (state == ResultState::kExecute || state == ResultState::kSelect ||
+      state == ResultState::kTables)
+    return;
   (void)OdbcTransactionText("ROLLBACK");
 }
 
