@@ -64,6 +64,20 @@ bool Succeeded(SQLRETURN rc) {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA_FOUND;
 }
 
+}  // namespace
+
+std::string_view ScannedTypeName(int32_t cls, std::string_view name) {
+  for (const Rename& r : kRenames)
+    if (r.cls == cls && name == r.from) return r.to;
+  return name;
+}
+
+bool OffersPositioned(SQLUINTEGER value) {
+  return value == (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
+}
+
+namespace {
+
 void DropStatement(StatementSlot& slot) {
   if (slot.stmt != SQL_NULL_HSTMT) SQLFreeStmt(slot.stmt, SQL_DROP);
   slot.stmt = SQL_NULL_HSTMT;
@@ -386,8 +400,7 @@ uint32_t Connection::Connect() {
     TypeRow& row = types[static_cast<size_t>(cls)];
     row.cls = cls;
     row.name = *name;
-    for (const Rename& r : kRenames)
-      if (r.cls == cls && row.name == r.from) row.name = r.to;
+    row.name = std::string(ScannedTypeName(cls, row.name));
     row.found = true;
     row.precision = precision.value_or(0);
     row.createParams = createParams.has_value();
@@ -421,8 +434,7 @@ uint32_t Connection::Connect() {
   if (!Succeeded(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &statements, sizeof statements,
                             &length)))
     return fail(SQL_NULL_HSTMT);
-  positioned =
-      statements == (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
+  positioned = OffersPositioned(statements);
   // A 16-bit answer, read into a zeroed 32-bit word.
   SQLUINTEGER nnc = 0;
   if (!Succeeded(SQLGetInfo(dbc, SQL_NON_NULLABLE_COLUMNS, &nnc, sizeof nnc, &length)))

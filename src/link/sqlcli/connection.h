@@ -503,6 +503,14 @@ bool DriverIsPsqlodbc(SQLHDBC dbc);
 // Whether the connection's driver is the SQLite 3 driver (connection.cc).
 bool DriverIsSqliteOdbc(SQLHDBC dbc);
 
+// The name a class's type is recorded under: the data source's first type name of the class,
+// but for the names some data sources give a type that means another ("sysname" for VARCHAR is
+// "varchar", "timestamp" for VARBINARY is "varbinary", a zoned time stamp the plain one).
+std::string_view ScannedTypeName(int32_t cls, std::string_view name);
+// Whether SQL_POSITIONED_STATEMENTS offers positioned delete, positioned update and select for
+// update, all three: a driver short of any offers none.
+bool OffersPositioned(SQLUINTEGER value);
+
 // The shared ODBC environment (odbc.cc): allocated by the first connection's initialise,
 // freed by the last one's terminate.
 SQLHENV Environment();

@@ -634,6 +634,22 @@ TEST(SqlcliDiagnostics, TheMissingTableByStateAndText) {
     EXPECT_EQ(sqlcli::IsMissingTable(k.state, k.text), k.missing) << k.state << " " << k.text;
 }
 
+TEST(SqlcliTypeScan, RenamedTypesAndPositionedStatements) {
+  using namespace sqlcli;
+  const struct {
+    int32_t cls;
+    const char* name;
+    const char* recorded;
+  } names[] = {
+      {kVarchar, "sysname", "varchar"},     {kVarbinary, "timestamp", "varbinary"},
+      {kVarchar, "SYSNAME", "SYSNAME"},     {kChar, "sysname", "sysname"},
+      {kTimestamp, "timestamp", "timestamp"}, {kVarbinary, "bytea", "bytea"},
+  };
+  for (const auto& k : names) EXPECT_EQ(ScannedTypeName(k.cls, k.name), k.recorded) << k.name;
+  EXPECT_TRUE(OffersPositioned(7));
+  for (SQLUINTEGER value : {0u, 1u, 3u, 5u, 6u, 15u}) EXPECT_FALSE(OffersPositioned(value)) << value;
+}
+
 TEST(SqlcliDiagnostics, TheLoggedTextOfADriverMessage) {
   const struct {
     std::string message;
