@@ -64,12 +64,19 @@ bool Succeeded(SQLRETURN rc) {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA_FOUND;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+}  // namespace
+
+std::string_view ScannedTypeName(int32_t cls, std::string_view name) {
+  for (const Rename& r : kRenames)
+    if (r.cls == cls && name == r.from) return r.to;
+  return name;
 }
+
+bool OffersPositioned(SQLUINTEGER value) {
+  return value == (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
+}
+
+namespace {
 
 void DropStatement(StatementSlot& slot) {
   if (slot.stmt != SQL_NULL_HSTMT) SQLFreeStmt(slot.stmt, SQL_DROP);
@@ -393,8 +400,7 @@ uint32_t Connection::Connect() {
     TypeRow& row = types[static_cast<size_t>(cls)];
     row.cls = cls;
     row.name = *name;
-    for (const Rename& r : kRenames)
-      if (r.cls == cls && SameName(row.name, r.from)) row.name = r.to;
+    row.name = std::string(ScannedTypeName(cls, row.name));
     row.found = true;
     row.precision = precision.value_or(0);
     row.createParams = createParams.has_value();
@@ -421,17 +427,19 @@ uint32_t Connection::Connect() {
     }
   }
 
-  // Optional capabilities: a driver that cannot tell has none of them.
+  // Positioned statements only when all three are offered (delete, update, select for
+  // update); a driver that cannot answer fails the connect like any step of it.
   SQLUINTEGER statements = 0;
   SQLSMALLINT length = 0;
-  positioned = Succeeded(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &statements, sizeof statements,
-                                    &length)) &&
-               statements ==
-                   (SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
-  // A 16-bit answer: reading it into a wider word would take bytes the driver never wrote.
-  SQLUSMALLINT nnc = 0;
-  nonNullable = Succeeded(SQLGetInfo(dbc, SQL_NON_NULLABLE_COLUMNS, &nnc, sizeof nnc, &length)) &&
-                nnc == SQL_NNC_NON_NULL;
+  if (!Succeeded(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &statements, sizeof statements,
+                            &length)))
+    return fail(SQL_NULL_HSTMT);
+  positioned = OffersPositioned(statements);
+  // A 16-bit answer, read into a zeroed 32-bit word.
+  SQLUINTEGER nnc = 0;
+  if (!Succeeded(SQLGetInfo(dbc, SQL_NON_NULLABLE_COLUMNS, &nnc, sizeof nnc, &length)))
+    return fail(SQL_NULL_HSTMT);
+  nonNullable = nnc == SQL_NNC_NON_NULL;
   // PostgreSQL refuses every later statement of a transaction in which one failed, unless its
   // driver wraps each statement in a savepoint (a round trip each, and a setting of the data
   // source that may be off): blocks of writes are guarded by the connector instead.

@@ -318,6 +318,18 @@ class Connection {
   [[nodiscard]] uint32_t Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected);
   // Empties the METADATA table (TWACTION_TRUNCATE): TRUNCATE TABLE, else DELETE FROM.
   [[nodiscard]] uint32_t OdbcEmptyTable();
+  // "SELECT * FROM <METADATA> WHERE 0=1" on a fresh statement of slot (the text kept in op),
+  // whose result the caller then describes. METADATA empty: TWFAIL_INVALID_METADATA, not
+  // logged; a driver failure is logged (a table the data source does not know answers
+  // TWFAIL_INVALID_METADATA).
+  [[nodiscard]] uint32_t OdbcDescribeTable(Operation& op, StatementSlot& slot);
+  // The three catalogue lists, each appending the columns of its result to columns: the
+  // data sources (read from the driver manager at fetch time), the tables (SQLTables on the
+  // main statement) and the columns of METADATA (held as the column catalogue; *count is
+  // their number).
+  [[nodiscard]] uint32_t OdbcListDataSources(ColumnRecords& columns);
+  [[nodiscard]] uint32_t OdbcListTables(ColumnRecords& columns);
+  [[nodiscard]] uint32_t OdbcListColumns(ColumnRecords& columns, uint32_t* count);
 
   // ---- entry point (transfer.cc)
   [[nodiscard]] uint32_t Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t recordCount,
@@ -342,6 +354,10 @@ class Connection {
   // Switches the connection's autocommit on (committing what was open) or off; logs and
   // answers a failure.
   [[nodiscard]] uint32_t OdbcSetAutocommit(bool on);
+  // After a statement on failed failed in autocommit: rolls back the transaction the driver
+  // may have left open and spoilt (its result is of no use: a connection that still refuses
+  // shows it at the next statement).
+  void EndSpoiltAutocommit(SQLHSTMT failed);
   // One of the connector's own transaction statements on the control handle; answers the
   // ODBC return code.
   SQLRETURN OdbcTransactionText(const char* text);
@@ -372,6 +388,17 @@ class Connection {
   // parameter bound there the same way before is not bound again.
   [[nodiscard]] uint32_t OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterValue>& values,
                                         SQLUSMALLINT* parameter, StatementSlot* slot);
+  // Binds the parameters of one record slot of list (a merged list set up toward the data
+  // source over records) to stmt: the data pass binds, in list order, every field when
+  // allFields is set, else every field without TWFIELDF_KEY; the key pass then binds the key
+  // fields. *parameter is the number of the next marker and is advanced past every value
+  // bound; with a slot, a parameter bound there the same way before is not bound again. The
+  // values bound stay in recordValues until the next call. A conversion or overflow failure is
+  // logged with the field's name; a driver failure with the driver's text.
+  [[nodiscard]] uint32_t OdbcBindFields(TWFIELDLIST list, SQLHSTMT stmt, ColumnRecords& records,
+                                        uint32_t recordSlot, bool allFields, bool dataPass,
+                                        bool keyPass, SQLUSMALLINT* parameter,
+                                        StatementSlot* slot);
   // The parameter values of one record slot in marker order, each converted and checked for
   // binding; a conversion buffer of records is reused by the next call. A
   // field that cannot be converted is logged unless logFailure is false (a caller that
@@ -475,6 +502,14 @@ constexpr SQLINTEGER kPgFetchRows = 65541;
 bool DriverIsPsqlodbc(SQLHDBC dbc);
 // Whether the connection's driver is the SQLite 3 driver (connection.cc).
 bool DriverIsSqliteOdbc(SQLHDBC dbc);
+
+// The name a class's type is recorded under: the data source's first type name of the class,
+// but for the names some data sources give a type that means another ("sysname" for VARCHAR is
+// "varchar", "timestamp" for VARBINARY is "varbinary", a zoned time stamp the plain one).
+std::string_view ScannedTypeName(int32_t cls, std::string_view name);
+// Whether SQL_POSITIONED_STATEMENTS offers positioned delete, positioned update and select for
+// update, all three: a driver short of any offers none.
+bool OffersPositioned(SQLUINTEGER value);
 
 // The shared ODBC environment (odbc.cc): allocated by the first connection's initialise,
 // freed by the last one's terminate.

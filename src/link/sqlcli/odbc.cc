@@ -86,17 +86,19 @@ uint32_t EnvironmentAcquire(Connection& logger) {
 
 uint32_t EnvironmentRelease(Connection& logger) {
   SharedEnvironment& shared = Shared();
-  std::lock_guard lock(shared.mutex);
-  if (shared.users > 0) --shared.users;
-  if (shared.users > 0 || shared.handle == SQL_NULL_HENV) return TWSUCCESS;
-  if (SQLFreeEnv(shared.handle) != SQL_SUCCESS) {
-    // Still in use by a connection the driver manager knows (one never disconnected): keep
-    // it, so that a later connection can go on using it.
-    shared.users = 1;
-    return TWSUCCESS;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.users > 0) --shared.users;
+    if (shared.users > 0 || shared.handle == SQL_NULL_HENV) return TWSUCCESS;
+    if (SQLFreeEnv(shared.handle) == SQL_SUCCESS) {
+      shared.handle = SQL_NULL_HENV;
+      return TWSUCCESS;
+    }
+    // Still in use by a connection the driver manager knows (one never freed): it is kept, so
+    // that a later connection can go on using it (and the last one frees it), and this
+    // terminate answers the failure.
   }
-  shared.handle = SQL_NULL_HENV;
-  return TWSUCCESS;
+  return logger.OdbcLogError(SQL_NULL_HDBC, SQL_NULL_HSTMT);
 }
 
 // ---------------------------------------------------------------- diagnostics ----------
@@ -120,7 +122,8 @@ uint32_t Connection::OdbcLogError(SQLHDBC connection, SQLHSTMT statement) {
     for (int guard = 0; guard < 64; ++guard) {
       SQLCHAR stateCode[6] = {};
       SQLINTEGER native = 0;
-      SQLCHAR message[1024] = {};
+      // A message is logged with at most 510 bytes (the driver cuts a longer one).
+      SQLCHAR message[511] = {};
       SQLSMALLINT length = 0;
       const SQLRETURN rc = SQLError(env, d, s, stateCode, &native, message,
                                     static_cast<SQLSMALLINT>(sizeof message), &length);
@@ -212,6 +215,7 @@ uint32_t Connection::OdbcExecDirect(SQLHSTMT stmt, const std::string& text, SQLL
   const uint32_t status = RowCountAfter(
       SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS),
       stmt, count);
+  if (status != TWSUCCESS) EndSpoiltAutocommit(stmt);
   if (!guard) return status;
   if (status != TWSUCCESS) {
     ExecText(controlSlot.stmt, "ROLLBACK TO SAVEPOINT tw_statement");
@@ -227,7 +231,23 @@ uint32_t Connection::OdbcExecDirect(SQLHSTMT stmt, const std::string& text, SQLL
 
 uint32_t Connection::OdbcExecute(SQLHSTMT stmt, SQLLEN* count) {
   if (stmt == SQL_NULL_HSTMT) return TWFAIL_NULL_BUFFER;
-  return RowCountAfter(SQLExecute(stmt), stmt, count);
+  const uint32_t status = RowCountAfter(SQLExecute(stmt), stmt, count);
+  if (status != TWSUCCESS) EndSpoiltAutocommit(stmt);
+  return status;
+}
+
+void Connection::EndSpoiltAutocommit(SQLHSTMT failed) {
+  // In autocommit PostgreSQL's driver still reads a selection through a cursor inside a
+  // transaction of its own, which a failed statement leaves refusing every later one: the
+  // table found missing would then never be created. While a result is open the transaction
+  // still holds its cursor (and what ran beside it), which is left to the driver; otherwise
+  // nothing of ours is open in it. The failed statement's diagnostics stay on its own handle
+  // for the caller to log.
+  if (!autocommit || !spoilsTransaction || ownsTransactions || failed == controlSlot.stmt) return;
+  if (state == ResultState::kExecute || state == ResultState::kSelect ||
+      state == ResultState::kTables)
+    return;
+  (void)OdbcTransactionText("ROLLBACK");
 }
 
 SQLRETURN Connection::OdbcTransactionText(const char* text) {

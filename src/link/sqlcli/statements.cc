@@ -117,13 +117,6 @@ uint32_t Run(Connection& c, StatementSlot& slot, const std::string& text, SQLLEN
   return c.OdbcLogError(c.dbc, slot.stmt);
 }
 
-// "SELECT * FROM <METADATA> WHERE 0=1" on a fresh statement of slot, for describing the
-// table's columns; the text is kept in op.
-[[nodiscard]] uint32_t DescribeTable(Connection& c, Operation& op, StatementSlot& slot) {
-  if (Table(c).empty()) return TWFAIL_INVALID_METADATA;
-  op.text = DescribeTableText(Table(c));
-  return Run(c, slot, op.text, nullptr);
-}
 
 // Describes one column of METADATA into record from a selection of it that yields no row, on
 // a fresh main statement. It is executed rather than only prepared: the PostgreSQL driver
@@ -284,7 +277,7 @@ uint32_t MergeFlags(const Connection& c, WriteKind kind) {
       op.columns = std::move(copies);
     } else {
       op.metadata.clear();
-      if (uint32_t status = DescribeTable(c, op, c.writeSlot)) return status;
+      if (uint32_t status = c.OdbcDescribeTable(op, c.writeSlot)) return status;
       if (uint32_t status = c.OdbcDescribeResult(op.columns, c.writeSlot.stmt)) return status;
     }
     op.metadata = std::string(Table(c));
@@ -477,17 +470,15 @@ struct RecordRun {
 [[nodiscard]] uint32_t RunOne(Connection& c, const RecordRun& run, uint32_t record, SQLLEN* rows) {
   StatementSlot& slot = *run.op.slot;
   if (uint32_t status = ParamsetSize(c, slot, 1)) return status;
-  std::vector<ParameterValue>& values = c.recordValues;
-  if (uint32_t status =
-          c.RecordParameters(run.op.merged.get(), run.op.columns, run.recordIndex + record,
-                             run.allFields, run.dataPass, run.keyPass, &values))
-    return status;
   SQLUSMALLINT parameter = 1;
-  if (uint32_t status = c.OdbcBindValues(slot.stmt, values, &parameter, &slot)) return status;
+  if (uint32_t status = c.OdbcBindFields(run.op.merged.get(), slot.stmt, run.op.columns,
+                                         run.recordIndex + record, run.allFields, run.dataPass,
+                                         run.keyPass, &parameter, &slot))
+    return status;
   *rows = -1;
   if (c.OdbcExecute(slot.stmt, rows) != TWSUCCESS)
     return NoteMissingTable(c, c.OdbcLogError(c.dbc, slot.stmt));
-  if (c.blockHeld) KeepRecord(c, slot, values);
+  if (c.blockHeld) KeepRecord(c, slot, c.recordValues);
   return TWSUCCESS;
 }
 
@@ -1230,6 +1221,12 @@ bool SqliteLiteral(const ParameterValue& value, std::string* out) {
 
 // ---------------------------------------------------------------- entry points ---------
 
+uint32_t Connection::OdbcDescribeTable(Operation& op, StatementSlot& slot) {
+  if (Table(*this).empty()) return TWFAIL_INVALID_METADATA;
+  op.text = DescribeTableText(Table(*this));
+  return Run(*this, slot, op.text, nullptr);
+}
+
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* affected) {
   if (!Connected(*this)) return NotConnected();
   // The caller's text may end the transaction, and the savepoint with it; a result it opens
@@ -1312,19 +1309,25 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
     if (uint32_t status = KeyView(keys, selection.keys, keyView)) return status;
     if (uint32_t status = SetupConversions(keyView.get(), keyColumns, Direction::kToSource))
       return status;
-    std::vector<ParameterValue>& values = recordValues;
-    if (uint32_t status =
-            RecordParameters(keyView.get(), keyColumns, recordIndex, true, true, false, &values))
-      return status;
-    // Without a parameter the driver steps through the result instead of holding all of it:
-    // the keys go into the text when every one of them can.
-    bool inText = keysInText && parameter == 1 && values.size() == selection.keys.size();
-    for (size_t i = 0; inText && i < values.size(); ++i)
-      inText = SqliteLiteral(values[i], &selection.keys[i].value);
-    if (inText) {
-      mainOp.text = SelectText(selection);
-    } else if (uint32_t status = OdbcBindValues(mainSlot.stmt, values, &parameter, nullptr)) {
-      return status;
+    if (!keysInText || parameter != 1) {
+      if (uint32_t status = OdbcBindFields(keyView.get(), mainSlot.stmt, keyColumns, recordIndex,
+                                           true, true, false, &parameter, nullptr))
+        return status;
+    } else {
+      // Without a parameter the driver steps through the result instead of holding all of it:
+      // the keys go into the text when every one of them can.
+      std::vector<ParameterValue>& values = recordValues;
+      if (uint32_t status =
+              RecordParameters(keyView.get(), keyColumns, recordIndex, true, true, false, &values))
+        return status;
+      bool inText = values.size() == selection.keys.size();
+      for (size_t i = 0; inText && i < values.size(); ++i)
+        inText = SqliteLiteral(values[i], &selection.keys[i].value);
+      if (inText) {
+        mainOp.text = SelectText(selection);
+      } else if (uint32_t status = OdbcBindValues(mainSlot.stmt, values, &parameter, nullptr)) {
+        return status;
+      }
     }
   }
   SQLLEN rows = -1;
@@ -1412,6 +1415,42 @@ uint32_t Connection::Drop(uint32_t objectType) {
   return TWSUCCESS;
 }
 
+uint32_t Connection::OdbcListDataSources(ColumnRecords& columns) {
+  // No driver call yet: the data sources come from the driver manager at fetch time.
+  columns.push_back(CatalogueColumn("DSN", 32, false));
+  columns.push_back(CatalogueColumn("OWNER", 4, true));
+  columns.push_back(CatalogueColumn("DESCRIPTION", 254, false));
+  return TWSUCCESS;
+}
+
+uint32_t Connection::OdbcListTables(ColumnRecords& columns) {
+  std::string type = "TABLE";
+  if (!SQL_SUCCEEDED(SQLTables(mainSlot.stmt, nullptr, 0, nullptr, 0, nullptr, 0,
+                               reinterpret_cast<SQLCHAR*>(type.data()),
+                               static_cast<SQLSMALLINT>(type.size()))))
+    return OdbcLogError(dbc, mainSlot.stmt);
+  // TABLE_NAME, TABLE_OWNER (the schema), REMARKS, under the driver's names.
+  for (SQLUSMALLINT column : {3, 2, 5}) {
+    ColumnRecord record;
+    if (OdbcDescribeColumn(mainSlot.stmt, column, &record) != TWSUCCESS)
+      return OdbcLogError(dbc, mainSlot.stmt);
+    columns.push_back(std::move(record));
+  }
+  return TWSUCCESS;
+}
+
+uint32_t Connection::OdbcListColumns(ColumnRecords& columns, uint32_t* count) {
+  if (Table(*this).empty()) return TWFAIL_INVALID_METADATA;
+  if (uint32_t status = OdbcDescribeTable(mainOp, mainSlot)) return NoteMissingTable(*this, status);
+  if (uint32_t status = OdbcDescribeResult(catalogueColumns, mainSlot.stmt)) return status;
+  *count = static_cast<uint32_t>(catalogueColumns.size());
+  cataloguePosition = 0;
+  columns.push_back(CatalogueColumn("COLNAME", 254, false));
+  columns.push_back(CatalogueColumn("COLOWNER", 254, true));
+  columns.push_back(CatalogueColumn("COLCOMMENT", 254, true));
+  return TWSUCCESS;
+}
+
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected) {
   if (objectType != TWOBJECT_SERVER && objectType != TWOBJECT_METADATA &&
       objectType != TWOBJECT_FIELD)
@@ -1423,41 +1462,17 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
   ResultState next = ResultState::kNone;
   switch (objectType) {
     case TWOBJECT_SERVER:
-      // The data sources come from the driver manager at fetch time.
-      columns.push_back(CatalogueColumn("DSN", 32, false));
-      columns.push_back(CatalogueColumn("OWNER", 4, true));
-      columns.push_back(CatalogueColumn("DESCRIPTION", 254, false));
+      if (uint32_t status = OdbcListDataSources(columns)) return status;
       next = ResultState::kDataSources;
       break;
-    case TWOBJECT_METADATA: {
-      std::string type = "TABLE";
-      if (!SQL_SUCCEEDED(SQLTables(mainSlot.stmt, nullptr, 0, nullptr, 0, nullptr, 0,
-                                   reinterpret_cast<SQLCHAR*>(type.data()),
-                                   static_cast<SQLSMALLINT>(type.size()))))
-        return OdbcLogError(dbc, mainSlot.stmt);
-      // TABLE_NAME, TABLE_OWNER (the schema), REMARKS, under the driver's names.
-      for (SQLUSMALLINT column : {3, 2, 5}) {
-        ColumnRecord record;
-        if (OdbcDescribeColumn(mainSlot.stmt, column, &record) != TWSUCCESS)
-          return OdbcLogError(dbc, mainSlot.stmt);
-        columns.push_back(std::move(record));
-      }
+    case TWOBJECT_METADATA:
+      if (uint32_t status = OdbcListTables(columns)) return status;
       next = ResultState::kTables;
       break;
-    }
-    default: {  // TWOBJECT_FIELD: the columns of METADATA
-      if (Table(*this).empty()) return TWFAIL_INVALID_METADATA;
-      if (uint32_t status = DescribeTable(*this, mainOp, mainSlot))
-        return NoteMissingTable(*this, status);
-      if (uint32_t status = OdbcDescribeResult(catalogueColumns, mainSlot.stmt)) return status;
-      count = static_cast<uint32_t>(catalogueColumns.size());
-      cataloguePosition = 0;
-      columns.push_back(CatalogueColumn("COLNAME", 254, false));
-      columns.push_back(CatalogueColumn("COLOWNER", 254, true));
-      columns.push_back(CatalogueColumn("COLCOMMENT", 254, true));
+    default:  // TWOBJECT_FIELD: the columns of METADATA
+      if (uint32_t status = OdbcListColumns(columns, &count)) return status;
       next = ResultState::kColumns;
       break;
-    }
   }
   mainOp.columns = std::move(columns);
   if (dest != TWNULLHANDLE)

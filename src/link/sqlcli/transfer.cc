@@ -91,7 +91,9 @@ struct FieldInfo {
 [[nodiscard]] uint32_t ChooseToSource(const FieldInfo& f, ColumnRecord& record,
                                       const FieldFormat& column) {
   const uint32_t col = column.type;
-  const bool numberColumn = IsNumberType(col);
+  // A money column takes only currency and numeric values (and their text): an integer,
+  // a float or a number list is a type mismatch there.
+  const bool numberColumn = col == TWTYPE_INT || col == TWTYPE_FLOAT || col == TWTYPE_NUMERIC;
   auto precisionTest = [&]() -> uint32_t {
     uint32_t precision = 0;
     TWFieldGetFormatNumber(f.field, nullptr, nullptr, &precision, nullptr);
@@ -1314,6 +1316,15 @@ uint32_t Connection::OdbcBindValues(SQLHSTMT stmt, const std::vector<ParameterVa
   return TWSUCCESS;
 }
 
+uint32_t Connection::OdbcBindFields(TWFIELDLIST list, SQLHSTMT stmt, ColumnRecords& records,
+                                    uint32_t recordSlot, bool allFields, bool dataPass,
+                                    bool keyPass, SQLUSMALLINT* parameter, StatementSlot* slot) {
+  if (uint32_t st = RecordParameters(list, records, recordSlot, allFields, dataPass, keyPass,
+                                     &recordValues))
+    return st;
+  return OdbcBindValues(stmt, recordValues, parameter, slot);
+}
+
 // ---------------------------------------------------------------- fetching ---------------
 
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t recordCount,
@@ -1436,7 +1447,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
           });
           for (uint32_t position : kOrder) {
             const FetchField& ff = byPosition[position - 1];
-            if (st != TWSUCCESS || ff.position == 0) continue;
+            // A field the caller marked not to fetch keeps what it holds.
+            if (st != TWSUCCESS || ff.position == 0 || (ff.f.flags & TWFIELDF_NO_FETCH) != 0)
+              continue;
             st = FetchValue(*this, list, ff, mainOp.columns[position - 1], slot,
                             kColumnOf[position - 1]);
           }
@@ -1493,7 +1506,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
           uint32_t s = TWSUCCESS;
           if (ff.position == 1)
             s = SetCatalogueText(ff.f.field, slot, name);
-          else
+          else if ((ff.f.flags & TWFIELDF_NO_FETCH) == 0)
             s = TWFieldSetNull(ff.f.field, slot, 1);
           return s != TWSUCCESS ? LogFieldStatus(s, list, ff.index) : TWSUCCESS;
         });

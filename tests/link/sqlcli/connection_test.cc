@@ -634,6 +634,22 @@ TEST(SqlcliDiagnostics, TheMissingTableByStateAndText) {
     EXPECT_EQ(sqlcli::IsMissingTable(k.state, k.text), k.missing) << k.state << " " << k.text;
 }
 
+TEST(SqlcliTypeScan, RenamedTypesAndPositionedStatements) {
+  using namespace sqlcli;
+  const struct {
+    int32_t cls;
+    const char* name;
+    const char* recorded;
+  } names[] = {
+      {kVarchar, "sysname", "varchar"},     {kVarbinary, "timestamp", "varbinary"},
+      {kVarchar, "SYSNAME", "SYSNAME"},     {kChar, "sysname", "sysname"},
+      {kTimestamp, "timestamp", "timestamp"}, {kVarbinary, "bytea", "bytea"},
+  };
+  for (const auto& k : names) EXPECT_EQ(ScannedTypeName(k.cls, k.name), k.recorded) << k.name;
+  EXPECT_TRUE(OffersPositioned(7));
+  for (SQLUINTEGER value : {0u, 1u, 3u, 5u, 6u, 15u}) EXPECT_FALSE(OffersPositioned(value)) << value;
+}
+
 TEST(SqlcliDiagnostics, TheLoggedTextOfADriverMessage) {
   const struct {
     std::string message;
@@ -680,6 +696,23 @@ TEST(SqlcliEnvironment, SharedAndCountedWhateverTheFlagsSay) {
     EXPECT_EQ(SetText(*c, TWTOKEN_SERVER, lite.dsn()), TWSUCCESS);
     EXPECT_EQ(c->Connect(), TWSUCCESS);
     c.reset();
+    EXPECT_EQ(sqlcli::Environment(), nullptr);
+  }
+  {
+    // The driver manager refuses to free an environment that a connection still uses: the
+    // last terminate answers the failure, and the environment stays for the next one.
+    Connection last;
+    EXPECT_EQ(last.Initialize(1), TWSUCCESS);
+    SQLHDBC stranger = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocConnect(sqlcli::Environment(), &stranger)));
+    const size_t mark = env.LogSize();
+    EXPECT_EQ(last.Terminate(1), TWFAIL_EXTERNAL);
+    EXPECT_GT(env.LogSize(), mark);
+    EXPECT_NE(sqlcli::Environment(), nullptr);
+    SQLFreeConnect(stranger);
+    Connection next;
+    EXPECT_EQ(next.Initialize(1), TWSUCCESS);
+    EXPECT_EQ(next.Terminate(1), TWSUCCESS);
     EXPECT_EQ(sqlcli::Environment(), nullptr);
   }
 }

@@ -230,6 +230,16 @@ TEST_P(StatementsTest, CreateWhenMissingThenDrop) {
   ASSERT_EQ(link->c.Disconnect(), TWSUCCESS);
   EXPECT_FALSE(direct().Exec("SELECT id FROM made", &error));
 
+  // In autocommit too: the failed description of the missing table leaves the connection
+  // usable for the CREATE TABLE that follows.
+  link = Open("made", 1);
+  mark = env_.LogSize();
+  EXPECT_EQ(link->c.Insert(rows->get(), 1, 2, nullptr), TWFAIL_INVALID_METADATA);
+  ASSERT_EQ(link->c.Create(TWOBJECT_METADATA, rows->get()), TWSUCCESS) << Dump(env_.Log(mark));
+  ASSERT_EQ(link->c.Insert(rows->get(), 1, 2, &affected), TWSUCCESS) << Dump(env_.Log(mark));
+  EXPECT_EQ(affected, 2u);
+  ASSERT_EQ(link->c.Drop(TWOBJECT_METADATA), TWSUCCESS) << Dump(env_.Log(mark));
+
   // Only tables are created and dropped, and never without a column.
   link = Open("other");
   EXPECT_EQ(link->c.Create(TWOBJECT_INDEX, rows->get()), TWFAIL_UNAVAILABLE);
@@ -293,6 +303,96 @@ TEST_P(StatementsTest, CatalogueListsSourcesTablesAndColumns) {
   const size_t mark = env_.LogSize();
   EXPECT_EQ(c.Catalog(TWOBJECT_FIELD, TWNULLHANDLE, &affected), TWFAIL_INVALID_METADATA);
   EXPECT_TRUE(Logged(env_.Log(mark), TWFAIL_INVALID_METADATA, "'missing'")) << Dump(env_.Log(mark));
+}
+
+// The connector's own operations, called as the entry points call them: describing the table,
+// the three catalogue lists, and binding one record's fields (the SET fields first, then the
+// keys) to a statement of the caller's.
+TEST_P(StatementsTest, DescribeListAndBindOperations) {
+  direct().ExecAll({"CREATE TABLE items (a integer, b varchar(20))",
+                    "INSERT INTO items VALUES (1, 'one')", "INSERT INTO items VALUES (2, 'two')"});
+  auto link = Open("items");
+  Connection& c = link->c;
+  sqlcli::Operation op;
+
+  ASSERT_EQ(c.OdbcDescribeTable(op, c.writeSlot), TWSUCCESS) << Dump(env_.Log());
+  EXPECT_EQ(op.text, "SELECT * FROM items WHERE 0=1");
+  sqlcli::ColumnRecords described;
+  ASSERT_EQ(c.OdbcDescribeResult(described, c.writeSlot.stmt), TWSUCCESS);
+  ASSERT_EQ(described.size(), 2u);
+  EXPECT_EQ(described[0].name, "a");
+  EXPECT_EQ(described[1].cls, sqlcli::kVarchar);
+
+  const size_t mark = env_.LogSize();
+  link->Str(TWTOKEN_METADATA, "");
+  EXPECT_EQ(c.OdbcDescribeTable(op, c.writeSlot), TWFAIL_INVALID_METADATA);
+  EXPECT_EQ(env_.LogSize(), mark);  // an empty METADATA is not logged
+  link->Str(TWTOKEN_METADATA, "missing");
+  EXPECT_EQ(c.OdbcDescribeTable(op, c.writeSlot), TWFAIL_INVALID_METADATA);
+  link->Str(TWTOKEN_METADATA, "items");
+  ASSERT_EQ(c.OdbcDescribeTable(op, c.writeSlot), TWSUCCESS) << Dump(env_.Log());
+
+  sqlcli::ColumnRecords sources;
+  ASSERT_EQ(c.OdbcListDataSources(sources), TWSUCCESS);
+  ASSERT_EQ(sources.size(), 3u);
+  const struct {
+    const char* name;
+    SQLULEN size;
+    SQLSMALLINT nullable;
+  } expected[] = {{"DSN", 32, SQL_NO_NULLS}, {"OWNER", 4, SQL_NULLABLE},
+                  {"DESCRIPTION", 254, SQL_NO_NULLS}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sources[i].name, expected[i].name);
+    EXPECT_EQ(sources[i].cls, sqlcli::kVarchar);
+    EXPECT_EQ(sources[i].size, expected[i].size);
+    EXPECT_EQ(sources[i].nullable, expected[i].nullable);
+  }
+  // As TWXCatalog does, each list starts from a fresh main statement.
+  ASSERT_EQ(c.ReleaseMainResult(), TWSUCCESS);
+  sqlcli::ColumnRecords tables;
+  ASSERT_EQ(c.OdbcListTables(tables), TWSUCCESS) << Dump(env_.Log());
+  EXPECT_EQ(tables.size(), 3u);
+  ASSERT_EQ(c.ReleaseMainResult(), TWSUCCESS);
+  sqlcli::ColumnRecords columns;
+  uint32_t count = 0;
+  ASSERT_EQ(c.OdbcListColumns(columns, &count), TWSUCCESS) << Dump(env_.Log());
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0].name, "COLNAME");
+  EXPECT_EQ(columns[2].name, "COLCOMMENT");
+
+  // b = 'TWO' where a = 2: with all fields off the data pass binds b, the key pass a.
+  auto change = Records({{"a", TWTYPE_INT, TWFIELDF_KEY}, {"b"}}, {{"2", "TWO"}});
+  sqlcli::FieldlistPtr list;
+  ASSERT_EQ(c.BuildDescribedList(described, list), TWSUCCESS);
+  TWFIELDLIST merged = TWNULLHANDLE;
+  ASSERT_EQ(TWFieldlistMerge(&merged, list.get(), change->get(),
+                             TWMERGEF_UPDATE | TWMERGEF_KEY | TWMERGEF_NAME_LOSS),
+            TWSUCCESS);
+  sqlcli::FieldlistPtr owner(merged);
+  ASSERT_EQ(c.SetupConversions(merged, described, sqlcli::Direction::kToSource), TWSUCCESS);
+  sqlcli::StatementSlot slot;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.OdbcAllocStatement(slot)));
+  SQLUSMALLINT parameter = 1;
+  ASSERT_EQ(c.OdbcBindFields(merged, slot.stmt, described, 1, false, true, true, &parameter,
+                             nullptr),
+            TWSUCCESS)
+      << Dump(env_.Log());
+  EXPECT_EQ(parameter, 3);
+  SQLLEN rows = 0;
+  EXPECT_EQ(c.OdbcExecDirect(slot.stmt, "UPDATE items SET b = ? WHERE a = ?", &rows), TWSUCCESS);
+  EXPECT_EQ(rows, 1);
+  // The key pass alone binds only a, as marker 1.
+  parameter = 1;
+  ASSERT_EQ(c.OdbcAllocStatement(slot), SQL_SUCCESS);
+  ASSERT_EQ(c.OdbcBindFields(merged, slot.stmt, described, 1, false, false, true, &parameter,
+                             nullptr),
+            TWSUCCESS);
+  EXPECT_EQ(parameter, 2);
+  EXPECT_EQ(c.OdbcExecDirect(slot.stmt, "DELETE FROM items WHERE a = ?", &rows), TWSUCCESS);
+  EXPECT_EQ(rows, 1);
+  SQLFreeStmt(slot.stmt, SQL_DROP);
+  EXPECT_EQ(direct().Query("SELECT a, b FROM items ORDER BY a"), (Rows{{"1", "one"}}));
 }
 
 // With positioned statements (forced here: neither driver offers them) a write-back selection

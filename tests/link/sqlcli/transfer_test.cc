@@ -230,10 +230,12 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
       {"varchar into int", kInt, kVarchar, 10, kFrom, TWFAIL_TYPE_MISMATCH},
       {"integer into text", kText, kInteger, 10, kFrom, TWFAIL_TYPE_MISMATCH},
       {"varbinary into text", kText, kVarbinary, 4, kFrom, TWFAIL_TYPE_MISMATCH},
-      // The data source's money type (DECIMAL here) is a number column like any other.
-      {"int to money", kInt, kDecimal, 19, kTo, TWSUCCESS, SQL_C_SLONG},
-      {"number list to money", kNumberList, kDecimal, 19, kTo, TWSUCCESS, SQL_C_DOUBLE, true, true,
-       false, true},
+      // The data source's money type (DECIMAL here) takes only currency and numeric values;
+      // read, it gives any number field.
+      {"int to money", kInt, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"float to money", kFloat, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"number list to money", kNumberList, kDecimal, 19, kTo, TWFAIL_TYPE_MISMATCH},
+      {"numeric to money", kNumber, kDecimal, 19, kTo, TWSUCCESS, SQL_C_CHAR, true, true},
       {"currency to money", kCurrency, kDecimal, 19, kTo, TWSUCCESS, SQL_C_CHAR, true, true},
       {"money into float", kFloat, kDecimal, 19, kFrom, TWSUCCESS, SQL_C_DOUBLE},
       {"money into currency", kCurrency, kDecimal, 19, kFrom, TWSUCCESS, SQL_C_CHAR, true, false,
@@ -850,8 +852,13 @@ TEST_P(SqlcliTransfer, CatalogueListsEndOnce) {
   List tables(1);
   ASSERT_EQ(c().Catalog(TWOBJECT_METADATA, tables.get(), &affected), TWSUCCESS);
   std::vector<std::string> tableNames;
+  // A field marked not to fetch after the list was opened keeps what it holds.
+  SetValue(tables.Field(3), 1, "kept");
+  ASSERT_EQ(TWFieldSetFlags(tables.Field(3), TWFieldGetFlags(tables.Field(3)) | TWFIELDF_NO_FETCH),
+            TWSUCCESS);
   while (Fetch(tables) == TWSUCCESS) tableNames.push_back(tables.Value(1, 1).value_or("<null>"));
   EXPECT_EQ(tableNames, (std::vector<std::string>{"cat"}));
+  EXPECT_EQ(tables.Value(3, 1), "kept");
   EXPECT_EQ(Fetch(tables), TWFAIL_NO_RESULTSET);
 
   link_->Str(TWTOKEN_METADATA, "cat");
@@ -861,6 +868,14 @@ TEST_P(SqlcliTransfer, CatalogueListsEndOnce) {
   while (Fetch(columns) == TWSUCCESS) {
     names.push_back(columns.Value(1, 1).value_or("<null>"));
     EXPECT_FALSE(columns.Value(2, 1).has_value());
+    if (names.size() == 1) {
+      SetValue(columns.Field(3), 1, "kept");
+      ASSERT_EQ(
+          TWFieldSetFlags(columns.Field(3), TWFieldGetFlags(columns.Field(3)) | TWFIELDF_NO_FETCH),
+          TWSUCCESS);
+    } else {
+      EXPECT_EQ(columns.Value(3, 1), "kept");
+    }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(Fetch(columns), TWFAIL_NO_RESULTSET);
