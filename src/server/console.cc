@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "flowcore.h"
+#include "tw/guard.h"
 
 namespace tw::server {
 namespace {
@@ -97,22 +98,32 @@ struct Console::Keyboard {
   }
 };
 
-// Reads lines from the input and posts each, as a 256-byte record, to the keyboard pipe,
-// until the input ends, posting fails or the console stops. Ends with 1.
-uint32_t Console::KeyboardThread(void* argument) {
-  using Shared = std::shared_ptr<Keyboard>;
+}  // namespace tw::server
+
+// The end of the input ends the reading too: a server started without a console would
+// otherwise post empty lines without end.
+extern "C" uint32_t TWMainKeyboardThread(void* argument) {
+  using namespace tw::server;
+  if (argument == nullptr) return 1;
+  using Shared = std::shared_ptr<Console::Keyboard>;
   std::unique_ptr<Shared> own(static_cast<Shared*>(argument));
-  Keyboard& k = **own;
-  std::string line;
-  unsigned char record[kKeyboardLineSize];
-  while (!k.stop.load() && ReadLine(k.in, &line) && !k.stop.load()) {
-    std::memset(record, 0, sizeof record);
-    std::memcpy(record, line.data(), line.size());
-    if (TWProcPipeFill(kKeyboardLineSize, record, k.pipe) != TWSUCCESS) break;
-  }
+  Console::Keyboard& k = **own;
+  // A line that cannot be held ends the reading as a failed post does.
+  (void)tw::guard([&]() -> uint32_t {
+    std::string line;
+    unsigned char record[kKeyboardLineSize];
+    while (!k.stop.load() && ReadLine(k.in, &line) && !k.stop.load()) {
+      std::memset(record, 0, sizeof record);
+      std::memcpy(record, line.data(), line.size());
+      if (TWProcPipeFill(kKeyboardLineSize, record, k.pipe) != TWSUCCESS) break;
+    }
+    return TWSUCCESS;
+  });
   k.ended.store(true);
   return 1;
 }
+
+namespace tw::server {
 
 std::string FormatConsoleText(std::string_view text, const std::vector<std::string>& args) {
   std::string out;
@@ -202,7 +213,7 @@ void Console::Start() {
 
 bool Console::StartKeyboard() {
   auto argument = std::make_unique<std::shared_ptr<Keyboard>>(keyboard_);
-  if (TWProcThreadCreate(KeyboardThread, argument.get(), &keyboardThread_) != TWSUCCESS) {
+  if (TWProcThreadCreate(TWMainKeyboardThread, argument.get(), &keyboardThread_) != TWSUCCESS) {
     keyboardThread_ = nullptr;
     return false;
   }

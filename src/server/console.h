@@ -23,6 +23,11 @@
 #include "platform.h"
 #include "records.h"
 
+// The keyboard thread's procedure (argument: a heap copy of the console's shared keyboard
+// record): reads lines of input and posts each, as a 256-byte record, to the keyboard pipe,
+// until the input ends, posting fails or the console stops. Ends with 1.
+extern "C" uint32_t TWMainKeyboardThread(void* argument);
+
 namespace tw::server {
 
 class Console {
@@ -52,8 +57,7 @@ class Console {
 
  private:
   struct Keyboard;
-  // The keyboard thread's procedure (argument: a heap copy of the shared Keyboard).
-  static uint32_t KeyboardThread(void* argument);
+  friend uint32_t ::TWMainKeyboardThread(void* argument);
 
   void LoadTexts();
   const std::string& Text(uint32_t id);

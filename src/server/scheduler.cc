@@ -152,7 +152,7 @@ void Scheduler::Fail(uint32_t status, int32_t event, const char* format) {
 Scheduler::~Scheduler() {
   // Runs are left only when the loop did not end normally: end their processes and take
   // their ends off the command pipe, so no runner thread waits for room there.
-  for (auto& run : runs_) KillRun(run.get(), false);
+  for (auto& run : runs_) SchedulerKillRun(run->runNumber, false);
   while (!runs_.empty()) {
     SchedulerCommand c;
     if (ReadSchedulerCommand(pipes_.commands, &c) != TWSUCCESS) break;
@@ -185,7 +185,7 @@ Scheduler::~Scheduler() {
 
 // ---------------------------------------------------------------- the loop ---------------
 
-int Scheduler::Run() {
+int Scheduler::SchedulerRun() {
   if (!started_) return 1;
   ArmPoll();
   while (!ended_)
@@ -204,13 +204,13 @@ bool Scheduler::Step() {
   if (launchPending_) {
     // Polls go on at once while runs start and slots are free; a refused run leaves the
     // next poll to the next tick.
-    pollDue_ = Launch();
+    pollDue_ = SchedulerLaunch();
     launchPending_ = false;
     EndWhenIdle();
     return true;
   }
   if (pollDue_) {
-    bool found = Poll();
+    bool found = SchedulerPoll();
     pollDue_ = found;
     launchPending_ = found;
     EndWhenIdle();
@@ -222,22 +222,23 @@ bool Scheduler::Step() {
 void Scheduler::Handle(const SchedulerCommand& c) {
   switch (c.code) {
     case SchedPoll:
-      if (statusFailed_) PostStatus();
+      if (statusFailed_) SchedulerPostStatus();
       RetryDoneReports();
       if (state_ == kStateRunning) pollDue_ = true;
       break;
     case SchedStatus:
-      PostStatus();
+      SchedulerPostStatus();
       break;
     case SchedRunEnded:
-      RunEnded(c.argument, c.run);
+      SchedulerRunEnded(c.argument, c.run);
       break;
     case SchedTimeout:
-      Timeout(c.argument, c.run);
+      SchedulerTimeout(c.argument, c.run);
       break;
     case SchedKill: {
+      // A kill timer outlived by its run names a number that a later run may hold now.
       ActivityRun* run = RunByNumber(c.argument);
-      if (run != nullptr && run->generation == c.run) KillRun(run, false);
+      if (run != nullptr && run->generation == c.run) SchedulerKillRun(c.argument, false);
       break;
     }
     case SchedRunStarted:
@@ -262,10 +263,10 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       traceMask_.fetch_and(~static_cast<uint32_t>(c.argument));
       break;
     case SchedClose:
-      CloseRun(RunByNumber(c.argument), c.argument, false, false, true);
+      SchedulerCloseRun(c.argument, false, false, true);
       break;
     case SchedKillConfirmed:
-      if (ActivityRun* run = RunByNumber(c.argument)) KillRun(run, true);
+      SchedulerKillRun(c.argument, true);
       break;
     case SchedKillPrompt:
       KillPrompt(c.argument);
@@ -276,7 +277,7 @@ void Scheduler::Handle(const SchedulerCommand& c) {
     default:  // SchedStop and every code without a meaning
       state_ = kStateStopping;
       PostConsole(Event(EventStopping));
-      for (auto& run : runs_) CloseRun(run.get(), run->runNumber, false, true, false);
+      for (auto& run : runs_) SchedulerCloseRun(run->runNumber, false, true, false);
       BeginEnd();
       break;
   }
@@ -307,7 +308,7 @@ void Scheduler::CancelPendingLaunch() {
     Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
 }
 
-void Scheduler::PostStatus() {
+void Scheduler::SchedulerPostStatus() {
   Trace(kTraceNotify, TWMSG_TRACE_STILL_ACTIVE);
   // Taken before the request: the control store records the server's time after it, and
   // other servers count their four intervals from that time.
@@ -387,13 +388,13 @@ void Scheduler::RetryDoneReports() {
 
 // ---------------------------------------------------------------- polling and launching --
 
-bool Scheduler::Poll() {
+bool Scheduler::SchedulerPoll() {
   Trace(kTracePolling, TWMSG_TRACE_POLLING);
   if (static_cast<int32_t>(runs_.size()) >= settings_.maxActivities) return false;
   // New work only while the claim holds: after a silence (a freeze, the database out of
   // reach) the server first makes sure that it is still registered.
   if (LeaseShort()) {
-    PostStatus();
+    SchedulerPostStatus();
     if (LeaseShort()) return false;
   }
   // A run of a lost control store, or of an ended registration, may still use its handle,
@@ -409,7 +410,7 @@ bool Scheduler::Poll() {
     if (st == TWFAIL_NO_CONFIG_DOC)
       // The control store no longer knows this server (its registration was stopped under
       // it): told that the server is alive, it registers it again as a new start.
-      PostStatus();
+      SchedulerPostStatus();
     else
       RecoverStore(st);
     return false;
@@ -441,11 +442,11 @@ void Scheduler::RecoverStore(uint32_t status) {
   for (auto& run : runs_) {
     if (run->lost) continue;
     run->lost = true;
-    CloseRun(run.get(), run->runNumber, false, true, false);
+    SchedulerCloseRun(run->runNumber, false, true, false);
   }
 }
 
-bool Scheduler::Launch() {
+bool Scheduler::SchedulerLaunch() {
   auto run = std::make_unique<ActivityRun>();
   run->handle = next_.activityHandle;
   run->maxDuration = next_.maxDuration == -1 ? settings_.maxDuration : next_.maxDuration;
@@ -461,8 +462,7 @@ bool Scheduler::Launch() {
 
   auto room = [&] { return static_cast<int32_t>(runs_.size()) < settings_.maxActivities; };
 
-  bool retaken = false;
-  run->entry = table_->Claim(run->handle, &retaken);
+  run->entry = SchedulerClaimEntry(run->handle);
   if (run->entry < 0) {
     // No free entry: the runner could not find its handle, so the run is refused and the
     // activity released at once.
@@ -471,7 +471,6 @@ bool Scheduler::Launch() {
       Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
     return false;
   }
-  if (retaken) Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
   if (leaseUntil_ > 0 && leaseUntil_ <= UINT32_MAX)
     table_->SetLease(run->entry, static_cast<uint32_t>(leaseUntil_));
   run->timeoutPayload =
@@ -496,8 +495,17 @@ bool Scheduler::Launch() {
   if (int32_t seconds = MinutesToSeconds(r->maxDuration))
     PostTimer(TimerCommand{TimerAddOnce, r->timeoutPayload, r->generation, seconds});
   // A run started while the server stops is closed at once, as the stop closed the others.
-  if (state_ == kStateStopping) CloseRun(r, r->runNumber, false, true, false);
+  if (state_ == kStateStopping) SchedulerCloseRun(r->runNumber, false, true, false);
   return room();
+}
+
+// Takes the run-table entry for handle: one that still holds it (a run before left it
+// behind) is taken again with a note, else the first free one. -1 when none is free.
+int Scheduler::SchedulerClaimEntry(int32_t handle) {
+  bool retaken = false;
+  const int entry = table_->Claim(handle, &retaken);
+  if (retaken) Trace(kTraceInternal, TWMSG_TRACE_TABLE_NOT_CLEAN);
+  return entry;
 }
 
 // ---------------------------------------------------------------- ends of runs -----------
@@ -508,7 +516,7 @@ void Scheduler::RunStarted(int32_t handle, int32_t generation) {
     Trace(kTraceInternal, TWMSG_TRACE_NO_ACTIVITY_DATA);
 }
 
-void Scheduler::RunEnded(int32_t handle, int32_t generation) {
+void Scheduler::SchedulerRunEnded(int32_t handle, int32_t generation) {
   ActivityRun* run = RunByHandle(handle);
   if (run == nullptr || run->generation != generation) {
     Trace(kTraceInternal, TWMSG_TRACE_NO_ACTIVITY_DATA);
@@ -542,15 +550,16 @@ void Scheduler::DropRun(ActivityRun* run) {
   if (it != runs_.end()) runs_.erase(it);
 }
 
-void Scheduler::Timeout(int32_t handle, int32_t generation) {
+void Scheduler::SchedulerTimeout(int32_t handle, int32_t generation) {
+  Trace(kTraceTimeout, TWMSG_TRACE_TIMED_OUT);
+  // A time-out outlived by its run names a handle that a later run of the activity may hold.
   ActivityRun* run = RunByHandle(handle);
   if (run == nullptr || run->generation != generation) return;
-  Trace(kTraceTimeout, TWMSG_TRACE_TIMED_OUT);
-  CloseRun(run, run->runNumber, true, true, false);
+  SchedulerCloseRun(run->runNumber, true, true, false);
 }
 
-void Scheduler::CloseRun(ActivityRun* run, int32_t number, bool timedOut, bool armKill,
-                         bool byUser) {
+void Scheduler::SchedulerCloseRun(int32_t number, bool timedOut, bool armKill, bool byUser) {
+  ActivityRun* run = RunByNumber(number);
   if (number == 0 || run == nullptr || run->entry < 0 ||
       table_->Handle(run->entry) != run->handle) {
     PostConsole(Event(EventNoRunToClose, number));
@@ -575,7 +584,9 @@ void Scheduler::ArmKill(ActivityRun* run) {
       run->generation, settings_.closeTimeout});
 }
 
-void Scheduler::KillRun(ActivityRun* run, bool byUser) {
+void Scheduler::SchedulerKillRun(int32_t number, bool byUser) {
+  ActivityRun* run = RunByNumber(number);
+  if (run == nullptr) return;
   int32_t reason;
   if (run->abandoned && !byUser) {
     // Not closed after the end of its registration: ended without a word of a stop, and as

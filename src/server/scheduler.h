@@ -108,7 +108,7 @@ class Scheduler {
 
   // The command loop: until the scheduler has ended (event 13 then goes to both). Answers 1
   // at once when construction did not complete, else 0.
-  int Run();
+  int SchedulerRun();
 
   // One turn of the loop: one command from the pipe, else a pending launch, else a due poll.
   // Answers false when there was nothing to do (Run then idles).
@@ -125,7 +125,7 @@ class Scheduler {
 
  private:
   void Handle(const SchedulerCommand& c);
-  void PostStatus();
+  void SchedulerPostStatus();
   void RenewLease(int64_t anchor);
   bool LeaseShort() const;
   void AbandonRuns();
@@ -133,22 +133,27 @@ class Scheduler {
   void BeginEnd();
   void EndWhenIdle();
   void RecoverStore(uint32_t status);
-  void RunEnded(int32_t handle, int32_t generation);
+  void SchedulerRunEnded(int32_t handle, int32_t generation);
   void RunStarted(int32_t handle, int32_t generation);
-  void Timeout(int32_t handle, int32_t generation);
-  void CloseRun(ActivityRun* run, int32_t number, bool timedOut, bool armKill, bool byUser);
-  void KillRun(ActivityRun* run, bool byUser);
+  void SchedulerTimeout(int32_t handle, int32_t generation);
+  // Closes the run with this number (none, or its entry lost: event 18); a kill follows
+  // after CloseTimeout when armKill.
+  void SchedulerCloseRun(int32_t number, bool timedOut, bool armKill, bool byUser);
+  // Kills the run with this number (none: nothing happens); it stays listed until its runner
+  // thread reports the end.
+  void SchedulerKillRun(int32_t number, bool byUser);
   // Kills run after CloseTimeout (none when it is 0), in place of a kill timer set before.
   void ArmKill(ActivityRun* run);
   void KillPrompt(int32_t number);
   void List(int32_t source);
   void ShowStatus(int32_t source);
   void Refresh();
-  bool Poll();
+  bool SchedulerPoll();
   // Starts the run of the polled activity. Answers whether to poll again at once: the run
   // started and a slot is still free. A refused run waits for the next poll tick, or its
   // activity, due again at once, would be taken and refused again without end.
-  bool Launch();
+  bool SchedulerLaunch();
+  int SchedulerClaimEntry(int32_t handle);
   void CancelPendingLaunch();
   void DropRun(ActivityRun* run);
 

@@ -102,7 +102,7 @@ uint32_t SchedulerThread(void* argument) {
   bool ended = false;
   uint32_t st = tw::guard([&]() -> uint32_t {
     Scheduler scheduler(SchedulerPipes{p.commands, p.console, p.snmpOn ? p.snmp : nullptr});
-    result = static_cast<uint32_t>(scheduler.Run());
+    result = static_cast<uint32_t>(scheduler.SchedulerRun());
     ended = result == 0;
     return TWSUCCESS;
   });

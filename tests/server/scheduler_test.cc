@@ -185,7 +185,7 @@ TEST_F(SchedulerTest, AFailedSessionEndsStartUpAndReleasesTheRunTable) {
   EXPECT_NE(err.find(tw::message_text(782)), std::string::npos) << err;
   EXPECT_EQ(Codes(Events()), std::vector<int32_t>{EventStartFailed});
   EXPECT_EQ(Codes(Events(snmp_.get())), std::vector<int32_t>{EventStartFailed});
-  EXPECT_EQ(sched_->Run(), 1);
+  EXPECT_EQ(sched_->SchedulerRun(), 1);
   EXPECT_EQ(store_.terms, 1);
   SharedRunTable next;
   EXPECT_EQ(next.Create(), TWSUCCESS);
@@ -204,7 +204,7 @@ TEST_F(SchedulerTest, ASecondServerStopsAtTheRunTableAndTouchesNothingOfTheFirst
     Scheduler second(SchedulerPipes{cmd2.get(), console2.get(), nullptr},
                      SchedulerServices{&store2, &launcher2, nullptr, false});
     EXPECT_FALSE(second.started());
-    EXPECT_EQ(second.Run(), 1);
+    EXPECT_EQ(second.SchedulerRun(), 1);
   }
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "\n" + tw::message_text(4177));
@@ -419,17 +419,23 @@ TEST_F(SchedulerTest, ATimeOutCloseThatIsNotObeyedIsKilledAfterCloseTimeout) {
   EXPECT_EQ(events.front().number, kReasonTimedOut);
 }
 
-TEST_F(SchedulerTest, WithCloseTimeoutZeroATimeOutOnlyCloses) {
-  store_.settings.closeTimeout = 0;
-  Start();
-  LaunchAll({{5, "Slow", 1}});
-  Advance(60);
-  EXPECT_EQ(CloseRequestOf(5), 2u);
-  Advance(3600);
-  EXPECT_FALSE(launcher_.Killed(5));
-  EXPECT_EQ(timer_->size(), 1u);  // the status tick only
-  End(5);
-  EXPECT_EQ(store_.done, (std::vector<Done>{{5, 4152}}));
+TEST_F(SchedulerTest, WithCloseTimeoutZeroOrNegativeATimeOutOnlyCloses) {
+  // A negative CloseTimeout would fall due at once and kill before any close could happen.
+  for (int32_t closeTimeout : {0, -5}) {
+    SCOPED_TRACE(closeTimeout);
+    store_.done.clear();
+    store_.settings.closeTimeout = closeTimeout;
+    Start();
+    LaunchAll({{5, "Slow", 1}});
+    Advance(60);
+    EXPECT_EQ(CloseRequestOf(5), 2u);
+    Advance(3600);
+    EXPECT_FALSE(launcher_.Killed(5));
+    EXPECT_EQ(timer_->size(), 1u);  // the status tick only
+    End(5);
+    EXPECT_EQ(store_.done, (std::vector<Done>{{5, 4152}}));
+    sched_.reset();
+  }
 }
 
 TEST_F(SchedulerTest, AUserCloseNeverLeadsToAKill) {
@@ -545,7 +551,7 @@ TEST_F(SchedulerTest, DownWithoutRunsEndsAtOnce) {
   Send(SchedDown, 0, kSourceSnmp);
   EXPECT_TRUE(sched_->ended());
   EXPECT_EQ(Without(Codes(Events()), EventTrace), std::vector<int32_t>{EventShutdown});
-  EXPECT_EQ(sched_->Run(), 0);
+  EXPECT_EQ(sched_->SchedulerRun(), 0);
   EXPECT_EQ(Codes(Events()), std::vector<int32_t>{EventEnded});
 }
 
