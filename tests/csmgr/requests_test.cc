@@ -251,8 +251,8 @@ TEST_F(RequestsTest, DescriptionsRoundTrip) {
   std::vector<uint8_t> put = Block(code::kPutDescription, 24 + 16 + statement.size() + 1 + 17);
   tw::put_i32(put.data() + wire::put_description::kHandle, handle);
   uint8_t* rec = put.data() + wire::put_description::kList;
-  tw::put_u32(rec + 0, wire::record::kText);
-  tw::put_u32(rec + 4, wire::record::kTextFormat);
+  tw::put_u32(rec + 0, wire::CSMgrFieldRecord::kText);
+  tw::put_u32(rec + 4, wire::CSMgrFieldRecord::kTextFormat);
   tw::put_u32(rec + 8, 1);
   tw::put_u32(rec + 12, static_cast<uint32_t>(statement.size() + 1));
   std::memcpy(rec + 16, statement.c_str(), statement.size() + 1);
