@@ -47,9 +47,11 @@ class RecordWriter {
 
   // The end record, always written: room for it was kept by every Reserve.
   void End() {
-    if (block_.size() < offset_ + CSMgrFieldRecord::kEndSize) block_.resize(offset_ + CSMgrFieldRecord::kEndSize, 0);
+    if (block_.size() < offset_ + CSMgrFieldRecord::kEndSize)
+      block_.resize(offset_ + CSMgrFieldRecord::kEndSize, 0);
     std::memset(block_.data() + offset_, 0, CSMgrFieldRecord::kEndSize);
-    if (length_ < offset_ + CSMgrFieldRecord::kEndSize) length_ = offset_ + CSMgrFieldRecord::kEndSize;
+    if (length_ < offset_ + CSMgrFieldRecord::kEndSize)
+      length_ = offset_ + CSMgrFieldRecord::kEndSize;
     put_u32(block_.data() + CSMgrMsgHeader::kLength, length_);
   }
 
@@ -199,7 +201,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         if (!(ok = OrdexReadText(doc, name, &text))) break;
         std::string_view trimmed = SkipBlanks(text);
         if (trimmed.empty()) break;
-        if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, token, trimmed, true))
+        if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, token, trimmed,
+                        true))
           result = TWFAIL_MEMORY;
         break;
       }
@@ -230,7 +233,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         std::string all;
         for (const std::string& p : pieces) all += p;
         if (pieces.empty()) break;
-        if (!out.Append(CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, token, all, true))
+        if (!out.Append(CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, token, all,
+                        true))
           result = TWFAIL_MEMORY;
         break;
       }
@@ -244,7 +248,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
     std::string text;
     if (!OrdexReadText(doc, "Library", &text)) {
       result = MissingItem("Library");
-    } else if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY, text, true)) {
+    } else if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY,
+                           text, true)) {
       result = TWFAIL_MEMORY;
     }
   }

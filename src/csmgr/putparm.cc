@@ -40,8 +40,8 @@ uint32_t CSMgrPutParms(GVDOC doc, std::string_view records) {
   size_t offset = 0;
   for (;;) {
     if (records.size() - offset < CSMgrFieldRecord::kHeadSize) return Failed("PropTokenList");
-    const CSMgrFieldRecord head = CSMgrFieldRecord::ReadHead(
-        reinterpret_cast<const uint8_t*>(records.data() + offset));
+    const CSMgrFieldRecord head =
+        CSMgrFieldRecord::ReadHead(reinterpret_cast<const uint8_t*>(records.data() + offset));
     const uint32_t kind = head.kind;
     const uint32_t format = head.format;
     const uint32_t token = head.token;

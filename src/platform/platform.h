@@ -291,8 +291,8 @@ typedef uint32_t (*TWProcCommandCheck)(void* user);
  * (optional) receives the shell's exit code when it ran and ended by itself (128 + the
  * signal's number when a signal ended it), else -1: also when the shell, TWPROC_COMMAND_SHELL,
  * could not be started (516), so that a caller tells that from a shell that ran and ended
- * with 127 (a command it could not find). The calling thread must not end while it waits (it cannot: it is the one
- * waiting). */
+ * with 127 (a command it could not find). The calling thread must not end while it waits (it
+ * cannot: it is the one waiting). */
 TW_API uint32_t TWProcCommandRun(const char* text, TWProcCommandCheck check, void* user,
                                  int32_t* exitCode);
 

@@ -162,13 +162,15 @@ TEST_F(Parms, GatherTurnsItemsIntoRecordsWhole) {
       {CSMgrFieldRecord::kNumber, 0, 1, I32(42)},
       {CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, 2, longText_ + std::string(1, '\0')},
       {CSMgrFieldRecord::kDatetime, 0, 4, when},
-      {CSMgrFieldRecord::kList, CSMgrFieldRecord::kTextListFormat, 5, TextList({"a", "bc"}) + std::string(1, '\0')},
+      {CSMgrFieldRecord::kList, CSMgrFieldRecord::kTextListFormat, 5,
+       TextList({"a", "bc"}) + std::string(1, '\0')},
       {CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, 6,
        TextRecord("hello") + TextRecord("world") + std::string(1, '\0')},
       {CSMgrFieldRecord::kNumber, 0, kSrcLink, I32(static_cast<int32_t>(linkId_))},
       {CSMgrFieldRecord::kNumber, 0, kSrcOption, I32(0)},
       {CSMgrFieldRecord::kNumber, 0, kDestLink, I32(0)},
-      {CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY, std::string("command") + '\0'},
+      {CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY,
+       std::string("command") + '\0'},
   };
   ASSERT_EQ(records.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -245,8 +247,8 @@ TEST_F(Parms, PutStoresWhatGetGathered) {
 }
 
 TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
-  const std::string good =
-      Encode({{CSMgrFieldRecord::kNumber, 0, 1, I32(7)}, {CSMgrFieldRecord::kText, 256, 2, std::string("abc") + '\0'}});
+  const std::string good = Encode({{CSMgrFieldRecord::kNumber, 0, 1, I32(7)},
+                                   {CSMgrFieldRecord::kText, 256, 2, std::string("abc") + '\0'}});
   // Every cut of the list before its end record is refused, whatever was stored before it.
   for (size_t cut = 0; cut + 1 < good.size(); ++cut) {
     EXPECT_EQ(CSMgrPutParms(doc_, std::string_view(good).substr(0, cut)), TWFAIL_ACTIVITY_ITEM)
@@ -265,8 +267,8 @@ TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
       {"number too short", Encode({{CSMgrFieldRecord::kNumber, 0, 1, "ab"}})},
       {"date-time too short", Encode({{CSMgrFieldRecord::kDatetime, 0, 4, "abcd"}})},
       {"text without its NUL", Encode({{CSMgrFieldRecord::kText, 256, 2, "abc"}})},
-      {"malformed rich text",
-       Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, 6, std::string("\x85\xFF\x00\x00", 4)}})},
+      {"malformed rich text", Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat,
+                                       6, std::string("\x85\xFF\x00\x00", 4)}})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CSMgrPutParms(doc_, c.records), TWFAIL_ACTIVITY_ITEM) << c.what;
@@ -285,8 +287,8 @@ TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
 TEST_F(Parms, LongRichTextIsStoredInThreePieces) {
   std::string records;
   while (records.size() < 150000) records += TextRecord(std::string(992, 'r'));
-  ASSERT_EQ(CSMgrPutParms(doc_, Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, 6,
-                                         records + std::string(1, '\0')}})),
+  ASSERT_EQ(CSMgrPutParms(doc_, Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat,
+                                         6, records + std::string(1, '\0')}})),
             0u);
   uint32_t count = 0;
   ASSERT_EQ(GVItemGetInfo(doc_, "Notes", nullptr, &count, nullptr), 0u);

@@ -309,9 +309,9 @@ TEST_F(RequestsTest, LogTextsSkipOnlyARepeatedControlStoreMessage) {
     const char* text;
   };
   // The run's log starts with 808, its last message.
-  for (Text t : {Text{0, "none one"}, Text{0, "none two"}, Text{808, "started again"},
-                 Text{12290, "failed"}, Text{12290, "failed"}, Text{809, "cut off"},
-                 Text{809, "cut off again"}}) {
+  for (Text t :
+       {Text{0, "none one"}, Text{0, "none two"}, Text{808, "started again"}, Text{12290, "failed"},
+        Text{12290, "failed"}, Text{809, "cut off"}, Text{809, "cut off again"}}) {
     std::vector<uint8_t> b = Block(code::kLog, 200);
     tw::put_i32(b.data() + wire::log_request::kMode, 1);
     tw::put_i32(b.data() + wire::log_request::kHandle, handle);

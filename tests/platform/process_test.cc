@@ -2,8 +2,8 @@
 // never reach a reused pid, the child's signal state and descriptors, and shell commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
