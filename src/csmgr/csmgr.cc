@@ -531,11 +531,16 @@ uint32_t CSMgrReadConfig() {
   ServiceState& s = Service();
   uint32_t st = CSMgrReadServerLimits(s.serverId);
   if (st == 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", s.settings.snmp);
-    TWINISetString(kIniSection, "SNMP", text, kIniFile);
-    std::snprintf(text, sizeof text, "%d", s.settings.translate);
-    TWINISetString(kIniSection, "Translation", text, kIniFile);
+    char snmp[16], translation[16];
+    std::snprintf(snmp, sizeof snmp, "%d", s.settings.snmp);
+    std::snprintf(translation, sizeof translation, "%d", s.settings.translate);
+    // Both keys or neither: the server program reads them together.
+    const char* const keys[] = {"SNMP", "Translation"};
+    const char* const values[] = {snmp, translation};
+    if (uint32_t ini = TWINISetStrings(kIniSection, keys, values, 2, kIniFile)) {
+      CSMgrDetail(TWMSG_DETAIL_FILE, IniPath());
+      st = CSMgrReport(ini);
+    }
   }
   const int32_t level = DiagnosticsLevel();
   if (level != s.diagnostics) {

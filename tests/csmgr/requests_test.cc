@@ -106,6 +106,25 @@ TEST_F(RequestsTest, ServerInitStateAndRegistration) {
   EXPECT_EQ(ItemNumber(serverId_, "ServerID"), 0);
 }
 
+// A re-read that cannot write the settings back to twmain.ini says so, naming the file, and
+// the next re-read that can writes them.
+TEST_F(RequestsTest, ARereadThatCannotWriteTwmainIniFails) {
+  auto alive = [this] {
+    std::vector<uint8_t> b = Block(code::kServerState, wire::server_state::kMinLength);
+    tw::put_i32(b.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
+    return StatusOf(Exchange(b));
+  };
+  const std::filesystem::path ini = dir_ / "twmain.ini";
+  const std::filesystem::path kept = dir_ / "twmain.ini.kept";
+  std::filesystem::rename(ini, kept);
+  std::filesystem::create_directory(ini);
+  EXPECT_EQ(alive(), static_cast<uint32_t>(TWFAIL_INI_NOT_FILE));
+  std::filesystem::remove(ini);
+  std::filesystem::rename(kept, ini);
+  EXPECT_EQ(alive(), 0u);
+  EXPECT_NE(ReadFile(ini).find("Translation=0"), std::string::npos);
+}
+
 TEST_F(RequestsTest, TimeAndClockAdjustment) {
   std::vector<uint8_t> before = Exchange(Block(code::kTime, wire::time_request::kMinLength));
   ASSERT_EQ(StatusOf(before), 0u);
