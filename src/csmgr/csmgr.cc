@@ -117,7 +117,11 @@ bool LinkServerLog(GVDOC serverDoc) {
   GVDOC logDoc = 0;
   GVNOTEID logId = 0;
   if (uint32_t st = CSMgrLogCreate(LogKind::kServer, {}, message, &logDoc, &logId)) return st;
-  OrdexCloseDocument(&logDoc, true);
+  // A log that could not be stored is not linked as the server's.
+  if (!OrdexCloseDocument(&logDoc, true)) {
+    CSMgrDetail(TWMSG_DETAIL_DATABASE, Service().logTitle);
+    return CSMgrReport(TWFAIL_LOG_DB);
+  }
   if (!OrdexWriteNumber(serverDoc, "LogID", logId)) return ServerItemFailed("LogID");
   if (!LinkServerLog(serverDoc)) return ServerItemFailed("DocLink");
   return 0;
