@@ -117,7 +117,11 @@ bool LinkServerLog(GVDOC serverDoc) {
   GVDOC logDoc = 0;
   GVNOTEID logId = 0;
   if (uint32_t st = CSMgrLogCreate(LogKind::kServer, {}, message, &logDoc, &logId)) return st;
-  OrdexCloseDocument(&logDoc, true);
+  // A log that could not be stored is not linked as the server's.
+  if (!OrdexCloseDocument(&logDoc, true)) {
+    CSMgrDetail(TWMSG_DETAIL_DATABASE, Service().logTitle);
+    return CSMgrReport(TWFAIL_LOG_DB);
+  }
   if (!OrdexWriteNumber(serverDoc, "LogID", logId)) return ServerItemFailed("LogID");
   if (!LinkServerLog(serverDoc)) return ServerItemFailed("DocLink");
   return 0;
@@ -263,8 +267,9 @@ void FillInternational() {
   return 0;
 }
 
-// Register this server in its document (start-up only).
-[[nodiscard]] uint32_t RegisterServer(GVNOTEID id) {
+}  // namespace
+
+uint32_t CSMgrServerRegister(GVNOTEID id) {
   ServiceState& s = Service();
   {
     OpenDoc doc;
@@ -299,6 +304,8 @@ void FillInternational() {
   (void)CSMgrReleaseGoneHolders();
   return 0;
 }
+
+namespace {
 
 // This server's document in the Administrator database; 0 when there is none, with the
 // details of that failure set for the caller's report.
@@ -339,7 +346,7 @@ void RetireRuns() {
   RetireRuns();
   // Reports its own failures; the registration goes on.
   (void)CSMgrEndServerRuns(id, true);
-  if (uint32_t st = RegisterServer(id)) return st;
+  if (uint32_t st = CSMgrServerRegister(id)) return st;
   CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
   return CSMgrReport(TWFAIL_SERVER_TAKEN_OVER);
 }
@@ -363,7 +370,7 @@ GVTIMEDATE CSMgrNow() {
   GVTIMEDATE adjusted = now;
   // AdjustClock refuses an offset that takes the clock off the calendar, so a failure here
   // can only come at the calendar's very end: the machine's own time is the best there is.
-  if (CSMgrApplyClockOffset(s.clockOffset, &adjusted) != 0) return now;
+  if (CSMgrApplyClockOffset(s.CSMgrClockOffset, &adjusted) != 0) return now;
   return adjusted;
 }
 
@@ -459,7 +466,7 @@ uint32_t CSMgrComputeClockOffset() {
   rest %= 3600;
   offset.minutes = rest / 60;
   offset.seconds = rest % 60;
-  s.clockOffset = offset;
+  s.CSMgrClockOffset = offset;
   return 0;
 }
 
@@ -496,7 +503,7 @@ uint32_t CSMgrServerOpen() {
   if (id == 0) return fail(CSMgrReportUnlogged(TWFAIL_NO_CONFIG_DOC));
   FillInternational();
   if (uint32_t st = CSMgrReadServerLimits(id)) return fail(st);
-  if (uint32_t st = RegisterServer(id)) return fail(st);
+  if (uint32_t st = CSMgrServerRegister(id)) return fail(st);
   s.startupComplete = true;
   return 0;
 }
@@ -528,11 +535,16 @@ uint32_t CSMgrReadConfig() {
   ServiceState& s = Service();
   uint32_t st = CSMgrReadServerLimits(s.serverId);
   if (st == 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", s.settings.snmp);
-    TWINISetString(kIniSection, "SNMP", text, kIniFile);
-    std::snprintf(text, sizeof text, "%d", s.settings.translate);
-    TWINISetString(kIniSection, "Translation", text, kIniFile);
+    char snmp[16], translation[16];
+    std::snprintf(snmp, sizeof snmp, "%d", s.settings.snmp);
+    std::snprintf(translation, sizeof translation, "%d", s.settings.translate);
+    // Both keys or neither: the server program reads them together.
+    const char* const keys[] = {"SNMP", "Translation"};
+    const char* const values[] = {snmp, translation};
+    if (uint32_t ini = TWINISetStrings(kIniSection, keys, values, 2, kIniFile)) {
+      CSMgrDetail(TWMSG_DETAIL_FILE, IniPath());
+      st = CSMgrReport(ini);
+    }
   }
   const int32_t level = DiagnosticsLevel();
   if (level != s.diagnostics) {
@@ -641,7 +653,7 @@ uint32_t CSMgrServerStarting() {
   // handles are kept from new runs while the runners may still use them.
   RetireRuns();
   if (uint32_t st = CSMgrReadServerLimits(id)) return st;
-  if (uint32_t st = RegisterServer(id)) return st;
+  if (uint32_t st = CSMgrServerRegister(id)) return st;
   s.serverAttached = true;
   s.serverProcess = s.requesterProcess;
   return 0;

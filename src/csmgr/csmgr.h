@@ -126,7 +126,7 @@ struct ServiceState {
   ServerSettings settings;
 
   // Added to the local time to give the control store's time.
-  GVTIMEADJUST clockOffset{};
+  GVTIMEADJUST CSMgrClockOffset{};
 
   std::array<uint8_t, TWINTL_RECORD_SIZE> intl{};
 
@@ -178,6 +178,11 @@ void CSMgrSlotReleaseDocument(ActivitySlot* slot, bool keepChanges = false);
 [[nodiscard]] uint32_t CSMgrServerOpen();
 // Ends logs, stops this server, closes indexes and databases, ends Plexa, clears state.
 void CSMgrServerClose();
+// Registers this server in its document id: a run that did not stop cleanly is ended first
+// (its server log, its runs and its open logs, as terminated abnormally), then the document
+// gets ServerID, Time, a new server log and ServerStatus 2, and the dead-server check runs.
+// At start-up, and when the server program starts again after its registration was ended.
+[[nodiscard]] uint32_t CSMgrServerRegister(GVNOTEID id);
 // Re-reads the server settings and twmain.ini's Diagnostics.
 [[nodiscard]] uint32_t CSMgrReadConfig();
 // Reads the settings of server document id (0: this server's) into Service().settings.

@@ -22,8 +22,8 @@ constexpr uint32_t kTokenMask = 0xFFFFFF;
 class RecordWriter {
  public:
   explicit RecordWriter(std::vector<uint8_t>& block) : block_(block) {
-    if (block_.size() < header::kSize) block_.resize(header::kSize, 0);
-    length_ = get_u32(block_.data() + header::kLength);
+    if (block_.size() < CSMgrMsgHeader::kSize) block_.resize(CSMgrMsgHeader::kSize, 0);
+    length_ = get_u32(block_.data() + CSMgrMsgHeader::kLength);
     if (length_ < get_description::kMinLength || length_ > block_.size()) {
       length_ = static_cast<uint32_t>(block_.size());
       if (length_ < get_description::kMinLength) length_ = get_description::kMinLength;
@@ -36,29 +36,28 @@ class RecordWriter {
               bool extraByte) {
     const size_t dataLength = data.size() + (extraByte ? 1 : 0);
     if (dataLength > kMaxMessage) return false;
-    if (!Reserve(record::kHeadSize + dataLength)) return false;
+    if (!Reserve(CSMgrFieldRecord::kHeadSize + dataLength)) return false;
     uint8_t* p = block_.data() + offset_;
-    put_u32(p + record::kKind, kind);
-    put_u32(p + record::kFormat, format);
-    put_u32(p + record::kToken, token);
-    put_u32(p + record::kDataLength, static_cast<uint32_t>(dataLength));
-    if (!data.empty()) std::memcpy(p + record::kHeadSize, data.data(), data.size());
-    if (extraByte) p[record::kHeadSize + data.size()] = 0;
-    offset_ += record::kHeadSize + dataLength;
+    CSMgrFieldRecord{kind, format, token, static_cast<uint32_t>(dataLength)}.WriteHead(p);
+    if (!data.empty()) std::memcpy(p + CSMgrFieldRecord::kHeadSize, data.data(), data.size());
+    if (extraByte) p[CSMgrFieldRecord::kHeadSize + data.size()] = 0;
+    offset_ += CSMgrFieldRecord::kHeadSize + dataLength;
     return true;
   }
 
   // The end record, always written: room for it was kept by every Reserve.
   void End() {
-    if (block_.size() < offset_ + record::kEndSize) block_.resize(offset_ + record::kEndSize, 0);
-    std::memset(block_.data() + offset_, 0, record::kEndSize);
-    if (length_ < offset_ + record::kEndSize) length_ = offset_ + record::kEndSize;
-    put_u32(block_.data() + header::kLength, length_);
+    if (block_.size() < offset_ + CSMgrFieldRecord::kEndSize)
+      block_.resize(offset_ + CSMgrFieldRecord::kEndSize, 0);
+    std::memset(block_.data() + offset_, 0, CSMgrFieldRecord::kEndSize);
+    if (length_ < offset_ + CSMgrFieldRecord::kEndSize)
+      length_ = offset_ + CSMgrFieldRecord::kEndSize;
+    put_u32(block_.data() + CSMgrMsgHeader::kLength, length_);
   }
 
  private:
   bool Reserve(size_t bytes) {
-    const size_t need = offset_ + bytes + record::kEndSize;
+    const size_t need = offset_ + bytes + CSMgrFieldRecord::kEndSize;
     if (need > kMaxMessage) return false;
     while (length_ < need) length_ += get_description::kStep;
     if (block_.size() < length_) block_.resize(length_, 0);
@@ -86,7 +85,7 @@ std::string_view SkipBlanks(std::string_view text) {
 bool NumberRecord(RecordWriter& out, uint32_t token, int32_t value) {
   uint8_t data[4];
   put_i32(data, value);
-  return out.Append(record::kNumber, 0, token,
+  return out.Append(CSMgrFieldRecord::kNumber, 0, token,
                     std::string_view(reinterpret_cast<const char*>(data), sizeof data), false);
 }
 
@@ -202,7 +201,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         if (!(ok = OrdexReadText(doc, name, &text))) break;
         std::string_view trimmed = SkipBlanks(text);
         if (trimmed.empty()) break;
-        if (!out.Append(record::kText, record::kTextFormat, token, trimmed, true))
+        if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, token, trimmed,
+                        true))
           result = TWFAIL_MEMORY;
         break;
       }
@@ -212,7 +212,7 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         uint8_t data[8];
         put_u32(data, t.ticks);
         put_u32(data + 4, t.date);
-        if (!out.Append(record::kDatetime, 0, token,
+        if (!out.Append(CSMgrFieldRecord::kDatetime, 0, token,
                         std::string_view(reinterpret_cast<const char*>(data), sizeof data), false))
           result = TWFAIL_MEMORY;
         break;
@@ -222,7 +222,7 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         uint32_t length = 0, kind = GVTYPE_TEXT_LIST;
         if (!(ok = GVItemGetPointer(doc, name, &kind, &value, &length) == 0)) break;
         if (length <= 4 || value == nullptr) break;
-        if (!out.Append(record::kList, record::kTextListFormat, token,
+        if (!out.Append(CSMgrFieldRecord::kList, CSMgrFieldRecord::kTextListFormat, token,
                         std::string_view(static_cast<const char*>(value), length), true))
           result = TWFAIL_MEMORY;
         break;
@@ -233,7 +233,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
         std::string all;
         for (const std::string& p : pieces) all += p;
         if (pieces.empty()) break;
-        if (!out.Append(record::kList, record::kRichTextFormat, token, all, true))
+        if (!out.Append(CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, token, all,
+                        true))
           result = TWFAIL_MEMORY;
         break;
       }
@@ -247,7 +248,8 @@ uint32_t CSMgrGetParms(GVDOC doc, std::vector<uint8_t>& block) {
     std::string text;
     if (!OrdexReadText(doc, "Library", &text)) {
       result = MissingItem("Library");
-    } else if (!out.Append(record::kText, record::kTextFormat, TWTOKEN_LIBRARY, text, true)) {
+    } else if (!out.Append(CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY,
+                           text, true)) {
       result = TWFAIL_MEMORY;
     }
   }

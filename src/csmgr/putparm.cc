@@ -39,14 +39,15 @@ uint32_t CSMgrPutParms(GVDOC doc, std::string_view records) {
 
   size_t offset = 0;
   for (;;) {
-    if (records.size() - offset < record::kHeadSize) return Failed("PropTokenList");
-    const char* head = records.data() + offset;
-    const uint32_t kind = get_u32(head + record::kKind);
-    const uint32_t format = get_u32(head + record::kFormat);
-    const uint32_t token = get_u32(head + record::kToken);
-    const uint32_t dataLength = get_u32(head + record::kDataLength);
+    if (records.size() - offset < CSMgrFieldRecord::kHeadSize) return Failed("PropTokenList");
+    const CSMgrFieldRecord head =
+        CSMgrFieldRecord::ReadHead(reinterpret_cast<const uint8_t*>(records.data() + offset));
+    const uint32_t kind = head.kind;
+    const uint32_t format = head.format;
+    const uint32_t token = head.token;
+    const uint32_t dataLength = head.dataLength;
     if (token == 0) return 0;
-    const size_t dataStart = offset + record::kHeadSize;
+    const size_t dataStart = offset + CSMgrFieldRecord::kHeadSize;
     // A record that claims more data than arrived is refused before anything is read.
     if (dataLength > records.size() - dataStart) return Failed("PropTokenList");
     const std::string_view data = records.substr(dataStart, dataLength);
@@ -63,21 +64,21 @@ uint32_t CSMgrPutParms(GVDOC doc, std::string_view records) {
 
     bool ok = true;
     switch (kind) {
-      case record::kNumber:
+      case CSMgrFieldRecord::kNumber:
         ok = data.size() >= 4 && OrdexWriteNumber(doc, item, get_i32(data.data()));
         break;
-      case record::kDatetime:
+      case CSMgrFieldRecord::kDatetime:
         ok = data.size() >= 8 &&
              OrdexWriteDatetime(doc, item,
                                 GVTIMEDATE{get_u32(data.data()), get_u32(data.data() + 4)});
         break;
-      case record::kText: {
+      case CSMgrFieldRecord::kText: {
         const size_t end = data.find('\0');
         ok = end != std::string_view::npos && OrdexWriteText(doc, item, data.substr(0, end));
         break;
       }
-      case record::kList:
-        if (format == record::kRichTextFormat && !data.empty()) {
+      case CSMgrFieldRecord::kList:
+        if (format == CSMgrFieldRecord::kRichTextFormat && !data.empty()) {
           ok = OrdexDeleteItem(doc, item) && StoreRichText(doc, item, data);
         }
         break;

@@ -34,7 +34,7 @@ namespace tw::csmgr {
 
 namespace {
 
-namespace hdr = header;
+using hdr = CSMgrMsgHeader;  // the offsets of the header words
 
 std::atomic<TWIPC*> g_pipe{nullptr};
 
@@ -299,14 +299,14 @@ GVNOTEID HandleToId(int32_t handle, CSMgrActivitySlot** slotOut) {
     }
     if (slot->flags & kSlotMayBeMissing) {
       // Nothing to describe: an empty list.
-      std::memset(block.data() + get_description::kList, 0, record::kEndSize);
+      std::memset(block.data() + get_description::kList, 0, CSMgrFieldRecord::kEndSize);
       return 0;
     }
     return ActivityItemMissing(slot->name);
   }
   ActivityDoc doc;
   if (uint32_t st = doc.Open(static_cast<GVNOTEID>(handle), kOpenLookOnly)) {
-    std::memset(block.data() + get_description::kList, 0, record::kEndSize);
+    std::memset(block.data() + get_description::kList, 0, CSMgrFieldRecord::kEndSize);
     return st;
   }
   return CSMgrGetParms(doc.get(), block);
@@ -399,7 +399,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
 
 [[nodiscard]] uint32_t HandleAdjustClock(Request& r) {
   namespace ac = adjust_clock;
-  GVTIMEADJUST next = Service().clockOffset;
+  GVTIMEADJUST next = Service().CSMgrClockOffset;
   int32_t* parts[] = {&next.years, &next.months,  &next.days,    nullptr,
                       &next.hours, &next.minutes, &next.seconds, &next.hundredths};
   for (uint32_t i = 0; i < ac::kWords; ++i) {
@@ -413,7 +413,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
   GVTIMEDATE probe{};
   if (GVDatetimeCurrent(&probe) != 0 || CSMgrApplyClockOffset(next, &probe) != 0)
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
-  Service().clockOffset = next;
+  Service().CSMgrClockOffset = next;
   return 0;
 }
 
@@ -561,7 +561,7 @@ uint32_t NeededLength(uint32_t code, const Request& r) {
   }
 }
 
-void SignalHandler(int signalNumber) {
+void CSMgrSignalHandler(int signalNumber) {
   TWIPCShutdown(g_pipe.exchange(nullptr), kPipeName);
   std::fprintf(stderr, "%s terminating because of signal %d\n", "ctlstore", signalNumber);
   std::fflush(stderr);
@@ -678,13 +678,14 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
     if (hub.stopping) return;
   }
   // A malformed message costs its client the connection, never the service.
-  if (!read || got < hdr::kSize || get_u32(buffer.data() + hdr::kLength) != got ||
-      get_i32(buffer.data() + hdr::kCode) < 0) {
+  if (!read || got < CSMgrMsgHeader::kSize) {
     if (!read || got == 0) Report(hub, TWFAIL_CSMGR_RECEIVE | kLogOnly);
     return;
   }
-  const uint32_t code = get_u32(buffer.data() + hdr::kCode);
-  const bool async = (get_u32(buffer.data() + hdr::kFlags) & CSMGR_ASYNC) != 0;
+  const CSMgrMsgHeader head = CSMgrMsgHeader::Read(buffer.data());
+  if (head.length != got || static_cast<int32_t>(head.code) < 0) return;
+  const uint32_t code = head.code;
+  const bool async = (head.flags & CSMGR_ASYNC) != 0;
   Job job;
   job.block = std::move(buffer);
   job.peer = IpcPeerProcessId(ipc);
@@ -696,8 +697,8 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
     // Queued before the client hears of it, so that its next request comes after it; the
     // acknowledgement does not wait for the handling.
     lock.unlock();
-    uint8_t ack[hdr::kSize] = {};
-    put_u32(ack + hdr::kLength, hdr::kSize);
+    uint8_t ack[CSMgrMsgHeader::kSize];
+    CSMgrMsgHeader{0, CSMgrMsgHeader::kSize, 0, 0}.Write(ack);
     uint32_t written = 0;
     TWIPCWrite(ipc, ack, hdr::kSize, &written);
     TWIPCFlush(ipc);
@@ -836,7 +837,7 @@ int CSMgrServerMain(const char* programPath) {
   mallopt(M_MMAP_THRESHOLD, kMappedBlock);
   ResetService();
   Service().platformFailure = TWPlatInit(programPath);
-  TWProcSigHndlrSet(SignalHandler);
+  TWProcSigHndlrSet(CSMgrSignalHandler);
 
   if (TWIPCExists(kPipeName, 90)) {
     CSMgrReport(TWFAIL_CSMGR_EXISTS);

@@ -278,6 +278,8 @@ TW_API void TWProcProcessFree(TWProcProcess* process);
 /* Runs an operating-system command through /bin/sh -c and waits; 516 when it cannot run or
  * does not end with exit code 0. As TWProcCommandRun without a check or exit code. */
 TW_API uint32_t TWProcCommandExec(const char* text);
+/* The shell that TWProcCommandRun runs a command with. */
+#define TWPROC_COMMAND_SHELL "/bin/sh"
 /* Asked about once a second while a command runs: 0 to go on, else the status that ends it. */
 typedef uint32_t (*TWProcCommandCheck)(void* user);
 /* Runs text through /bin/sh -c in a process group of its own and waits for it in slices of
@@ -287,9 +289,10 @@ typedef uint32_t (*TWProcCommandCheck)(void* user);
  * keeper's death is answered 809 (the command was cut off). Answers 0 when the shell ends
  * with exit code 0, 516 when it cannot run or ends otherwise, or check's answer. *exitCode
  * (optional) receives the shell's exit code when it ran and ended by itself (128 + the
- * signal's number when a signal ended it; 127 also when the shell could not be started),
- * else -1. The calling thread must not end while it waits (it cannot: it is the one
- * waiting). */
+ * signal's number when a signal ended it), else -1: also when the shell, TWPROC_COMMAND_SHELL,
+ * could not be started (516), so that a caller tells that from a shell that ran and ended
+ * with 127 (a command it could not find). The calling thread must not end while it waits (it
+ * cannot: it is the one waiting). */
 TW_API uint32_t TWProcCommandRun(const char* text, TWProcCommandCheck check, void* user,
                                  int32_t* exitCode);
 

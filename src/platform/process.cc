@@ -268,9 +268,10 @@ uint32_t shell_exec(const char* commandLine, const StdFiles& files, TWProcProces
 // otherwise).
 constexpr int kShellNotStarted = 127;
 
-void close_inherited_descriptors() {
-  if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
-  for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+// Closes every descriptor from first up.
+void close_inherited_descriptors(unsigned first) {
+  if (::syscall(SYS_close_range, first, ~0u, 0u) == 0) return;
+  for (int fd = static_cast<int>(first); fd < 4096; ++fd) ::close(fd);
 }
 
 // Kills the process group of the command whose keeper is keeper, the keeper included.
@@ -278,7 +279,17 @@ void kill_command_group(pid_t keeper) {
   ::kill(-keeper, SIGKILL);
 }
 
-[[noreturn]] void keep_command(pid_t caller, char* const* argv) {
+// The keeper's end of the pipe on which it tells its caller that the shell could not be
+// started: one byte, written before it ends with kShellNotStarted. The shell's own exit code
+// 127 (a command it could not find) is no such report.
+[[noreturn]] void report_shell_not_started(int report) {
+  const char byte = 1;
+  while (::write(report, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::_exit(kShellNotStarted);
+}
+
+[[noreturn]] void keep_command(pid_t caller, char* const* argv, int report) {
   sigset_t awaited;
   sigemptyset(&awaited);
   sigaddset(&awaited, SIGCHLD);
@@ -290,10 +301,16 @@ void kill_command_group(pid_t keeper) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The caller may have died before the request took hold.
   if (::getppid() != caller) kill_command_group(::getpid());
-  close_inherited_descriptors();
+  // The report pipe stays, at descriptor 3, closed by the shell's exec.
+  if (report != 3) {
+    ::dup2(report, 3);
+    report = 3;
+  }
+  ::fcntl(report, F_SETFD, FD_CLOEXEC);
+  close_inherited_descriptors(4);
   const pid_t self = ::getpid();
   const pid_t shell = ::fork();
-  if (shell < 0) ::_exit(kShellNotStarted);
+  if (shell < 0) report_shell_not_started(report);
   if (shell == 0) {
     // Should the keeper be killed outright, and its caller with it, the shell goes too.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -302,9 +319,10 @@ void kill_command_group(pid_t keeper) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve("/bin/sh", argv, environ);
-    ::_exit(kShellNotStarted);
+    ::execve(TWPROC_COMMAND_SHELL, argv, environ);
+    report_shell_not_started(report);
   }
+  ::close(report);
   for (;;) {
     siginfo_t info{};
     const int sig = ::sigwaitinfo(&awaited, &info);
@@ -364,9 +382,17 @@ uint32_t run_command(const char* text, TWProcCommandCheck check, void* user, int
   char dashC[] = "-c";
   char* argv[] = {sh, dashC, body.data(), nullptr};
   const pid_t caller = ::getpid();
+  // Read once the keeper has ended: a byte there means the shell never started.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) return TWFAIL_PROCESS_EXEC;
   const pid_t keeper = ::fork();
-  if (keeper < 0) return TWFAIL_PROCESS_EXEC;
-  if (keeper == 0) keep_command(caller, argv);
+  if (keeper < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return TWFAIL_PROCESS_EXEC;
+  }
+  if (keeper == 0) keep_command(caller, argv, report[1]);
+  ::close(report[1]);
   ::setpgid(keeper, keeper);
   const int pidfd = pidfd_open(keeper);
   uint32_t stopped = TWSUCCESS;
@@ -378,7 +404,14 @@ uint32_t run_command(const char* text, TWProcCommandCheck check, void* user, int
     if (stopped != TWSUCCESS) ::kill(keeper, SIGTERM);
   }
   if (pidfd >= 0) ::close(pidfd);
+  char byte = 0;
+  ssize_t reported;
+  do {
+    reported = ::read(report[0], &byte, 1);
+  } while (reported < 0 && errno == EINTR);
+  ::close(report[0]);
   if (stopped != TWSUCCESS) return stopped;
+  if (reported == 1) return TWFAIL_PROCESS_EXEC;
   // Killed from outside: the command was cut off, neither finished nor failed by itself.
   if (end == KeeperEnd::kKilled) return TWMSG_ACTIVITY_ABNORMAL;
   if (exitCode != nullptr) *exitCode = code;

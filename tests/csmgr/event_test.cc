@@ -103,7 +103,7 @@ class EventTest : public csmgrtest::AccessTest {
   }
   // Moves the control store's clock on by a second, so that a time stored as "now" by one
   // step lies in the past for the next (the clock has hundredths).
-  static void Tick() { S().clockOffset.seconds += 1; }
+  static void Tick() { S().CSMgrClockOffset.seconds += 1; }
   static GVTIMEDATE DaysFromNow(int32_t days) {
     const Zone& z = Zone::System();
     return ToTimedate(AddDays(FromTimedate(CSMgrNow(), z), days), z);
@@ -318,7 +318,7 @@ TEST_F(EventTest, EnabledIsReadAlikeAsTextAndAsNumber) {
   // when it may run, else goes on to the second with the same slot and handle.
   S().settings.pollInterval = 60;
   // At noon on the control store's clock no case crosses midnight.
-  S().clockOffset.hours = 12 - FromTimedate(CSMgrNow(), Zone::System()).hour;
+  S().CSMgrClockOffset.hours = 12 - FromTimedate(CSMgrNow(), Zone::System()).hour;
   const LocalTime now = FromTimedate(CSMgrNow(), Zone::System());
   const int32_t today = (FirstWeekday(now.year, now.month) + now.day - 1) % 7 + 1;
   const int32_t tomorrow = today % 7 + 1;
@@ -457,12 +457,12 @@ TEST_F(EventTest, TheHourThatRepeatsKeepsTheRealInstant) {
     int64_t seconds;
   } clocks[] = {{{}, 0}, {{0, 0, 0, 0, 0, 1, 30, 0}, 90}, {{0, 0, 0, 0, 0, -2, 0, 0}, -120}};
   for (const auto& c : clocks) {
-    S().clockOffset = c.offset;
+    S().CSMgrClockOffset = c.offset;
     const GVTIMEDATE now = CSMgrNow();
     EXPECT_NEAR(SecondsFromNow(now), c.seconds, 5) << c.seconds;
     EXPECT_FALSE(Daylight(now)) << c.seconds;
   }
-  S().clockOffset = GVTIMEADJUST{};
+  S().CSMgrClockOffset = GVTIMEADJUST{};
 
   const GVNOTEID id = MakeDueActivity("Minutely");
   GVTIMEDATE due = CSMgrNow();

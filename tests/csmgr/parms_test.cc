@@ -30,23 +30,23 @@ std::vector<Record> Decode(std::string_view bytes, bool* ended) {
   std::vector<Record> out;
   *ended = false;
   size_t off = 0;
-  while (bytes.size() - off >= record::kHeadSize) {
+  while (bytes.size() - off >= CSMgrFieldRecord::kHeadSize) {
     Record r{tw::get_u32(bytes.data() + off),
              tw::get_u32(bytes.data() + off + 4),
              tw::get_u32(bytes.data() + off + 8),
              {}};
     const uint32_t len = tw::get_u32(bytes.data() + off + 12);
     if (r.token == 0) {
-      *ended = bytes.size() - off >= record::kEndSize;
+      *ended = bytes.size() - off >= CSMgrFieldRecord::kEndSize;
       return out;
     }
-    if (len > bytes.size() - off - record::kHeadSize) {
+    if (len > bytes.size() - off - CSMgrFieldRecord::kHeadSize) {
       ADD_FAILURE() << "record runs past the block";
       return out;
     }
-    r.data.assign(bytes.data() + off + record::kHeadSize, len);
+    r.data.assign(bytes.data() + off + CSMgrFieldRecord::kHeadSize, len);
     out.push_back(std::move(r));
-    off += record::kHeadSize + len;
+    off += CSMgrFieldRecord::kHeadSize + len;
   }
   return out;
 }
@@ -62,7 +62,7 @@ std::string Encode(const std::vector<Record>& records, bool withEnd = true) {
     out.append(head, 16);
     out += r.data;
   }
-  if (withEnd) out.append(record::kEndSize, '\0');
+  if (withEnd) out.append(CSMgrFieldRecord::kEndSize, '\0');
   return out;
 }
 
@@ -125,14 +125,14 @@ class Parms : public AccessTest {
   // A GetDescription reply block as the client sends it: one step long.
   std::vector<uint8_t> Block() {
     std::vector<uint8_t> block(get_description::kClientLength, 0);
-    tw::put_u32(block.data() + header::kCode, code::kGetDescription);
-    tw::put_u32(block.data() + header::kLength, get_description::kClientLength);
+    tw::put_u32(block.data() + CSMgrMsgHeader::kCode, code::kGetDescription);
+    tw::put_u32(block.data() + CSMgrMsgHeader::kLength, get_description::kClientLength);
     return block;
   }
   std::vector<Record> Gather(uint32_t* status, bool* ended, uint32_t* length = nullptr) {
     std::vector<uint8_t> block = Block();
     *status = CSMgrGetParms(doc_, block);
-    const uint32_t len = tw::get_u32(block.data() + header::kLength);
+    const uint32_t len = tw::get_u32(block.data() + CSMgrMsgHeader::kLength);
     EXPECT_EQ(len % get_description::kStep, 0u);
     EXPECT_LE(len, block.size());
     if (length) *length = len;
@@ -159,16 +159,18 @@ TEST_F(Parms, GatherTurnsItemsIntoRecordsWhole) {
   tw::put_u32(when.data(), when_.ticks);
   tw::put_u32(when.data() + 4, when_.date);
   const std::vector<Record> expected = {
-      {record::kNumber, 0, 1, I32(42)},
-      {record::kText, record::kTextFormat, 2, longText_ + std::string(1, '\0')},
-      {record::kDatetime, 0, 4, when},
-      {record::kList, record::kTextListFormat, 5, TextList({"a", "bc"}) + std::string(1, '\0')},
-      {record::kList, record::kRichTextFormat, 6,
+      {CSMgrFieldRecord::kNumber, 0, 1, I32(42)},
+      {CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, 2, longText_ + std::string(1, '\0')},
+      {CSMgrFieldRecord::kDatetime, 0, 4, when},
+      {CSMgrFieldRecord::kList, CSMgrFieldRecord::kTextListFormat, 5,
+       TextList({"a", "bc"}) + std::string(1, '\0')},
+      {CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat, 6,
        TextRecord("hello") + TextRecord("world") + std::string(1, '\0')},
-      {record::kNumber, 0, kSrcLink, I32(static_cast<int32_t>(linkId_))},
-      {record::kNumber, 0, kSrcOption, I32(0)},
-      {record::kNumber, 0, kDestLink, I32(0)},
-      {record::kText, record::kTextFormat, TWTOKEN_LIBRARY, std::string("command") + '\0'},
+      {CSMgrFieldRecord::kNumber, 0, kSrcLink, I32(static_cast<int32_t>(linkId_))},
+      {CSMgrFieldRecord::kNumber, 0, kSrcOption, I32(0)},
+      {CSMgrFieldRecord::kNumber, 0, kDestLink, I32(0)},
+      {CSMgrFieldRecord::kText, CSMgrFieldRecord::kTextFormat, TWTOKEN_LIBRARY,
+       std::string("command") + '\0'},
   };
   ASSERT_EQ(records.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -245,8 +247,8 @@ TEST_F(Parms, PutStoresWhatGetGathered) {
 }
 
 TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
-  const std::string good =
-      Encode({{record::kNumber, 0, 1, I32(7)}, {record::kText, 256, 2, std::string("abc") + '\0'}});
+  const std::string good = Encode({{CSMgrFieldRecord::kNumber, 0, 1, I32(7)},
+                                   {CSMgrFieldRecord::kText, 256, 2, std::string("abc") + '\0'}});
   // Every cut of the list before its end record is refused, whatever was stored before it.
   for (size_t cut = 0; cut + 1 < good.size(); ++cut) {
     EXPECT_EQ(CSMgrPutParms(doc_, std::string_view(good).substr(0, cut)), TWFAIL_ACTIVITY_ITEM)
@@ -258,15 +260,15 @@ TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
   } cases[] = {
       {"length beyond the block",
        [] {
-         std::string r = Encode({{record::kNumber, 0, 1, I32(9)}});
+         std::string r = Encode({{CSMgrFieldRecord::kNumber, 0, 1, I32(9)}});
          tw::put_u32(r.data() + 12, 0x7FFFFFF0);
          return r;
        }()},
-      {"number too short", Encode({{record::kNumber, 0, 1, "ab"}})},
-      {"date-time too short", Encode({{record::kDatetime, 0, 4, "abcd"}})},
-      {"text without its NUL", Encode({{record::kText, 256, 2, "abc"}})},
-      {"malformed rich text",
-       Encode({{record::kList, record::kRichTextFormat, 6, std::string("\x85\xFF\x00\x00", 4)}})},
+      {"number too short", Encode({{CSMgrFieldRecord::kNumber, 0, 1, "ab"}})},
+      {"date-time too short", Encode({{CSMgrFieldRecord::kDatetime, 0, 4, "abcd"}})},
+      {"text without its NUL", Encode({{CSMgrFieldRecord::kText, 256, 2, "abc"}})},
+      {"malformed rich text", Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat,
+                                       6, std::string("\x85\xFF\x00\x00", 4)}})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CSMgrPutParms(doc_, c.records), TWFAIL_ACTIVITY_ITEM) << c.what;
@@ -275,8 +277,8 @@ TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
   EXPECT_EQ(count, 7);  // stored by the cuts that held a whole first record
 
   // An unknown token stops the walk: nothing after it is stored.
-  EXPECT_EQ(CSMgrPutParms(doc_, Encode({{record::kNumber, 0, 0x777, I32(1)},
-                                        {record::kNumber, 0, 1, I32(99)}})),
+  EXPECT_EQ(CSMgrPutParms(doc_, Encode({{CSMgrFieldRecord::kNumber, 0, 0x777, I32(1)},
+                                        {CSMgrFieldRecord::kNumber, 0, 1, I32(99)}})),
             TWFAIL_ACTIVITY_ITEM);
   ASSERT_TRUE(OrdexReadNumber(doc_, "Count", &count));
   EXPECT_EQ(count, 7);
@@ -285,8 +287,8 @@ TEST_F(Parms, PutRefusesTruncatedAndLyingRecords) {
 TEST_F(Parms, LongRichTextIsStoredInThreePieces) {
   std::string records;
   while (records.size() < 150000) records += TextRecord(std::string(992, 'r'));
-  ASSERT_EQ(CSMgrPutParms(doc_, Encode({{record::kList, record::kRichTextFormat, 6,
-                                         records + std::string(1, '\0')}})),
+  ASSERT_EQ(CSMgrPutParms(doc_, Encode({{CSMgrFieldRecord::kList, CSMgrFieldRecord::kRichTextFormat,
+                                         6, records + std::string(1, '\0')}})),
             0u);
   uint32_t count = 0;
   ASSERT_EQ(GVItemGetInfo(doc_, "Notes", nullptr, &count, nullptr), 0u);

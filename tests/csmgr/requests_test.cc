@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "ctlstore_fixture.h"
+#include "ordexio.h"
 #include "repeated_hour.h"
 
 namespace twtest {
@@ -103,6 +104,25 @@ TEST_F(RequestsTest, ServerInitStateAndRegistration) {
   }
   EXPECT_EQ(ItemNumber(serverId_, "ServerStatus"), 0);
   EXPECT_EQ(ItemNumber(serverId_, "ServerID"), 0);
+}
+
+// A re-read that cannot write the settings back to twmain.ini says so, naming the file, and
+// the next re-read that can writes them.
+TEST_F(RequestsTest, ARereadThatCannotWriteTwmainIniFails) {
+  auto alive = [this] {
+    std::vector<uint8_t> b = Block(code::kServerState, wire::server_state::kMinLength);
+    tw::put_i32(b.data() + wire::server_state::kState, CSMGR_STATE_ALIVE);
+    return StatusOf(Exchange(b));
+  };
+  const std::filesystem::path ini = dir_ / "twmain.ini";
+  const std::filesystem::path kept = dir_ / "twmain.ini.kept";
+  std::filesystem::rename(ini, kept);
+  std::filesystem::create_directory(ini);
+  EXPECT_EQ(alive(), static_cast<uint32_t>(TWFAIL_INI_NOT_FILE));
+  std::filesystem::remove(ini);
+  std::filesystem::rename(kept, ini);
+  EXPECT_EQ(alive(), 0u);
+  EXPECT_NE(ReadFile(ini).find("Translation=0"), std::string::npos);
 }
 
 TEST_F(RequestsTest, TimeAndClockAdjustment) {
@@ -251,8 +271,8 @@ TEST_F(RequestsTest, DescriptionsRoundTrip) {
   std::vector<uint8_t> put = Block(code::kPutDescription, 24 + 16 + statement.size() + 1 + 17);
   tw::put_i32(put.data() + wire::put_description::kHandle, handle);
   uint8_t* rec = put.data() + wire::put_description::kList;
-  tw::put_u32(rec + 0, wire::record::kText);
-  tw::put_u32(rec + 4, wire::record::kTextFormat);
+  tw::put_u32(rec + 0, wire::CSMgrFieldRecord::kText);
+  tw::put_u32(rec + 4, wire::CSMgrFieldRecord::kTextFormat);
   tw::put_u32(rec + 8, 1);
   tw::put_u32(rec + 12, static_cast<uint32_t>(statement.size() + 1));
   std::memcpy(rec + 16, statement.c_str(), statement.size() + 1);
@@ -292,6 +312,49 @@ TEST_F(RequestsTest, LogRequests) {
     EXPECT_EQ(StatusOf(Exchange(b)), c.status) << c.mode << " " << c.handle;
   }
   EXPECT_EQ(Done(handle), 0u);
+}
+
+// A text is skipped only as a repeat of the control store's own message last written to the
+// run's log; a text with message id 0 (none) is never taken for one.
+TEST_F(RequestsTest, LogTextsSkipOnlyARepeatedControlStoreMessage) {
+  ASSERT_NO_FATAL_FAILURE(MakeDue(nightly_));
+  std::vector<uint8_t> r = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
+  ASSERT_EQ(StatusOf(r), 0u);
+  const int32_t handle = WordAt(r, wire::next_activity::kHandle);
+  ASSERT_NE(handle, 0);
+  const auto logId = static_cast<GVNOTEID>(ItemNumber(nightly_, "LogID"));
+  struct Text {
+    int32_t id;
+    const char* text;
+  };
+  // The run's log starts with 808, its last message.
+  for (Text t :
+       {Text{0, "none one"}, Text{0, "none two"}, Text{808, "started again"}, Text{12290, "failed"},
+        Text{12290, "failed"}, Text{809, "cut off"}, Text{809, "cut off again"}}) {
+    std::vector<uint8_t> b = Block(code::kLog, 200);
+    tw::put_i32(b.data() + wire::log_request::kMode, 1);
+    tw::put_i32(b.data() + wire::log_request::kHandle, handle);
+    tw::put_i32(b.data() + wire::log_request::kMessageId, t.id);
+    PutText(b, wire::log_request::kText, t.text);
+    EXPECT_EQ(StatusOf(Exchange(b)), 0u) << t.text;
+  }
+  EXPECT_EQ(Done(handle), 0u);
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(log_, logId, GVOPEN_READONLY, &doc), 0u);
+  std::string body;
+  EXPECT_TRUE(tw::csmgr::OrdexReadText(doc, "Body", &body));
+  GVDocumentClose(doc, GVCLOSE_DISCARD);
+  std::vector<std::string> texts;
+  for (size_t at = 0; at < body.size();) {
+    size_t nl = std::min(body.find('\n', at), body.size());
+    const std::string line = body.substr(at, nl - at);
+    const size_t tab = line.find('\t');
+    texts.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+    at = nl + 1;
+  }
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.begin() + 6),
+            (std::vector<std::string>{"none one", "none two", "failed", "failed", "cut off"}));
 }
 
 TEST_F(RequestsTest, SlotsAreTakenLowestFirstAndAlwaysReleased) {

@@ -71,6 +71,13 @@ uint32_t Launch() {
   int32_t code = -1;
   const uint32_t status = TWProcCommandRun(text.c_str(), &CloseRequested, nullptr, &code);
   if (status == TWFAIL_PROCESS_EXEC && code > 0) return LogEndedWithStatus(code);
+  if (status == TWFAIL_PROCESS_EXEC) {
+    // The shell itself could not be started: it is the program named.
+    flowcore::StreamData program(TWSTREAMFMT_NATIVE);
+    if (program.Set(TWSTREAMFMT_NATIVE, TWPROC_COMMAND_SHELL) != TWSUCCESS)
+      return TWActivityLog(status);
+    return TWActivityLogDetail(status, TWMSG_DETAIL_FILE, program.get());
+  }
   if (status != TWSUCCESS) TWActivityLog(status);
   return status;
 }

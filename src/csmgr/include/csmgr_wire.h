@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "tw/coding.h"
 #include "twengine.h"
 
 namespace tw::csmgr {
@@ -34,13 +35,32 @@ inline constexpr uint32_t CSMGR_ASYNC = 0x1;
 
 // ------------------------------------------------------------------------ header -----
 
-namespace header {
-inline constexpr uint32_t kCode = 0;
-inline constexpr uint32_t kLength = 4;
-inline constexpr uint32_t kFlags = 8;
-inline constexpr uint32_t kStatus = 12;  // 0 in a request; 0 or a catalogue id in the reply
-inline constexpr uint32_t kSize = 16;    // parameters start here
-}  // namespace header
+// The 16-byte header that starts every message: its offsets, and the four words read out of
+// (or written into) a block.
+struct CSMgrMsgHeader {
+  static constexpr uint32_t kCode = 0;
+  static constexpr uint32_t kLength = 4;
+  static constexpr uint32_t kFlags = 8;
+  static constexpr uint32_t kStatus = 12;  // 0 in a request; 0 or a catalogue id in the reply
+  static constexpr uint32_t kSize = 16;    // parameters start here
+
+  uint32_t code = 0;    // request code; the reply keeps it
+  uint32_t length = 0;  // the whole block, header included
+  uint32_t flags = 0;   // CSMGR_ASYNC; other bits 0
+  uint32_t status = 0;
+
+  // The header at the start of block (at least kSize bytes).
+  static CSMgrMsgHeader Read(const uint8_t* block) {
+    return {get_u32(block + kCode), get_u32(block + kLength), get_u32(block + kFlags),
+            get_u32(block + kStatus)};
+  }
+  void Write(uint8_t* block) const {
+    put_u32(block + kCode, code);
+    put_u32(block + kLength, length);
+    put_u32(block + kFlags, flags);
+    put_u32(block + kStatus, status);
+  }
+};
 
 // The longest block either side accepts; a Length above it drops the connection.
 inline constexpr uint32_t kMaxMessage = TWIPC_MAX_MESSAGE;
@@ -121,7 +141,7 @@ static_assert(SlotHandle(kSlotCount - 1) == kLastSlotHandle && !IsSlotHandle(202
 // words written into the reply. kMinLength is the least Length a client sends for the code.
 
 // 0 Shutdown, 2 Init, 4 Term: nothing beyond the header. 1 ValidMsg: echoed unchanged.
-inline constexpr uint32_t kBareMinLength = header::kSize;
+inline constexpr uint32_t kBareMinLength = CSMgrMsgHeader::kSize;
 
 namespace server_init {                          // 3
 inline constexpr uint32_t kReread = 16;          // in: non-zero = re-read the configuration
@@ -181,7 +201,7 @@ inline constexpr uint32_t kMinLength = 20;
 
 namespace get_description {              // 10 (words 16 and byte 24 are not used)
 inline constexpr uint32_t kHandle = 20;  // in: handle or document id
-inline constexpr uint32_t kList = 25;    // out: field records (namespace record), unaligned
+inline constexpr uint32_t kList = 25;    // out: CSMgrFieldRecords, unaligned
 // The reply grows, Length with it, in steps of kStep bytes as the records need.
 inline constexpr uint32_t kStep = 4096;
 inline constexpr uint32_t kMinLength = kList + 17;  // room for the end record
@@ -310,25 +330,44 @@ constexpr uint32_t MaxLength(uint32_t c) {
 // DataLength bytes of data; the next record follows right after the data. A list ends with a
 // record whose Token is 0 (GetDescription writes an all-zero head and one zero byte).
 
-namespace record {
-inline constexpr uint32_t kKind = 0;
-inline constexpr uint32_t kFormat = 4;  // set for kinds 6 and 7; ignored for 1 and 5
-inline constexpr uint32_t kToken = 8;   // the property token; 0 ends the list
-inline constexpr uint32_t kDataLength = 12;
-inline constexpr uint32_t kHeadSize = 16;
-inline constexpr uint32_t kEndSize = kHeadSize + 1;
+struct CSMgrFieldRecord {
+  static constexpr uint32_t kKind = 0;
+  static constexpr uint32_t kFormat = 4;  // set for kinds 6 and 7; ignored for 1 and 5
+  static constexpr uint32_t kToken = 8;   // the property token; 0 ends the list
+  static constexpr uint32_t kDataLength = 12;
+  static constexpr uint32_t kHeadSize = 16;
+  static constexpr uint32_t kEndSize = kHeadSize + 1;
 
-// Kinds and their data.
-inline constexpr uint32_t kNumber = 1;    // int32
-inline constexpr uint32_t kDatetime = 5;  // 8 bytes
-inline constexpr uint32_t kText = 6;      // text with its NUL (DataLength counts it)
-inline constexpr uint32_t kList = 7;      // a text list or rich text, by Format, one byte more
-// Formats.
-inline constexpr uint32_t kTextFormat = TWSTREAMFMT_QMBCS;          // with kind 6
-inline constexpr uint32_t kTextListFormat = TWSTREAMFMT_TEXT_LIST;  // with kind 7
-inline constexpr uint32_t kRichTextFormat = TWSTREAMFMT_COMPOSITE;  // with kind 7
-static_assert(kTextFormat == 256 && kTextListFormat == 0x40000003 && kRichTextFormat == 0x40000002);
-}  // namespace record
+  // Kinds and their data.
+  static constexpr uint32_t kNumber = 1;    // int32
+  static constexpr uint32_t kDatetime = 5;  // 8 bytes
+  static constexpr uint32_t kText = 6;      // text with its NUL (DataLength counts it)
+  static constexpr uint32_t kList = 7;      // a text list or rich text, by Format, one byte more
+  // Formats.
+  static constexpr uint32_t kTextFormat = TWSTREAMFMT_QMBCS;          // with kind 6
+  static constexpr uint32_t kTextListFormat = TWSTREAMFMT_TEXT_LIST;  // with kind 7
+  static constexpr uint32_t kRichTextFormat = TWSTREAMFMT_COMPOSITE;  // with kind 7
+
+  uint32_t kind = 0;
+  uint32_t format = 0;
+  uint32_t token = 0;
+  uint32_t dataLength = 0;
+
+  // The head at at (kHeadSize bytes); the data follows it.
+  static CSMgrFieldRecord ReadHead(const uint8_t* at) {
+    return {get_u32(at + kKind), get_u32(at + kFormat), get_u32(at + kToken),
+            get_u32(at + kDataLength)};
+  }
+  void WriteHead(uint8_t* at) const {
+    put_u32(at + kKind, kind);
+    put_u32(at + kFormat, format);
+    put_u32(at + kToken, token);
+    put_u32(at + kDataLength, dataLength);
+  }
+};
+static_assert(CSMgrFieldRecord::kTextFormat == 256 &&
+              CSMgrFieldRecord::kTextListFormat == 0x40000003 &&
+              CSMgrFieldRecord::kRichTextFormat == 0x40000002);
 
 }  // namespace tw::csmgr
 

@@ -208,6 +208,21 @@ TW_API uint32_t TWActivityLogEx(uint32_t status, uint32_t int1, uint32_t int2, u
   });
 }
 
+TW_API uint32_t TWActivityLogDetail(uint32_t status, uint32_t label, const TWStream* value) {
+  return tw::guard([&]() -> uint32_t {
+    if (status == 0) return TWSUCCESS;
+    if (label < TWMSG_DETAIL_CODE || label > TWMSG_DETAIL_FILE) return TWFAIL_INVALID_FLAGS;
+    LogEntry entry;
+    entry.status = status;
+    entry.text = ExpandMarkup(CatalogueText(status), MarkupArgs{}, NameToken);
+    std::string detail;
+    if (value != nullptr && StreamText(value, &detail) == TWSUCCESS)
+      entry.text += ": " + CatalogueText(TWMSG_LOG_BREAK) + CatalogueText(label) + " = " + detail;
+    Record(std::move(entry));
+    return status;
+  });
+}
+
 TW_API uint32_t TWActivityLogStream(uint32_t flags, const TWStream* text, uint32_t externalCode) {
   return tw::guard([&] { return LogExternal(flags, text, externalCode, nullptr); });
 }

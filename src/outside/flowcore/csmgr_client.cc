@@ -14,7 +14,7 @@ namespace tw::engine::csmgr {
 namespace {
 
 namespace wire = tw::csmgr;
-namespace hdr = tw::csmgr::header;
+using hdr = tw::csmgr::CSMgrMsgHeader;
 
 // The first read's room; a longer reply is read on in steps of the same size.
 constexpr uint32_t kReadStep = 4096;

@@ -12,17 +12,13 @@
 namespace tw::engine {
 namespace {
 
-namespace rec = tw::csmgr::record;
+using rec = tw::csmgr::CSMgrFieldRecord;
 using flowcore::StreamData;
 
 // "An invalid Link definition was encountered": the description cannot be read.
 
-struct Head {
-  uint32_t kind, format, token, length;
-};
-
-bool ReadHead(tw::Reader& r, Head* h) {
-  return r.u32(&h->kind) && r.u32(&h->format) && r.u32(&h->token) && r.u32(&h->length);
+bool ReadHead(tw::Reader& r, rec* h) {
+  return r.u32(&h->kind) && r.u32(&h->format) && r.u32(&h->token) && r.u32(&h->dataLength);
 }
 
 // A text list: u16 count, count u16 lengths, then the entries; its size through the last
@@ -57,7 +53,7 @@ FieldPtr NewField(uint32_t type, uint32_t* status) {
 }
 
 // One record's value as a field; TWFAIL_INVALID_LINK_DEF when its data does not fit its kind.
-[[nodiscard]] uint32_t DecodeValue(const Head& h, std::string_view data, FieldPtr* out) {
+[[nodiscard]] uint32_t DecodeValue(const rec& h, std::string_view data, FieldPtr* out) {
   uint32_t st = 0;
   FieldPtr f;
   switch (h.kind) {
@@ -110,11 +106,7 @@ void AppendRecord(uint32_t kind, uint32_t format, uint32_t token, std::string_vi
   size_t at = records->size();
   uint32_t length = static_cast<uint32_t>(data.size() + (extraByte ? 1 : 0));
   records->resize(at + rec::kHeadSize);
-  char* p = records->data() + at;
-  tw::put_u32(p + rec::kKind, kind);
-  tw::put_u32(p + rec::kFormat, format);
-  tw::put_u32(p + rec::kToken, token);
-  tw::put_u32(p + rec::kDataLength, length);
+  rec{kind, format, token, length}.WriteHead(reinterpret_cast<uint8_t*>(records->data() + at));
   records->append(data);
   if (extraByte) records->push_back('\0');
 }
@@ -129,14 +121,14 @@ void AppendRecord(uint32_t kind, uint32_t format, uint32_t token, std::string_vi
 bool MeasureRecords(std::string_view bytes, size_t* length) {
   tw::Reader r(bytes.data(), bytes.size());
   for (;;) {
-    Head h{};
+    rec h{};
     if (!ReadHead(r, &h)) return false;
     if (h.token == 0) {
       if (!r.skip(rec::kEndSize - rec::kHeadSize)) return false;
       *length = r.position();
       return true;
     }
-    if (!r.skip(h.length)) return false;
+    if (!r.skip(h.dataLength)) return false;
   }
 }
 
@@ -147,11 +139,11 @@ uint32_t DecodeDescription(std::string_view records, Description* out) {
   Description result;
   tw::Reader r(records.data(), length);
   for (;;) {
-    Head h{};
+    rec h{};
     ReadHead(r, &h);
     if (h.token == 0) break;
     std::string_view data;
-    r.bytes(h.length, &data);
+    r.bytes(h.dataLength, &data);
     Property p;
     p.token = h.token;
     if (uint32_t st = DecodeValue(h, data, &p.value)) return st;

@@ -39,7 +39,7 @@ std::string Head(uint32_t kind, uint32_t format, uint32_t token, uint32_t length
   return U32(kind) + U32(format) + U32(token) + U32(length);
 }
 std::string End() {
-  return std::string(tw::csmgr::record::kEndSize, '\0');
+  return std::string(tw::csmgr::CSMgrFieldRecord::kEndSize, '\0');
 }
 
 // A field of type holding one value given as text (TWFieldSetStream parses it).

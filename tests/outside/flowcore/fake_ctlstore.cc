@@ -13,8 +13,8 @@ namespace twtest {
 namespace {
 
 namespace wire = tw::csmgr;
-namespace hdr = tw::csmgr::header;
-namespace rec = tw::csmgr::record;
+using hdr = tw::csmgr::CSMgrMsgHeader;
+using rec = tw::csmgr::CSMgrFieldRecord;
 
 constexpr uint32_t kBadRequest = TWFAIL_CSMGR_ARGUMENT;
 constexpr uint32_t kNoAdministrator = 787;

@@ -422,6 +422,12 @@ TW_API uint32_t TWActivityLog(uint32_t status);
 TW_API uint32_t TWActivityLogEx(uint32_t status, uint32_t int1, uint32_t int2, uint32_t int3,
                                 const TWStream* stream1, const TWStream* stream2,
                                 const TWStream* stream3);
+/* Logs status with its catalogue text (markup absent) followed by one detail line in the
+ * control store's form, ": |<label> = <value>", and answers status; always writes an entry
+ * (status 0: none). label is a detail label row, TWMSG_DETAIL_CODE (769) to
+ * TWMSG_DETAIL_FILE (776); another one logs nothing and answers TWFAIL_INVALID_FLAGS. A
+ * value that does not convert, or is null, logs the status without the detail. */
+TW_API uint32_t TWActivityLogDetail(uint32_t status, uint32_t label, const TWStream* value);
 /* Logs a text from outside the catalogue (a data source's or library's message): text (null
  * or empty: the catalogue text of TWFAIL_EXTERNAL) followed by "  (<externalCode>)" when
  * externalCode is not 0. flags TWLOGSTREAMF_EVENT: an event (entry status TWEVENT_EXTERNAL),
