@@ -139,7 +139,7 @@ uint32_t Propagation::ReadLastSequence() {
     fullRefresh_ = true;
     return TWSUCCESS;
   }
-  std::optional<Sequence> sequence = ParseSequence(text.view());
+  std::optional<Sequence> sequence = RelayHexToSequence(text.view());
   if (!sequence)
     return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, kLastDiffSeq, 0, 0, nullptr, nullptr, nullptr);
   last_ = *sequence;

@@ -15,7 +15,7 @@ int Nibble(char c) {
 
 }  // namespace
 
-std::optional<Sequence> ParseSequence(std::string_view text) {
+std::optional<Sequence> RelayHexToSequence(std::string_view text) {
   if (text.size() != 2 * kSequenceBytes) return std::nullopt;
   Sequence sequence{};
   for (size_t i = 0; i < kSequenceBytes; ++i) {

@@ -17,7 +17,7 @@ using Sequence = std::array<uint8_t, kSequenceBytes>;
 // The sequence written in text: exactly twenty hexadecimal digits, either case. Anything else
 // (another length, another character) answers nullopt: a character read as some digit would
 // select from a point the last run never reached.
-std::optional<Sequence> ParseSequence(std::string_view text);
+std::optional<Sequence> RelayHexToSequence(std::string_view text);
 
 // The twenty upper-case digits of sequence.
 std::string FormatSequence(const Sequence& sequence);
