@@ -154,13 +154,13 @@ class SetupWizard : public UI_Dialog {
   ~SetupWizard() override;
   SetupWizard(const SetupWizard&) = delete;
 
-  // Makes the window, then gives it the wizard's title.
-  bool MakeVisualElement() override;
+  // Once the window is made: gives it the wizard's title.
+  bool MakeInterface() override;
   // Events the children left unhandled: the navigation, then the dialog's own handling.
   bool HandleChildEvent(const UI_Event& e) override;
 
   // ---- pages and buttons
-  void ChooseWizardFont();
+  void ChooseFont();
   // Makes page the visible one and sets the buttons; nothing for a page out of range or
   // the page already shown.
   void ShowPage(int page);

@@ -11,6 +11,9 @@
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/win32/native.h"
 
+// The Win32 headers make ChooseFont a macro; here it is the wizard's member.
+#undef ChooseFont
+
 namespace tw::install::gui {
 namespace {
 
@@ -283,7 +286,7 @@ SetupWizard::SetupWizard(SetupContext& ctx)
   // The wizard's own buttons close nothing: every button is navigation.
   RemoveCloseEvent(1, Event_Select);
   RemoveCloseEvent(2, Event_Select);
-  ChooseWizardFont();
+  ChooseFont();
   shownPage = nullptr;
   int n = 0;
   for (; kPages[n] != nullptr; ++n) {
@@ -344,8 +347,8 @@ SetupWizard::SetupWizard(SetupContext& ctx)
 
 SetupWizard::~SetupWizard() = default;
 
-bool SetupWizard::MakeVisualElement() {
-  if (!UI_Dialog::MakeVisualElement()) return false;
+bool SetupWizard::MakeInterface() {
+  if (!UI_Dialog::MakeInterface()) return false;
   return SetTitle(kWizardTitle);
 }
 
@@ -354,7 +357,7 @@ namespace {
 constexpr int kDialogStockFont = 17;
 }  // namespace
 
-void SetupWizard::ChooseWizardFont() {
+void SetupWizard::ChooseFont() {
   UI_ChildDescriptor probe = {UI_KindLabel, kIdFontProbe, 0, 0, 2, 2, false, nullptr, nullptr};
   (void)AddChild(probe);
   if (UI_VisualObject* p = FindChild(kIdFontProbe)) p->Hide();

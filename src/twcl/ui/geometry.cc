@@ -302,11 +302,13 @@ bool Crosses(Wide a, Wide b, Wide n, Wide c, Wide d, Wide m) {
 }  // namespace
 
 bool UI_Rectangle::IntersectsBoundary(const UI_Rectangle& r) const {
-  for (Wide a : {Wide(r.x_), Wide(r.x_) + r.w_})
-    for (Wide c : {Wide(y_), Wide(y_) + h_})
+  // The edges are the outermost pixels (Right and Bottom), so rectangles that only touch
+  // side by side do not cross.
+  for (Wide a : {Wide(r.x_), Wide(r.x_) + r.w_ - 1})
+    for (Wide c : {Wide(y_), Wide(y_) + h_ - 1})
       if (Crosses(a, r.y_, r.h_, c, x_, w_)) return true;
-  for (Wide a : {Wide(x_), Wide(x_) + w_})
-    for (Wide c : {Wide(r.y_), Wide(r.y_) + r.h_})
+  for (Wide a : {Wide(x_), Wide(x_) + w_ - 1})
+    for (Wide c : {Wide(r.y_), Wide(r.y_) + r.h_ - 1})
       if (Crosses(a, y_, h_, c, r.x_, r.w_)) return true;
   return false;
 }

@@ -225,8 +225,9 @@ HitPosition UI_Chord::HitTest(const UI_Point& p) const {
 bool UI_Chord::IntersectsBoundary(const UI_Rectangle& r) const {
   UI_Arc arc = Arc();
   if (arc.IntersectsBoundary(r)) return true;
+  // The straight edge meets the rectangle's own edges (Right and Bottom its last pixels).
   auto [a, b] = arc.EndPoints();
-  return CrossesEdges(UI_LineSegment(a, b), r);
+  return UI_LineSegment(a, b).IntersectsBoundary(r);
 }
 
 bool UI_Chord::ReshapeTo(const UI_Point& p1, const UI_Point& p2) {

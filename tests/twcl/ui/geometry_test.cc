@@ -48,6 +48,11 @@ TEST(Rectangle, HitTestContainmentAndCrossing) {
   EXPECT_TRUE(UI_Rectangle(0, 30, 100, 5).IntersectsBoundary(r));   // a bar across it
   EXPECT_FALSE(UI_Rectangle(12, 22, 5, 5).IntersectsBoundary(r));   // wholly inside
   EXPECT_FALSE(UI_Rectangle(100, 100, 5, 5).IntersectsBoundary(r)); // far away
+  // The far edges are Right and Bottom: a rectangle just beyond them only touches.
+  EXPECT_FALSE(UI_Rectangle(r.Right() + 1, r.Top(), 5, 5).IntersectsBoundary(r));
+  EXPECT_FALSE(UI_Rectangle(r.Left(), r.Bottom() + 1, 5, 5).IntersectsBoundary(r));
+  EXPECT_TRUE(UI_Rectangle(r.Right(), r.Top(), 5, 5).IntersectsBoundary(r));
+  EXPECT_TRUE(UI_Rectangle(r.Left(), r.Bottom(), 5, 5).IntersectsBoundary(r));
 }
 
 TEST(Rectangle, SettersRefuseNegativeSizes) {

@@ -140,6 +140,11 @@ TEST(Shapes, MovesAndBoundaries) {
   EXPECT_TRUE(big.IntersectsBoundary(UI_Rectangle(700, 490, 20, 20)));
   EXPECT_FALSE(UI_Arc().IntersectsBoundary(UI_Rectangle(0, 0, 5, 5)));
   EXPECT_FALSE(UI_Chord().IntersectsBoundary(UI_Rectangle(10, 10, 5, 5)));
+  // A chord's straight edge, (10, 5) to (5, 0), against rectangles far from its arc: it
+  // meets one whose last column is x = 5, not one that ends a pixel before.
+  UI_Chord quarter(UI_Rectangle(0, 0, 10, 10), 0, 90 * kDeg);
+  EXPECT_TRUE(quarter.IntersectsBoundary(UI_Rectangle(-20, -20, 26, 26)));
+  EXPECT_FALSE(quarter.IntersectsBoundary(UI_Rectangle(-20, -20, 25, 25)));
 }
 
 std::string Show(const std::vector<UI_Stroke>& ss) {
