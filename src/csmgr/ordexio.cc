@@ -309,26 +309,28 @@ bool OrdexReadText(GVDOC doc, const char* item, std::string* text) {
   return false;
 }
 
+namespace {
+
+// The item's number; a failure is reported with the item named.
+bool FetchNumber(GVDOC doc, const char* item, double* number) {
+  uint32_t kind = GVTYPE_NUMBER;
+  uint32_t st = GVItemFetch(doc, item, &kind, 0, sizeof *number, number);
+  if (st != 0) FieldFailed(st, doc, item);
+  return st == 0;
+}
+
+}  // namespace
+
 bool OrdexReadNumber(GVDOC doc, const char* item, int32_t* value) {
   double number = 0;
-  uint32_t kind = GVTYPE_NUMBER;
-  uint32_t st = GVItemFetch(doc, item, &kind, 0, sizeof number, &number);
-  if (st != 0) {
-    FieldFailed(st, doc, item);
-    return false;
-  }
+  if (!FetchNumber(doc, item, &number)) return false;
   *value = TruncateToInt32(number);
   return true;
 }
 
 bool OrdexReadWideNumber(GVDOC doc, const char* item, int64_t* value) {
   double number = 0;
-  uint32_t kind = GVTYPE_NUMBER;
-  uint32_t st = GVItemFetch(doc, item, &kind, 0, sizeof number, &number);
-  if (st != 0) {
-    FieldFailed(st, doc, item);
-    return false;
-  }
+  if (!FetchNumber(doc, item, &number)) return false;
   // Far beyond any count a caller can use, and still exact as a double.
   constexpr double kLimit = 4503599627370496.0;  // 2^52
   if (std::isnan(number))

@@ -522,6 +522,18 @@ bool InsertsRows(const Connection& c, WriteKind kind) {
 // Copies row r's values into the stage. A value longer than its parameter's room widens the
 // room (moving every row's, the rows already copied along), so that the rows stay put
 // from statement to statement once the longest values have come.
+// How parameter p of staged row r is bound: its value in the stage's buffer and its indicator.
+BoundParameter StagedBinding(Connection::RowStage& stage, size_t r, size_t p) {
+  const ParameterValue& v = stage.shape[p];
+  return BoundParameter{v.cType,
+                        v.sqlType,
+                        stage.columnSizes[p],
+                        v.digits,
+                        stage.data.data() + r * stage.stride + stage.offsets[p],
+                        static_cast<SQLLEN>(stage.words[p] * 8),
+                        &stage.indicators[r * stage.shape.size() + p]};
+}
+
 void StageRow(Connection::RowStage& stage, size_t r, const std::vector<ParameterValue>& values) {
   auto need = [&](size_t p) {
     return values[p].null ? size_t{0} : (static_cast<size_t>(values[p].length) + 7) / 8;
@@ -610,16 +622,8 @@ void StageRow(Connection::RowStage& stage, size_t r, const std::vector<Parameter
   if (uint32_t status = PrepareOnce(c, slot, stage.rowsText)) return status;
   for (size_t r = 0; r < *converted; ++r) {
     for (size_t p = 0; p < params; ++p) {
-      const ParameterValue& v = stage.shape[p];
       const size_t at = r * params + p;
-      const BoundParameter bound{v.cType,
-                                 v.sqlType,
-                                 stage.columnSizes[p],
-                                 v.digits,
-                                 stage.data.data() + r * stage.stride + stage.offsets[p],
-                                 static_cast<SQLLEN>(stage.words[p] * 8),
-                                 &stage.indicators[at]};
-      if (!BindOnce(slot.stmt, &slot, at, bound)) return c.OdbcLogError(c.dbc, slot.stmt);
+      if (!BindOnce(slot.stmt, &slot, at, StagedBinding(stage, r, p))) return c.OdbcLogError(c.dbc, slot.stmt);
     }
   }
   return TWSUCCESS;
@@ -830,15 +834,7 @@ bool KeyBytes(const std::vector<ParameterValue>& values, size_t first, std::stri
   if (uint32_t status = PrepareOnce(c, slot, stage.rowsText)) return none(status);
   size_t at = 0;
   auto bind = [&](size_t r, size_t p) {
-    const ParameterValue& v = stage.shape[p];
-    const BoundParameter bound{v.cType,
-                               v.sqlType,
-                               stage.columnSizes[p],
-                               v.digits,
-                               stage.data.data() + r * stage.stride + stage.offsets[p],
-                               static_cast<SQLLEN>(stage.words[p] * 8),
-                               &stage.indicators[r * params + p]};
-    return BindOnce(slot.stmt, &slot, at++, bound);
+    return BindOnce(slot.stmt, &slot, at++, StagedBinding(stage, r, p));
   };
   for (size_t s = 0; s < setCount; ++s)
     for (size_t r = 0; r < *converted; ++r) {
