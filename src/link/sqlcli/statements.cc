@@ -1000,6 +1000,18 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
     // Inserts go several records a statement: the driver would send an array as one statement
     // a record. A failing statement is learnt record by record, as a failing array is.
     bool inRows = kind == WriteKind::kInsert && stretch > 1;
+    // A statement of several records that failed: back to the savepoint, forget what it
+    // kept, write again what the block kept before it, and take its records one by one.
+    auto redoOneByOne = [&](size_t keptBefore, size_t wordsBefore, SQLHSTMT failedStmt) {
+      c.keptCount = keptBefore;
+      c.keptWords = wordsBefore;
+      if (!BackToSavepoint(c)) return NoteMissingTable(c, c.OdbcLogError(c.dbc, failedStmt));
+      if (uint32_t again = WriteKeptAgain(c)) return again;
+      oneByOne = true;
+      stretch = ran;
+      ran = 0;
+      return static_cast<uint32_t>(TWSUCCESS);
+    };
     if (inRows) {
       bool failed = false;
       const size_t keptBefore = c.keptCount, wordsBefore = c.keptWords;
@@ -1009,13 +1021,7 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
         oneByOne = true;
         stretch = 1;
       } else if (failed) {
-        c.keptCount = keptBefore;
-        c.keptWords = wordsBefore;
-        if (!BackToSavepoint(c)) return NoteMissingTable(c, c.OdbcLogError(c.dbc, c.rowsSlot.stmt));
-        if (uint32_t again = WriteKeptAgain(c)) return again;
-        oneByOne = true;
-        stretch = ran;
-        ran = 0;
+        if (uint32_t redo = redoOneByOne(keptBefore, wordsBefore, c.rowsSlot.stmt)) return redo;
       } else {
         oneByOne = false;
         stretchRows = ran;
@@ -1034,14 +1040,8 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
       if (ran == 0) {
         inOne = false;
       } else if (failed) {
-        c.keptCount = keptBefore;
-        c.keptWords = wordsBefore;
-        if (!BackToSavepoint(c))
-          return NoteMissingTable(c, c.OdbcLogError(c.dbc, c.updatesSlot.stmt));
-        if (uint32_t again = WriteKeptAgain(c)) return again;
-        oneByOne = true;
-        stretch = ran;
-        ran = 0;
+        if (uint32_t redo = redoOneByOne(keptBefore, wordsBefore, c.updatesSlot.stmt))
+          return redo;
       } else {
         oneByOne = false;
         stretchRows = rows;
