@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.size() == 1 && out[0].token == 77 && !out[0].value);
     return 0;
   }
-  FUZZ_CHECK(measured && length >= tw::csmgr::record::kEndSize && length <= size);
+  FUZZ_CHECK(measured && length >= tw::csmgr::CSMgrFieldRecord::kEndSize && length <= size);
   for (const tw::engine::Property& p : out) {
     FUZZ_CHECK(p.token != 0 && p.value);
     FUZZ_CHECK(TWFieldGetValueCount(p.value.get()) == 1);

@@ -90,7 +90,7 @@ void Settle() {
   wire::ServiceState& s = wire::Service();
   for (wire::ActivitySlot& slot : s.slots)
     if (!slot.Free()) wire::CSMgrSlotFree(&slot);
-  s.clockOffset = g_clockOffset;
+  s.CSMgrClockOffset = g_clockOffset;
   wire::CSMgrEndServiceLogs();
   wire::CSMgrClearDetail();
 }
@@ -104,23 +104,23 @@ bool IsCatalogueId(uint32_t status) {
 void Serve(std::string_view message) {
   const size_t size = message.size();
   std::vector<uint8_t> block(message.begin(), message.end());
-  const uint32_t code = tw::get_u32(block.data() + wire::header::kCode);
+  const uint32_t code = tw::get_u32(block.data() + wire::CSMgrMsgHeader::kCode);
   const std::vector<uint8_t> request = block;
 
   wire::CSMgrDispatch(block);
 
   FUZZ_CHECK(block.size() >= size);
-  const uint32_t length = tw::get_u32(block.data() + wire::header::kLength);
+  const uint32_t length = tw::get_u32(block.data() + wire::CSMgrMsgHeader::kLength);
   FUZZ_CHECK(length >= size && length <= block.size() && length <= wire::kMaxMessage);
   if (code != wire::code::kGetDescription && code != wire::code::kGetField)
     FUZZ_CHECK(length == size);
-  FUZZ_CHECK(tw::get_u32(block.data() + wire::header::kCode) == code);
+  FUZZ_CHECK(tw::get_u32(block.data() + wire::CSMgrMsgHeader::kCode) == code);
   // A code without a handler comes back as it went; the others carry 0 or a catalogue id.
   if (code == wire::code::kValidMsg || code >= wire::code::kCount) {
     FUZZ_CHECK(block == request);
     return;
   }
-  const uint32_t status = tw::get_u32(block.data() + wire::header::kStatus);
+  const uint32_t status = tw::get_u32(block.data() + wire::CSMgrMsgHeader::kStatus);
   FUZZ_CHECK(status == 0 || IsCatalogueId(status));
 
   if (status == 0 && code == wire::code::kGetDescription) {
@@ -138,7 +138,7 @@ void Serve(std::string_view message) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Install(twfuzz::ProcessTempDir());
-  g_clockOffset = wire::Service().clockOffset;
+  g_clockOffset = wire::Service().CSMgrClockOffset;
   return 0;
 }
 
@@ -148,13 +148,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // and drops negative codes; Shutdown would end the service every later input needs.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
-  for (int n = 0; n < 8 && rest.size() >= wire::header::kSize; ++n) {
-    size_t length = tw::get_u32(rest.data() + wire::header::kLength);
-    if (length < wire::header::kSize || length > rest.size()) length = rest.size();
+  for (int n = 0; n < 8 && rest.size() >= wire::CSMgrMsgHeader::kSize; ++n) {
+    size_t length = tw::get_u32(rest.data() + wire::CSMgrMsgHeader::kLength);
+    if (length < wire::CSMgrMsgHeader::kSize || length > rest.size()) length = rest.size();
     std::string message(rest.substr(0, length));
     rest.remove_prefix(length);
-    tw::put_u32(message.data() + wire::header::kLength, static_cast<uint32_t>(length));
-    const uint32_t code = tw::get_u32(message.data() + wire::header::kCode);
+    tw::put_u32(message.data() + wire::CSMgrMsgHeader::kLength, static_cast<uint32_t>(length));
+    const uint32_t code = tw::get_u32(message.data() + wire::CSMgrMsgHeader::kCode);
     if (static_cast<int32_t>(code) < 0 || code == wire::code::kShutdown) continue;
     Serve(message);
   }
