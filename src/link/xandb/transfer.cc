@@ -974,6 +974,9 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
   if (!select.merged || TWFieldlistGetSequence(dest) != select.sequence)
     if (uint32_t st = XandbMergeFieldlist(select, dest)) return st;
   TWFIELDLIST list = select.merged.get();
+  if (records == 0) records = 1;
+  if (catalogue == Catalogue::kDatabases) return XandbListDatabases(list, record, records, count);
+
   const uint32_t format = LinkFormat();
   std::vector<Entry> fields;
   if (uint32_t st = Walk(list, format, [&](const Entry& e) -> uint32_t {
@@ -982,9 +985,6 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
       }))
     return TWActivityLog(st);
   const auto& columns = select.description->columns;
-  if (records == 0) records = 1;
-
-  if (catalogue == Catalogue::kDatabases) return XandbListDatabases(list, record, records, count);
 
   std::string bytes;
   for (uint32_t n = 0; n < records; ++n) {
