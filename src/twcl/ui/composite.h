@@ -130,7 +130,25 @@ class UI_CompositeVObject : public UI_VObjCollection {
   const CL_String& ResourceName() const { return resource_name_; }
   // Whether the children's windows come from a resource: whether the name is set.
   bool UsesResource() const override { return resource_name_.Size() > 0; }
+  // The style the window is to be made with, put in order before it is made: a hidden
+  // composite loses WS_VISIBLE; a window without parent (not a child window) loses its
+  // caption and boxes for a thin popup frame when it is not decorated, and its thick or
+  // dialog frame for a thin border when its border is off; a child window keeps the rest.
+  virtual bool PrepareStyle();
+  // With a resource name nothing is made here (whoever loads the resource makes the
+  // window). Otherwise the style is prepared and the window made; a window without parent
+  // is made with the shape as its client area, the frame (and the menu bar) round it.
   bool MakeVisualElement() override;
+  // As any object's; then the menu bar, when there is one, goes on the window, and the
+  // shape follows the client area that leaves.
+  bool CreateNativeWindow() override;
+  // The drawing surface goes first, then the window.
+  bool DestroyVisualElement() override;
+  // The window's menu bar: an object whose native handle is a menu (window class "menu").
+  // A composite has one at most: a second warns and is refused. On a live window the bar
+  // goes on at once, else when the window is made.
+  bool SetMenuBar(UI_VisualObject* bar);
+  UI_VisualObject* MenuBar() const { return menu_bar_; }
   // The three-dimensional look for this composite and its descendants; a child composite
   // has its parent's look as well, a top-level one starts without, a dialog with.
   bool Use3DLook(bool on = true);
@@ -143,11 +161,8 @@ class UI_CompositeVObject : public UI_VObjCollection {
                                     std::intptr_t lp) override;
 
  protected:
-  std::uint32_t NativeStyle() const override;
-  // The frame's part of the style: a window without parent loses its caption and boxes when
-  // it is not decorated (a thin popup frame), and its thick or dialog frame when its
-  // border is off (a thin border stays); a child window keeps what it has.
-  std::uint32_t FinishStyle(std::uint32_t style) const override;
+  // Puts the menu bar on the window and takes the shape from the client area left.
+  bool InstallMenuBar();
   // A window without parent (or not a child window) is made with the shape as its client
   // area, the frame round it; an empty shape, or a width or height of 0, leaves the
   // system's default place or size. A child window is made on its shape.
@@ -169,6 +184,7 @@ class UI_CompositeVObject : public UI_VObjCollection {
   bool iconified_ = false;
   bool look3d_ = false;
   bool decorated_;
+  UI_VisualObject* menu_bar_ = nullptr;
   std::int16_t min_width_ = 0, min_height_ = 0, max_width_ = 32767, max_height_ = 32767;
 };
 
@@ -220,7 +236,12 @@ class UI_Dialog : public UI_CompositeVObject {
   // box is used, or Enter picks the default id; answers (id, event type), (-1, 0) when the
   // dialog was closed without a result.
   std::pair<long, long> ExecuteModal();
+  // The window from an in-memory dialog template (or from the dialog resource named), placed
+  // on the shape and titled; the three-dimensional look styles its controls.
   bool MakeVisualElement() override;
+  // As a composite's; the controls' windows are made, styled in the three-dimensional look,
+  // the dialog shows and its focus child takes the focus.
+  bool CreateNativeWindow() override;
   // The close box: while the dialog runs modally the run ends; otherwise, when CanClose
   // agrees, the application removes the dialog. A dialog with a parent gives the keyboard
   // focus back to it.
@@ -233,6 +254,8 @@ class UI_Dialog : public UI_CompositeVObject {
 
  private:
   bool ClosingTest(const UI_Event& e);
+  // The modal run's termination test: a result, the close box, or the window gone.
+  bool RunDone() { return result_ != -1 || closed_ || !handle_; }
   bool ModalFilter(const UI_Event& e);
   bool IsClosing(long id, long type) const;
   std::vector<DialogEvent> closing_;

@@ -176,12 +176,21 @@ void UI_ProbePressKey(unsigned vk, bool shift) {
   SendInput(UINT(n), in, sizeof(INPUT));
 }
 
-void UI_ProbeRunLoop() {
-  UI_Controller& c = UI_Controller::Instance();
-  c.ProcessEventsUntil([] {
+namespace {
+// Ends a probe's run of the loop once no message is waiting.
+struct QueueWatch {
+  bool Empty() {
     MSG m;
     return !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
-  });
+  }
+};
+}  // namespace
+
+void UI_ProbeRunLoop() {
+  UI_Controller& c = UI_Controller::Instance();
+  QueueWatch watch;
+  CL_Binding0<QueueWatch> empty(&watch, &QueueWatch::Empty);
+  c.ProcessEventsUntil(&empty);
   c.FlushEventQueue();
 }
 

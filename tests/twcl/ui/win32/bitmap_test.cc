@@ -20,6 +20,7 @@
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/shapes.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST_F(BitmapTest, CaptureOfAWindowRegion) {
         s.SetBrush(UI_BrushDescriptor(UI_Color(1), 2));
         s.DrawRectangle(UI_Rectangle(0, 0, 200, 120), 2);
       });
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
 
   UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
@@ -332,7 +333,7 @@ TEST_F(BitmapTest, ShapesLookTheSameOnWindowsAndBitmaps) {
   UI_CompositeVObject window(nullptr, kNoChildren, false, UI_Rectangle(30, 200, 240, 110), -1,
                              "scene");
   auto* paint = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 240, 110), 5, Scene);
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
   UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
   UI_BitmapData shown;
@@ -369,7 +370,7 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
       {UI_KindPushButton, 41, 100, 10, 80, 26, true, "Other", nullptr},
       {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
   UI_CompositeVObject window(nullptr, table, false, UI_Rectangle(60, 60, 200, 80), -1, "picture");
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   auto* button = dynamic_cast<UI_BitmapPushButton*>(window.Child(40));
   ASSERT_NE(button, nullptr);
   EXPECT_STREQ(button->ClassName(), "UI_BitmapPushButton");

@@ -14,6 +14,7 @@
 #include "twcl/ui/probe_windows.h"
 #include "twcl/ui/scroll_window.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(VisualStepsTest, MakeInterfaceRunsWhetherOrNotTheWindowIsMade) {
   auto* scroll = new UI_ScrollableWindow(&top, UI_Rectangle(100, 5, 120, 80), 8);
   // The window that cannot be made says so, and its subtree goes without windows; its
   // sibling and its parent are made all the same, and every object's MakeInterface runs.
-  EXPECT_TRUE(top.MakeVisualElement());
+  EXPECT_TRUE(BuildInterface(top));
   UI_Controller::Instance().FlushEventQueue();
   struct Case {
     const char* what;
@@ -91,7 +92,7 @@ TEST_F(VisualStepsTest, MakeInterfaceRunsWhetherOrNotTheWindowIsMade) {
   Noted<UI_CompositeVObject> refused(refused_made, nullptr, nullptr, false,
                                      UI_Rectangle(40, 60, 100, 100), -1, "Refused");
   UI_ProbeRefuseWindows(true);
-  EXPECT_FALSE(refused.MakeVisualElement());
+  EXPECT_FALSE(BuildInterface(refused));
   UI_ProbeRefuseWindows(false);
   EXPECT_EQ(refused.WindowHandle(), nullptr);
   EXPECT_EQ(refused_made, 1);
@@ -104,7 +105,7 @@ TEST_F(VisualStepsTest, AChildSharesItsParentsFontUntilItAsksForItsOwn) {
   auto* panel = new UI_CompositeVObject(&top, nullptr, true, UI_Rectangle(5, 5, 200, 100), 9);
   auto* label = new UI_Label(panel, UI_Rectangle(2, 2, 150, 24), 10, "shared");
   auto* other = new UI_Label(panel, UI_Rectangle(2, 30, 150, 24), 11, "own");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   struct Case {
     const char* what;
     UI_VisualObject* o;
@@ -179,7 +180,7 @@ TEST_F(VisualStepsTest, TabStopsIconsAndFocusFollowTheirParentsAndFlags) {
   for (const Stop& s : stops) EXPECT_EQ(s.o->TabStop(), s.tab_stop) << s.what;
 
   hidden->Hide();
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   ASSERT_TRUE(shown->TakeFocus());
@@ -226,8 +227,8 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   auto* in_dialog = new UI_Label(&dlg, UI_Rectangle(10, 10, 80, 20), 7, "3D");
   ASSERT_TRUE(in_dialog->SetBorder(true));
   UI_CompositeVObject unsized(nullptr, nullptr, false, UI_Rectangle(), -1, "Default");
-  ASSERT_TRUE(top.MakeVisualElement());
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
+  ASSERT_TRUE(BuildInterface(dlg));
   long x = 0, y = 0;
   UI_ProbeClientToScreen(top.WindowHandle(), x, y);
   EXPECT_EQ(x, 30);
@@ -239,9 +240,9 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
     UI_Rectangle shape;
   } made[] = {{"top", &top, 200, 100, UI_Rectangle(30, 40, 201, 101)},
               {"label", label, 80, 20, UI_Rectangle(10, 10, 80, 20)},
-              // A dialog is no popup: shown, Win32 tells it its size (WM_SIZE), and the
-              // reconfigure takes the client area as it is.
-              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 301, 201)}};
+              // A dialog is shown before its window is brought in line with it, and then
+              // takes its client area back as every window without parent does.
+              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 302, 202)}};
   for (const Made& m : made) {
     SCOPED_TRACE(m.what);
     UI_ProbeSize client = UI_ProbeClientSize(m.o->WindowHandle());
@@ -273,7 +274,7 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   EXPECT_EQ(client.height, 110);
 
   // No shape: the system's default size, not a frame round nothing.
-  ASSERT_TRUE(unsized.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(unsized));
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).width, 100);
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).height, 50);
 }
@@ -307,7 +308,7 @@ TEST_F(VisualStepsTest, FramesDecorationAndGroundFollowTheFlags) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     if (!k.o->WindowHandle()) {
-      ASSERT_TRUE(k.o->MakeVisualElement());
+      ASSERT_TRUE(BuildInterface(*k.o));
     }
     EXPECT_EQ(k.o->IsDecorated(), k.decorated);
     std::uint32_t style = UI_ProbeInfo(k.o->WindowHandle()).style;
@@ -318,7 +319,7 @@ TEST_F(VisualStepsTest, FramesDecorationAndGroundFollowTheFlags) {
   EXPECT_EQ(UI_ProbeErasedColor(plain.WindowHandle()), UI_ProbeSysColor(kColorWindow));
   // A dialog's template names no font: the dialog has none of its own.
   UI_Dialog dlg(nullptr, UI_Rectangle(60, 70, 200, 100), "No font", nullptr);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   ASSERT_GE(dlg.Template().size(), 4u);
   EXPECT_EQ(dlg.Template()[0] & kDsSetFont, 0u);
   EXPECT_EQ(UI_ProbeSend(dlg.WindowHandle(), kWmGetFont), 0);
@@ -332,7 +333,7 @@ TEST_F(VisualStepsTest, SimpleObjectsTogglesAndGroupsReadAndSetTheirWindows) {
   auto* picture = new UI_BitmapPushButton(&top, UI_Rectangle(5, 30, 60, 40), 6, nullptr, "pic");
   auto* toggle = new UI_ToggleButton(&top, UI_Rectangle(5, 80, 100, 20), 7, "toggle");
   auto* group = new UI_ExOrButtonGroup(&top, UI_Rectangle(150, 5, 120, 70), 8, "group", radios);
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   for (const UI_VisualObject* o : std::vector<const UI_VisualObject*>{simple, picture})
@@ -377,7 +378,7 @@ TEST_F(VisualStepsTest, CombosAndStringViewsSpeakTheirOwnControlsMessages) {
   EXPECT_EQ(combo->VisibleCount(), 1);
   combo->Selection() = 2;
   view->Selection() = 1;
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   // The combo box answers with its own messages: the chosen line is its top, one line shows,
   // and scrolling chooses.
   EXPECT_EQ(combo->TopIndex(), 2);
