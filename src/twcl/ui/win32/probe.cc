@@ -277,6 +277,20 @@ void* UI_ProbeWindowProc(UI_NativeHandle window) {
   return reinterpret_cast<void*>(GetWindowLongPtrW(Hwnd(window), GWLP_WNDPROC));
 }
 
+UI_NativeHandle UI_ProbeMakeMenu(const char* item, long id) {
+  HMENU m = CreateMenu();
+  if (!m) return nullptr;
+  if (!AppendMenuW(m, MF_STRING, UINT_PTR(id), Wide(item).c_str())) {
+    DestroyMenu(m);
+    return nullptr;
+  }
+  return m;
+}
+
+UI_NativeHandle UI_ProbeMenuOf(UI_NativeHandle window) {
+  return GetMenu(Hwnd(window));
+}
+
 bool UI_ProbeCursorShape(void* cursor, long* hot_x, long* hot_y, long* width) {
   ICONINFO info;
   if (!cursor || !GetIconInfo(static_cast<HCURSOR>(cursor), &info)) return false;

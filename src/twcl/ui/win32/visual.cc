@@ -959,10 +959,10 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   tree_.Remove(Label(o->handle_));
   for (UI_NativeHandle h : handles) Unregister(h);
   for (UI_VisualObject* g : gone) g->BeforeDestroy();
-  // Each window goes through its object's own DestroyVisualElement, the deepest first, so
-  // that every object takes down what is its own.
-  for (auto g = gone.rbegin(); g != gone.rend(); ++g)
-    if ((*g)->interface_made_) (*g)->DestroyVisualElement();
+  // Each window goes through its object's own DestroyVisualElement, in the walk's order
+  // (the deepest first), so that every object takes down what is its own.
+  for (UI_VisualObject* g : gone)
+    if (g->interface_made_) g->DestroyVisualElement();
   // A handler of an object in the subtree may be running (it removed its own window and
   // flushed the queue): the objects go once no handler runs.
   bool running = false;

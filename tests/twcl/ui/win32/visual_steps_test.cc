@@ -98,6 +98,117 @@ TEST_F(VisualStepsTest, MakeInterfaceRunsWhetherOrNotTheWindowIsMade) {
   EXPECT_EQ(refused_made, 1);
 }
 
+// Notes each step of its window's making and taking down, with whether the controller knows
+// the window at that step.
+template <class Base>
+class Stepped : public Base {
+ public:
+  using CL_Object::operator=;
+  template <class... A>
+  Stepped(std::vector<std::string>& log, const char* name, A&&... a)
+      : Base(std::forward<A>(a)...), log_(log), name_(name) {}
+  bool MakeVisualElement() override {
+    Note("make");
+    return Base::MakeVisualElement();
+  }
+  bool CreateNativeWindow() override {
+    Note("native");
+    return Base::CreateNativeWindow();
+  }
+  bool MakeInterface() override {
+    Note("interface");
+    return true;
+  }
+  bool DestroyVisualElement() override {
+    Note("destroy");
+    return Base::DestroyVisualElement();
+  }
+
+ private:
+  void Note(const char* step) {
+    UI_NativeHandle h = this->WindowHandle();
+    const bool known = h && UI_Controller::Instance().ObjectOf(h) == this;
+    log_.push_back(std::string(name_) + " " + step + (known ? " known" : ""));
+  }
+  std::vector<std::string>& log_;
+  const char* name_;
+};
+
+// A menu bar: its native handle is a menu, which the window it goes on shows and destroys.
+class MenuBar : public UI_VisualObject {
+ public:
+  using CL_Object::operator=;
+  MenuBar(UI_VisualObject* parent, long id)
+      : UI_VisualObject(parent, UI_Rectangle(), id, 0) {}
+  const char* WindowClass() const override { return "menu"; }
+  bool MakeVisualElement() override {
+    if (UI_NativeHandle m = UI_ProbeMakeMenu("Datei", 901)) SetHandle(m);
+    return WindowHandle() != nullptr;
+  }
+};
+
+TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
+  // Each object's window is made, then known to the controller when its CreateNativeWindow
+  // runs, which makes the children's; MakeInterface comes last. Taken down, each object
+  // destroys its own window, the innermost first.
+  std::vector<std::string> log;
+  auto& top = *new Stepped<UI_CompositeVObject>(log, "top", nullptr, nullptr, false,
+                                                UI_Rectangle(40, 60, 200, 120), -1, "Steps");
+  auto* panel = new Stepped<UI_CompositeVObject>(log, "panel", &top, nullptr, true,
+                                                 UI_Rectangle(5, 5, 150, 80), 3);
+  new Stepped<UI_Label>(log, "label", panel, UI_Rectangle(2, 2, 60, 20), 4, "in");
+  UI_Controller::Instance().FlushEventQueue();
+  ASSERT_NE(top.WindowHandle(), nullptr);
+  EXPECT_EQ(log, std::vector<std::string>({"top make", "top native known", "panel make",
+                                           "panel native known", "label make",
+                                           "label native known", "label interface known",
+                                           "panel interface known", "top interface known"}));
+  log.clear();
+  // The loop takes a quit window out and deletes it.
+  ASSERT_TRUE(UI_Controller::Instance().Remove(&top));
+  EXPECT_EQ(log, std::vector<std::string>({"label destroy", "panel destroy", "top destroy"}));
+
+  // Without a window the steps after it run all the same; the children get none.
+  log.clear();
+  Stepped<UI_CompositeVObject> refused(log, "refused", nullptr, nullptr, false,
+                                       UI_Rectangle(40, 60, 100, 100), -1, "Refused");
+  new Stepped<UI_Label>(log, "label", &refused, UI_Rectangle(2, 2, 60, 20), 4, "in");
+  UI_ProbeRefuseWindows(true);
+  EXPECT_FALSE(BuildInterface(refused));
+  UI_ProbeRefuseWindows(false);
+  EXPECT_EQ(log, std::vector<std::string>({"refused make", "refused native", "label native",
+                                           "label interface", "refused interface"}));
+  ASSERT_EQ(g_warnings.size(), 1u);
+  g_warnings.clear();
+}
+
+TEST_F(VisualStepsTest, AMenuBarGoesOnTheWindowOnceAndLeavesTheClientAreaItsShape) {
+  UI_CompositeVObject top(nullptr, nullptr, false, UI_Rectangle(40, 60, 200, 120), -1, "Menu");
+  auto* bar = new MenuBar(&top, 900);
+  auto* other = new MenuBar(&top, 902);
+  ASSERT_TRUE(top.SetMenuBar(bar));
+  // A composite has one bar: the second is refused and said so.
+  EXPECT_FALSE(top.SetMenuBar(other));
+  EXPECT_EQ(g_warnings, std::vector<std::string>(
+                            {"CompositeVObject::SetMenuBar: title 'Menu': but I already HAVE a "
+                             "menu bar!"}));
+  EXPECT_EQ(top.MenuBar(), bar);
+  ASSERT_TRUE(BuildInterface(top));
+  ASSERT_NE(bar->WindowHandle(), nullptr);
+  EXPECT_EQ(UI_ProbeMenuOf(top.WindowHandle()), bar->WindowHandle());
+  EXPECT_EQ(UI_Controller::Instance().ObjectOf(bar->WindowHandle()), bar);
+  // The window was made with room for the bar: the client area is the shape.
+  UI_ProbeSize client = UI_ProbeClientSize(top.WindowHandle());
+  EXPECT_EQ(client.width, 200);
+  EXPECT_EQ(client.height, 120);
+  EXPECT_EQ(top.Shape(), UI_Rectangle(40, 60, 201, 121)) << top.Shape().AsString().AsPtr();
+  // Pending menus are no children's events to count.
+  UI_Controller::Instance().PostEvent(UI_Event(Event_Select, bar, bar));
+  EXPECT_EQ(UI_Controller::Instance().CountPending(Event_Select, &top), 0);
+  UI_Controller::Instance().FlushEventQueue();
+  g_warnings.clear();
+}
+
 TEST_F(VisualStepsTest, AChildSharesItsParentsFontUntilItAsksForItsOwn) {
   UI_CompositeVObject top(nullptr, nullptr, false, UI_Rectangle(40, 60, 300, 160), -1, "Fonts");
   EXPECT_EQ(top.CurrentFont(), nullptr);  // a window without parent inherits none

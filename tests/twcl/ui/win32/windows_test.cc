@@ -920,6 +920,13 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
   ASSERT_TRUE(top->SetTitleQuietly("quiet"));
   EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
+  // The title and the shape are the object's own: what is assigned to them reaches the
+  // window as through SetTitle and SetShape.
+  top->Title() = "durch Verweis";
+  EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "durch Verweis");
+  edit->Shape() = UI_Rectangle(12, 32, 140, 24);
+  w = UI_ProbeInfo(edit->WindowHandle());
+  EXPECT_EQ(std::vector<long>({w.x, w.y, w.width, w.height}), std::vector<long>({12, 32, 140, 24}));
 
   UI_VisualObject* label = top->Child(kInner);
   EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);  // WS_BORDER
