@@ -397,16 +397,18 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
     int selects;
     bool down;
   } steps[] = {
-      {"press", [&] { UI_ProbeSend(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 0, true},
-      {"release on it", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(5, 5)); }, 1, false},
-      {"press again", [&] { UI_ProbeSend(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 1, true},
-      {"release over another window", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(-30, 200)); }, 2,
+      // The user's input comes through the queue, as the loop hands it on.
+      {"press", [&] { UI_ProbePost(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 0, true},
+      {"release on it", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(5, 5)); }, 1, false},
+      {"press again", [&] { UI_ProbePost(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 1, true},
+      {"release over another window", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(-30, 200)); }, 2,
        false},
-      {"a release without a press", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(5, 5)); }, 2,
+      {"a release without a press", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(5, 5)); }, 2,
        false},
-      {"space down", [&] { UI_ProbeSend(h, kWmKeyDown, kVkSpace, 1); }, 2, true},
-      {"space repeats", [&] { UI_ProbeSend(h, kWmKeyDown, kVkSpace, 1 | 1 << 30); }, 2, true},
-      {"space up", [&] { UI_ProbeSend(h, kWmKeyUp, kVkSpace, 1); }, 3, false},
+      {"space down", [&] { UI_ProbePost(h, kWmKeyDown, kVkSpace, 1); }, 2, true},
+      {"space repeats", [&] { UI_ProbePost(h, kWmKeyDown, kVkSpace, 1 | 1 << 30); }, 2, true},
+      {"space up", [&] { UI_ProbePost(h, kWmKeyUp, kVkSpace, 1); }, 3, false},
+      {"a click request", [&] { UI_ProbePostClick(h); }, 4, false},
   };
   for (const auto& s : steps) {
     s.act();
