@@ -66,7 +66,7 @@ class UI_VObjCollection : public UI_VisualObject {
 
   // The direct child with that id, null when there is none (a grandchild is its own
   // parent's child: ask that one, or FindChild for any depth).
-  UI_VisualObject* Child(long id) const;
+  virtual UI_VisualObject* Child(long id) const;
   // Child id to child model, brought up to date with the children's models when asked.
   CL_Object* Model() override;
   // Enters and takes out a child (its constructor and destructor do so).
@@ -97,30 +97,30 @@ class UI_CompositeVObject : public UI_VObjCollection {
   const char* ClassName() const override;  // "UI_CompositeVObject"
 
   // Makes the child the descriptor names; false (and a warning) for an id already used.
-  bool AddChild(const UI_ChildDescriptor& d);
+  virtual bool AddChild(const UI_ChildDescriptor& d);
   using UI_VObjCollection::AddChild;
   // The frame's caption, system menu and minimise and maximise boxes put on (a top-level
   // window loses its plain popup frame) and taken off (a top-level window keeps a thin
   // border); the window, when there is one, is redrawn with its new frame.
-  bool DecorateFrame();
-  bool UndecorateFrame();
+  virtual bool DecorateFrame();
+  virtual bool UndecorateFrame();
   // Whether a window without parent wants its caption and frame; a child window is never
   // decorated.
-  bool IsDecorated() const { return !child_window_ && decorated_; }
+  virtual bool IsDecorated() const { return !child_window_ && decorated_; }
   // The size the user can give the window by dragging its frame, answered to Win32.
-  bool SetMinWidth(long w);
-  bool SetMinHeight(long h);
-  bool SetMaxWidth(long w);
-  bool SetMaxHeight(long h);
+  virtual bool SetMinWidth(long w);
+  virtual bool SetMinHeight(long h);
+  virtual bool SetMaxWidth(long w);
+  virtual bool SetMaxHeight(long h);
   long MinWidth() const { return min_width_; }
   long MinHeight() const { return min_height_; }
   long MaxWidth() const { return max_width_; }
   long MaxHeight() const { return max_height_; }
   // The child becomes the one that takes the focus when it is a tab stop and enabled.
-  bool SetFocusChild(UI_VisualObject* child);
+  virtual bool SetFocusChild(UI_VisualObject* child);
   // TAB order: +1 forward, -1 backward. Hidden and disabled children are passed over, and a
   // composite whose children are all passed over ends the search.
-  bool MoveFocus(int direction);
+  virtual bool MoveFocus(int direction);
   UI_VisualObject* FocusChild() const;
   bool IsIconified() const override { return iconified_; }
   // The name of a dialog resource of the program that makes this window and its controls
@@ -147,11 +147,11 @@ class UI_CompositeVObject : public UI_VObjCollection {
   // The window's menu bar: an object whose native handle is a menu (window class "menu").
   // A composite has one at most: a second warns and is refused. On a live window the bar
   // goes on at once, else when the window is made.
-  bool SetMenuBar(UI_VisualObject* bar);
+  virtual bool SetMenuBar(UI_VisualObject* bar);
   UI_VisualObject* MenuBar() const { return menu_bar_; }
   // The three-dimensional look for this composite and its descendants; a child composite
   // has its parent's look as well, a top-level one starts without, a dialog with.
-  bool Use3DLook(bool on = true);
+  virtual bool Use3DLook(bool on = true);
   bool Uses3DLook() const override {
     return look3d_ || (child_window_ && parent_ && parent_->Uses3DLook());
   }
@@ -230,8 +230,8 @@ class UI_Dialog : public UI_CompositeVObject {
   ~UI_Dialog() override;
   const char* ClassName() const override;  // "UI_Dialog"
 
-  bool AddCloseEvent(long id, long type);
-  bool RemoveCloseEvent(long id, long type);
+  virtual bool AddCloseEvent(long id, long type);
+  virtual bool RemoveCloseEvent(long id, long type);
   // Shows the dialog and runs events until a closing event comes from a child, the close
   // box is used, or Enter picks the default id; answers (id, event type), (-1, 0) when the
   // dialog was closed without a result.

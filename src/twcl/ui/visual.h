@@ -16,6 +16,7 @@
 #include "twcl/base/client_set.h"
 #include "twcl/base/map.h"
 #include "twcl/base/object.h"
+#include "twcl/base/set.h"
 #include "twcl/base/string.h"
 #include "twcl/base/tree.h"
 #include "twcl/ui/class_ids.h"
@@ -170,7 +171,7 @@ class UI_VisualObject : public CL_Object {
   // The style given at construction (WS_VISIBLE as the object is to show).
   std::uint32_t Style() const { return style_; }
   UI_VisualObject* Parent() const { return parent_; }
-  UI_NativeHandle WindowHandle() const { return handle_; }
+  virtual UI_NativeHandle WindowHandle() const { return handle_; }
   const std::vector<UI_VisualObject*>& Children() const { return children_; }
   // The child (at any depth) with that id; null and a warning when there is none.
   UI_VisualObject* Child(long id) const;
@@ -230,8 +231,8 @@ class UI_VisualObject : public CL_Object {
   virtual bool Hide();
   bool IsVisible() const;  // the window's own visible flag
   // True at construction.
-  bool TabStop() const { return tab_stop_; }
-  void SetTabStop(bool on) { tab_stop_ = on; }
+  virtual bool TabStop() const { return tab_stop_; }
+  virtual void SetTabStop(bool on) { tab_stop_ = on; }
   // Gives the window the keyboard focus; a hidden object does not take it.
   virtual bool TakeFocus();
   bool HasFocus() const;
@@ -250,7 +251,7 @@ class UI_VisualObject : public CL_Object {
   // (a window without a font shows the dialogs' font); the first call makes the object a
   // font of its own, a copy of the one it shared (the system's font when it had none), and
   // the window shows it. The font is shared, so it lasts as long as anyone holds it.
-  UI_Font* Font();
+  virtual UI_Font* Font();
   // The font the window shows, without making one: null when there is none.
   UI_Font* CurrentFont() const { return font_.get(); }
   bool HasOwnFont() const { return own_font_; }
@@ -275,7 +276,7 @@ class UI_VisualObject : public CL_Object {
   // The surface that draws on this object's window, made on first use; each call gives it
   // the object's present font. The object keeps it until DeleteDrawingSurface or its end.
   virtual UI_DrawingSurface* DrawingSurface();
-  UI_DrawingSurface* CurrentSurface() const;  // null while none is made
+  virtual UI_DrawingSurface* CurrentSurface() const;  // null while none is made
   virtual bool DeleteDrawingSurface();
 
   // Makes the object's native window, and only that; false with a warning on failure. The
@@ -353,7 +354,8 @@ class UI_VisualObject : public CL_Object {
   // CreateNative could not make the window of that class: a warning (composites word it
   // their own way).
   virtual void WarnCreateFailed(const char* window_class);
-  std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+  // The window's default procedure for a message (the class's, a frame's or a document's).
+  virtual std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
   void SetHandle(UI_NativeHandle h);
   // Stops and starts following the font the object holds.
   void FollowFont(bool on);
@@ -671,6 +673,8 @@ class UI_Application {
   CL_String program_;
   CL_StringStringMap environment_;
   long unique_ = 0;
+  // The application's own set of objects, which goes with it.
+  CL_ObjectSet objects_;
 };
 
 #endif  // TW_TWCL_UI_VISUAL_H_

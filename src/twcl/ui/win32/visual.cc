@@ -1359,10 +1359,12 @@ bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e)
       !IsLibraryClass(WindowClassOf(m.hwnd).c_str()))
     pass = made && e.Origin() && e.Origin()->WindowHandle() &&
            !IsSingleLineEdit(Hwnd(e.Origin()->WindowHandle()));
+  // The origin's window, read while the origin surely lives: a handler that the message
+  // sets off may delete the object.
+  const UI_NativeHandle origin_window = made && e.Origin() ? e.Origin()->handle_ : nullptr;
   if (pass) DispatchMessageW(&m);
-  // The event goes on only while its object's window is still registered.
-  if (made && !refused && root_ && e.Origin() && e.Origin()->WindowHandle() &&
-      ObjectOf(e.Origin()->WindowHandle()) == e.Origin()) {
+  // The event goes on only while its object's window is still registered to it.
+  if (made && !refused && root_ && origin_window && ObjectOf(origin_window) == e.Origin()) {
     DispatchEvent(e);
     if (Terminates(&e)) return false;
   }
