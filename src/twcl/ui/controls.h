@@ -44,6 +44,7 @@ class UI_SimpleVObject : public UI_VisualObject {
   bool MakeVisualElement() override;
   // Fills a new window from the model; a control without a window only makes its children.
   bool CreateNativeWindow() override;
+
  protected:
   // Takes over a window someone else made (a control of a dialog resource): the object
   // answers for it from now on and takes its id, flags, place and text from it.
@@ -142,6 +143,7 @@ class UI_ToggleButton : public UI_SimpleVObject {
   // As a control's, and the window also hands its key presses to the object tree (a group
   // moves the focus among its buttons with the arrow keys).
   bool CreateNativeWindow() override;
+
  protected:
   UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text,
                   std::uint32_t style);
@@ -212,6 +214,7 @@ class UI_ButtonGroup : public UI_VObjCollection {
   // The buttons' windows are made, the first starting a native group, and they show the
   // model; the box's own procedure paints its ground.
   bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
@@ -341,6 +344,7 @@ class UI_StringEditor : public UI_SimpleVObject {
   // As a control's; the window takes the character limit, selection and insertion point
   // set before it existed, and its keys are offered to the editor's filters.
   bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "EDIT"; }
   std::uint32_t NativeStyle() const override;
@@ -499,6 +503,7 @@ class UI_ComboBox : public UI_SingleSelStringView {
 
   // As a view's; the window takes the text limit and field text set before it existed.
   bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "COMBOBOX"; }
   std::uint32_t NativeStyle() const override;

@@ -56,6 +56,7 @@ class UI_ScrollableWindow : public UI_VObjCollection {
 
   // The children are made, then the frame's bars show their ranges.
   bool CreateNativeWindow() override;
+
  protected:
   std::uint32_t NativeStyle() const override;
 
