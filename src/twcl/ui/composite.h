@@ -66,7 +66,7 @@ class UI_VObjCollection : public UI_VisualObject {
 
   // The direct child with that id, null when there is none (a grandchild is its own
   // parent's child: ask that one, or FindChild for any depth).
-  UI_VisualObject* Child(long id) const;
+  virtual UI_VisualObject* Child(long id) const;
   // Child id to child model, brought up to date with the children's models when asked.
   CL_Object* Model() override;
   // Enters and takes out a child (its constructor and destructor do so).
@@ -97,30 +97,30 @@ class UI_CompositeVObject : public UI_VObjCollection {
   const char* ClassName() const override;  // "UI_CompositeVObject"
 
   // Makes the child the descriptor names; false (and a warning) for an id already used.
-  bool AddChild(const UI_ChildDescriptor& d);
+  virtual bool AddChild(const UI_ChildDescriptor& d);
   using UI_VObjCollection::AddChild;
   // The frame's caption, system menu and minimise and maximise boxes put on (a top-level
   // window loses its plain popup frame) and taken off (a top-level window keeps a thin
   // border); the window, when there is one, is redrawn with its new frame.
-  bool DecorateFrame();
-  bool UndecorateFrame();
+  virtual bool DecorateFrame();
+  virtual bool UndecorateFrame();
   // Whether a window without parent wants its caption and frame; a child window is never
   // decorated.
-  bool IsDecorated() const { return !child_window_ && decorated_; }
+  virtual bool IsDecorated() const { return !child_window_ && decorated_; }
   // The size the user can give the window by dragging its frame, answered to Win32.
-  bool SetMinWidth(long w);
-  bool SetMinHeight(long h);
-  bool SetMaxWidth(long w);
-  bool SetMaxHeight(long h);
+  virtual bool SetMinWidth(long w);
+  virtual bool SetMinHeight(long h);
+  virtual bool SetMaxWidth(long w);
+  virtual bool SetMaxHeight(long h);
   long MinWidth() const { return min_width_; }
   long MinHeight() const { return min_height_; }
   long MaxWidth() const { return max_width_; }
   long MaxHeight() const { return max_height_; }
   // The child becomes the one that takes the focus when it is a tab stop and enabled.
-  bool SetFocusChild(UI_VisualObject* child);
+  virtual bool SetFocusChild(UI_VisualObject* child);
   // TAB order: +1 forward, -1 backward. Hidden and disabled children are passed over, and a
   // composite whose children are all passed over ends the search.
-  bool MoveFocus(int direction);
+  virtual bool MoveFocus(int direction);
   UI_VisualObject* FocusChild() const;
   bool IsIconified() const override { return iconified_; }
   // The name of a dialog resource of the program that makes this window and its controls
@@ -130,10 +130,28 @@ class UI_CompositeVObject : public UI_VObjCollection {
   const CL_String& ResourceName() const { return resource_name_; }
   // Whether the children's windows come from a resource: whether the name is set.
   bool UsesResource() const override { return resource_name_.Size() > 0; }
+  // The style the window is to be made with, put in order before it is made: a hidden
+  // composite loses WS_VISIBLE; a window without parent (not a child window) loses its
+  // caption and boxes for a thin popup frame when it is not decorated, and its thick or
+  // dialog frame for a thin border when its border is off; a child window keeps the rest.
+  virtual bool PrepareStyle();
+  // With a resource name nothing is made here (whoever loads the resource makes the
+  // window). Otherwise the style is prepared and the window made; a window without parent
+  // is made with the shape as its client area, the frame (and the menu bar) round it.
   bool MakeVisualElement() override;
+  // As any object's; then the menu bar, when there is one, goes on the window, and the
+  // shape follows the client area that leaves.
+  bool CreateNativeWindow() override;
+  // The drawing surface goes first, then the window.
+  bool DestroyVisualElement() override;
+  // The window's menu bar: an object whose native handle is a menu (window class "menu").
+  // A composite has one at most: a second warns and is refused. On a live window the bar
+  // goes on at once, else when the window is made.
+  virtual bool SetMenuBar(UI_VisualObject* bar);
+  UI_VisualObject* MenuBar() const { return menu_bar_; }
   // The three-dimensional look for this composite and its descendants; a child composite
   // has its parent's look as well, a top-level one starts without, a dialog with.
-  bool Use3DLook(bool on = true);
+  virtual bool Use3DLook(bool on = true);
   bool Uses3DLook() const override {
     return look3d_ || (child_window_ && parent_ && parent_->Uses3DLook());
   }
@@ -143,11 +161,8 @@ class UI_CompositeVObject : public UI_VObjCollection {
                                     std::intptr_t lp) override;
 
  protected:
-  std::uint32_t NativeStyle() const override;
-  // The frame's part of the style: a window without parent loses its caption and boxes when
-  // it is not decorated (a thin popup frame), and its thick or dialog frame when its
-  // border is off (a thin border stays); a child window keeps what it has.
-  std::uint32_t FinishStyle(std::uint32_t style) const override;
+  // Puts the menu bar on the window and takes the shape from the client area left.
+  bool InstallMenuBar();
   // A window without parent (or not a child window) is made with the shape as its client
   // area, the frame round it; an empty shape, or a width or height of 0, leaves the
   // system's default place or size. A child window is made on its shape.
@@ -169,6 +184,7 @@ class UI_CompositeVObject : public UI_VObjCollection {
   bool iconified_ = false;
   bool look3d_ = false;
   bool decorated_;
+  UI_VisualObject* menu_bar_ = nullptr;
   std::int16_t min_width_ = 0, min_height_ = 0, max_width_ = 32767, max_height_ = 32767;
 };
 
@@ -214,13 +230,18 @@ class UI_Dialog : public UI_CompositeVObject {
   ~UI_Dialog() override;
   const char* ClassName() const override;  // "UI_Dialog"
 
-  bool AddCloseEvent(long id, long type);
-  bool RemoveCloseEvent(long id, long type);
+  virtual bool AddCloseEvent(long id, long type);
+  virtual bool RemoveCloseEvent(long id, long type);
   // Shows the dialog and runs events until a closing event comes from a child, the close
   // box is used, or Enter picks the default id; answers (id, event type), (-1, 0) when the
   // dialog was closed without a result.
   std::pair<long, long> ExecuteModal();
+  // The window from an in-memory dialog template (or from the dialog resource named), placed
+  // on the shape and titled; the three-dimensional look styles its controls.
   bool MakeVisualElement() override;
+  // As a composite's; the controls' windows are made, styled in the three-dimensional look,
+  // the dialog shows and its focus child takes the focus.
+  bool CreateNativeWindow() override;
   // The close box: while the dialog runs modally the run ends; otherwise, when CanClose
   // agrees, the application removes the dialog. A dialog with a parent gives the keyboard
   // focus back to it.
@@ -233,6 +254,8 @@ class UI_Dialog : public UI_CompositeVObject {
 
  private:
   bool ClosingTest(const UI_Event& e);
+  // The modal run's termination test: a result, the close box, or the window gone.
+  bool RunDone() { return result_ != -1 || closed_ || !handle_; }
   bool ModalFilter(const UI_Event& e);
   bool IsClosing(long id, long type) const;
   std::vector<DialogEvent> closing_;

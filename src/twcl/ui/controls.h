@@ -40,6 +40,11 @@ class UI_SimpleVObject : public UI_VisualObject {
   // a window that was made by someone else (a dialog resource); true without a window.
   bool ReadNativeState();
 
+  // The window is made, and styled in the three-dimensional look when the control uses it.
+  bool MakeVisualElement() override;
+  // Fills a new window from the model; a control without a window only makes its children.
+  bool CreateNativeWindow() override;
+
  protected:
   // Takes over a window someone else made (a control of a dialog resource): the object
   // answers for it from now on and takes its id, flags, place and text from it.
@@ -54,7 +59,6 @@ class UI_SimpleVObject : public UI_VisualObject {
   virtual void ModelToNewWindow() { Refresh(); }
   // Whether there is a window to show the model in (a frame scroll bar has its parent's).
   virtual bool ShowsInWindow() const { return handle_ != nullptr; }
-  bool AfterCreate() override;
   // Runs f with the model's notices to this control held back.
   template <class F>
   void Quietly(F f) {
@@ -136,14 +140,15 @@ class UI_ToggleButton : public UI_SimpleVObject {
   CL_Integer& State() { return state_; }
   bool HandleNotification(unsigned code) override;
 
+  // As a control's, and the window also hands its key presses to the object tree (a group
+  // moves the focus among its buttons with the arrow keys).
+  bool CreateNativeWindow() override;
+
  protected:
   UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text,
                   std::uint32_t style);
   const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
-  // The window also hands its key presses to the object tree (a group moves the focus
-  // among its buttons with the arrow keys).
-  bool AfterCreate() override;
   void Refresh() override;
   void PassKeys();
   CL_Integer state_;
@@ -204,10 +209,15 @@ class UI_ButtonGroup : public UI_VObjCollection {
   // Entering the group by TAB lands on its first button; a hidden group takes no focus.
   bool TakeFocus() override;
 
+  // The box is made, and styled in the three-dimensional look when the group uses it.
+  bool MakeVisualElement() override;
+  // The buttons' windows are made, the first starting a native group, and they show the
+  // model; the box's own procedure paints its ground.
+  bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "BUTTON"; }
   std::uint32_t NativeStyle() const override;
-  bool AfterCreate() override;
   // The buttons follow the group's model (Refresh) unless the change came from a button.
   void Watch(CL_Object& model);
   bool ModelChanged();
@@ -331,11 +341,14 @@ class UI_StringEditor : public UI_SimpleVObject {
   std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                     std::intptr_t lp) override;
 
+  // As a control's; the window takes the character limit, selection and insertion point
+  // set before it existed, and its keys are offered to the editor's filters.
+  bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "EDIT"; }
   std::uint32_t NativeStyle() const override;
   void Refresh() override;
-  bool AfterCreate() override;
   bool SelectionToWindow();
   bool InsertionPointToWindow();
 
@@ -488,10 +501,12 @@ class UI_ComboBox : public UI_SingleSelStringView {
   bool FillWindow() override;
   bool SelectionToWindow() override;
 
+  // As a view's; the window takes the text limit and field text set before it existed.
+  bool CreateNativeWindow() override;
+
  protected:
   const char* WindowClass() const override { return "COMBOBOX"; }
   std::uint32_t NativeStyle() const override;
-  bool AfterCreate() override;
   void Refresh() override;
   bool TextToWindow();
 

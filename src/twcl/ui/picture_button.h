@@ -21,8 +21,11 @@ class UI_OwnerDrawButton : public UI_SimpleVObject {
   bool BitmapChanged();
   // Between a press and its release (mouse or space bar).
   bool IsDown() const { return down_; }
-  std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
-                                    std::intptr_t lp) override;
+  // The button's behaviour, by the native message the event carries: a paint draws it
+  // (raised at rest, sunken while pressed); a left press or the space bar presses it, and
+  // their release selects (an Event_Select handed on at once). Then, and for every other
+  // event, the default handling.
+  bool HandleEvent(const UI_Event& e) override;
   using UI_VisualObject::Paint;
 
  protected:
@@ -32,6 +35,8 @@ class UI_OwnerDrawButton : public UI_SimpleVObject {
   void Press();
   void Release(bool select);
   void Paint(void* dc);
+  // Draws the button on its window now.
+  void Draw();
   UI_Bitmap picture_;
   bool down_ = false;
 };

@@ -14,8 +14,8 @@ class UI_WindowScrollBar : public UI_ScrollBar {
   UI_WindowScrollBar(UI_VisualObject* window, long id, bool vertical);
   const char* ClassName() const override;  // "UI_ScrollBar"
   // There is no window to make: the bar is part of its parent's frame. False, as for any
-  // object left without a window; its MakeInterface runs all the same.
-  bool MakeVisualElement() override { return interface_made_ ? false : NoWindow(); }
+  // object left without a window; its CreateNativeWindow and MakeInterface run all the same.
+  bool MakeVisualElement() override { return false; }
   // Show, hide, enable and disable the frame's bar.
   bool Show() override { return ShowBar(true); }
   bool Hide() override { return ShowBar(false); }
@@ -54,9 +54,11 @@ class UI_ScrollableWindow : public UI_VObjCollection {
   std::intptr_t HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
                                     std::intptr_t lp) override;
 
+  // The children are made, then the frame's bars show their ranges.
+  bool CreateNativeWindow() override;
+
  protected:
   std::uint32_t NativeStyle() const override;
-  bool AfterCreate() override;
 
  private:
   UI_WindowScrollBar* hbar_;

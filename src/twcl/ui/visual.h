@@ -16,6 +16,7 @@
 #include "twcl/base/client_set.h"
 #include "twcl/base/map.h"
 #include "twcl/base/object.h"
+#include "twcl/base/set.h"
 #include "twcl/base/string.h"
 #include "twcl/base/tree.h"
 #include "twcl/ui/class_ids.h"
@@ -170,23 +171,26 @@ class UI_VisualObject : public CL_Object {
   // The style given at construction (WS_VISIBLE as the object is to show).
   std::uint32_t Style() const { return style_; }
   UI_VisualObject* Parent() const { return parent_; }
-  UI_NativeHandle WindowHandle() const { return handle_; }
+  virtual UI_NativeHandle WindowHandle() const { return handle_; }
   const std::vector<UI_VisualObject*>& Children() const { return children_; }
   // The child (at any depth) with that id; null and a warning when there is none.
   UI_VisualObject* Child(long id) const;
   UI_VisualObject* FindChild(long id) const;  // the same without the warning
   bool IsDescendantOf(const UI_VisualObject* o) const;
 
-  // The title and the shape are followed: a change of either reaches the window through
-  // TitleChanged or ShapeChanged. The quiet forms change only the object (the window
-  // already shows the value, or is to keep its own).
-  CL_String Title() const;
+  // The title and the shape are followed: a change of either, through SetTitle and SetShape
+  // or through the references these answer, reaches the window through TitleChanged or
+  // ShapeChanged. The quiet forms change only the object (the window already shows the
+  // value, or is to keep its own).
+  virtual CL_String& Title() { return title_; }
+  const CL_String& Title() const { return title_; }
   bool SetTitle(const char* text);
   bool SetTitleQuietly(const char* text);
   // The shape the object keeps: set through SetShape, and taken from the window when it is
   // made (its client area; a window without parent takes one pixel more each way) and when
   // the window is moved or sized.
-  UI_Rectangle Shape() const { return shape_; }
+  virtual UI_Rectangle& Shape() { return shape_; }
+  const UI_Rectangle& Shape() const { return shape_; }
   // Moves and sizes a live window through its object: the window is made to take the shape
   // as its client area (its frame added round it) and one pixel more each way, three and
   // one up and left in the three-dimensional look.
@@ -227,8 +231,8 @@ class UI_VisualObject : public CL_Object {
   virtual bool Hide();
   bool IsVisible() const;  // the window's own visible flag
   // True at construction.
-  bool TabStop() const { return tab_stop_; }
-  void SetTabStop(bool on) { tab_stop_ = on; }
+  virtual bool TabStop() const { return tab_stop_; }
+  virtual void SetTabStop(bool on) { tab_stop_ = on; }
   // Gives the window the keyboard focus; a hidden object does not take it.
   virtual bool TakeFocus();
   bool HasFocus() const;
@@ -247,7 +251,7 @@ class UI_VisualObject : public CL_Object {
   // (a window without a font shows the dialogs' font); the first call makes the object a
   // font of its own, a copy of the one it shared (the system's font when it had none), and
   // the window shows it. The font is shared, so it lasts as long as anyone holds it.
-  UI_Font* Font();
+  virtual UI_Font* Font();
   // The font the window shows, without making one: null when there is none.
   UI_Font* CurrentFont() const { return font_.get(); }
   bool HasOwnFont() const { return own_font_; }
@@ -272,15 +276,24 @@ class UI_VisualObject : public CL_Object {
   // The surface that draws on this object's window, made on first use; each call gives it
   // the object's present font. The object keeps it until DeleteDrawingSurface or its end.
   virtual UI_DrawingSurface* DrawingSurface();
-  UI_DrawingSurface* CurrentSurface() const;  // null while none is made
+  virtual UI_DrawingSurface* CurrentSurface() const;  // null while none is made
   virtual bool DeleteDrawingSurface();
 
-  // Makes the native window (and those of the children); false with a warning on failure.
-  // An object made under a parent whose window exists gets its window from the loop (the
-  // Event_MakeInterface its constructor posts). The parent hears of the new child and
-  // MakeInterface runs whether or not the window could be made; a window that could not
-  // be made leaves its whole subtree without windows.
+  // Makes the object's native window, and only that; false with a warning on failure. The
+  // controller makes an object's whole interface when it processes the Event_MakeInterface
+  // that the object's constructor posts: MakeVisualElement (unless a dialog resource makes
+  // the window), the window's registration, CreateNativeWindow, then MakeInterface; the
+  // last two run whether or not the window could be made. A child made under a parent
+  // whose window is still to be made has its interface made with its parent's.
   virtual bool MakeVisualElement();
+  // Brings a new window in line with its object: the parent hears of the child
+  // (Event_ChildCreated, from the queue), a disabled or hidden object's window is disabled
+  // or hidden, the shape is taken from the window, and the interfaces of the children
+  // still without one are made (without windows when this object has none). Controls
+  // override it to fill their windows from their models.
+  virtual bool CreateNativeWindow();
+  // Destroys the window (its children's go with it); true when there was one.
+  virtual bool DestroyVisualElement();
   // Event handling. Dispatch offers the event to this object (ProcessEvent) and, while no
   // one handled it, to each ancestor nearest first (ProcessChildEvent, the event's
   // destination then being that ancestor). ProcessEvent runs HandleEvent and then the
@@ -331,29 +344,19 @@ class UI_VisualObject : public CL_Object {
  protected:
   virtual std::uint32_t NativeStyle() const;
   virtual std::uint32_t NativeExStyle() const { return 0; }
-  // After the window exists: fill it from the model, make the children.
-  virtual bool AfterCreate();
-  bool MakeChildren();
+  // Makes the window of the object's class in the parent window (a child window when
+  // child is true) and registers it; false with the class's warning when it cannot.
   bool CreateNative(UI_NativeHandle parent_window, bool child);
   // The rectangle a new window is made in: the shape itself.
   virtual void WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w, int& h) const;
-  // The style the window is made with, once the object's flags are in it.
-  virtual std::uint32_t FinishStyle(std::uint32_t style) const { return style; }
-  // The window is made: the parent is told (Event_ChildCreated, from the queue), then
-  // MakeInterface runs. For overrides of MakeVisualElement that make the window otherwise.
-  bool WindowMade();
-  // No window could be made: the object and its subtree go on without windows, each
-  // telling its parent and running MakeInterface as a made one does. False.
-  bool NoWindow();
   // The shape taken from the new window's client area (step after making it).
   void ShapeFromWindow();
   // CreateNative could not make the window of that class: a warning (composites word it
   // their own way).
   virtual void WarnCreateFailed(const char* window_class);
-  std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+  // The window's default procedure for a message (the class's, a frame's or a document's).
+  virtual std::intptr_t DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
   void SetHandle(UI_NativeHandle h);
-  // Destroys the window (its children's go with it); true when there was one.
-  bool DestroyVisualElement();
   // Stops and starts following the font the object holds.
   void FollowFont(bool on);
   virtual void AddChildObject(UI_VisualObject* child);
@@ -367,9 +370,8 @@ class UI_VisualObject : public CL_Object {
   std::uint32_t style_;
   CL_String title_;
   bool tab_stop_ = true;
-  bool interface_made_ = false;  // MakeVisualElement has run to its end, with or without window
+  bool interface_made_ = false;  // CreateNativeWindow has run, with or without window
   bool border_ = false;
-  bool border_set_ = false;  // SetBorder was called: the style follows border_
   bool visible_ = true;
   bool enabled_ = true;
   UI_NativeHandle handle_ = nullptr;
@@ -451,10 +453,12 @@ class UI_Controller : public CL_Object {
 
   // The object registered under a native window or menu handle; null when there is none.
   UI_VisualObject* ObjectOf(UI_NativeHandle h) const;
-  // Enters the handle in the map and in the tree, under the nearest ancestor that has a
-  // window (top-level windows hang on the tree's root, which stands for the program). The
-  // first object without a parent registered while there is no root becomes the root.
-  void Register(UI_NativeHandle h, UI_VisualObject* o);
+  // Enters the object's window handle in the map and in the tree, under the nearest
+  // ancestor that has a window (top-level windows hang on the tree's root, which stands for
+  // the program). The first object without a parent registered while there is no root
+  // becomes the root. Nothing for an object without a window.
+  void Register(UI_VisualObject* o);
+
   void Unregister(UI_NativeHandle h);
   // The tree of registered handles; each node's content is the handle's object.
   const CL_Tree& HandleTree() const { return tree_; }
@@ -504,8 +508,9 @@ class UI_Controller : public CL_Object {
   void DropEventsOf(const UI_VisualObject* gone);
   // The same, and the controller forgets it as its main window or the pointer's object.
   void ObjectDeleted(const UI_VisualObject* gone);
-  // The first pending soft event taken off the queue; false when there is none.
-  bool TakeEvent(UI_Event& out);
+  // The first pending soft event, taken off the queue and handed to the caller, who deletes
+  // it; null when there is none.
+  UI_Event* TakeEvent();
   // Pending soft events of that type whose origin's parent is the given object, menu items
   // (window class "menu") left out.
   long CountPending(long type, const UI_VisualObject* parent) const;
@@ -520,11 +525,13 @@ class UI_Controller : public CL_Object {
   // because the root window is gone or the program is told to quit (WM_QUIT), false when
   // the termination test ends it.
   bool ProcessEvents();
-  // Runs the loop until done answers true after an event (false), or as ProcessEvents ends
-  // (true). The filter, when given, decides whether an event may be handled.
-  // The loop's earlier termination test and filter are back afterwards.
-  bool ProcessEventsUntil(const std::function<bool()>& done,
-                          const std::function<bool(const UI_Event&)>& filter = nullptr);
+  // Runs the loop until the termination binding answers true after an event (false), or as
+  // ProcessEvents ends (true). The filter binding, when given, is executed with the
+  // address of each event before it is handled: false drops the event. Both are asked
+  // with the event's address (0 where there is none) and stay the caller's. The loop's
+  // earlier termination and filter bindings are back afterwards.
+  bool ProcessEventsUntil(const CL_AbstractBinding* termination,
+                          const CL_AbstractBinding* filter = nullptr);
   // Makes the top window's window (MakeTopWindow) from the queue and runs the loop until
   // it is gone; without one, a warning and false at once.
   bool Run();
@@ -572,11 +579,24 @@ class UI_Controller : public CL_Object {
  private:
   UI_Controller();
   friend class UI_Application;
+  // Register under a handle the object is to have: a window procedure meets the window
+  // before its maker knows its handle.
+  void RegisterHandle(UI_NativeHandle h, UI_VisualObject* o);
   bool HandleOne(bool wait);
   void PointerMovedTo(UI_VisualObject* o);
   bool DispatchSoft();
   bool Filtered(const UI_Event& e) const;
+  // Whether the termination binding ends the running loop after the event (null: none).
+  bool Terminates(const UI_Event* e) const;
+  // Run's termination test: the root window is gone.
+  bool RootGone();
+  // An Event_MakeInterface from the queue: the object's interface is made unless it is to
+  // be made with its parent's.
   void MakeInterfaceOf(UI_VisualObject* o);
+  // Makes the object's interface: its window (unless the parent's dialog resource made it,
+  // or the parent has none to hang it on), registration and showing, CreateNativeWindow
+  // and MakeInterface.
+  void BuildInterface(UI_VisualObject* o);
   // Deletes the objects removed while a handler in their subtree ran, once none runs.
   void DeleteDoomed();
 
@@ -588,8 +608,8 @@ class UI_Controller : public CL_Object {
   std::vector<UI_VisualObject*> handlers_;
   std::vector<UI_VisualObject*> doomed_;
   std::deque<UI_Event> soft_;
-  std::vector<std::function<bool(const UI_Event&)>> filters_;
-  std::vector<std::function<bool()>> terminations_;
+  const CL_AbstractBinding* filter_ = nullptr;
+  const CL_AbstractBinding* termination_ = nullptr;
   struct MenuLess {
     bool operator()(const MenuEntry& a, const MenuEntry& b) const { return a.Compare(b) < 0; }
   };
@@ -653,6 +673,8 @@ class UI_Application {
   CL_String program_;
   CL_StringStringMap environment_;
   long unique_ = 0;
+  // The application's own set of objects, which goes with it.
+  CL_ObjectSet objects_;
 };
 
 #endif  // TW_TWCL_UI_VISUAL_H_

@@ -118,6 +118,8 @@ UI_CompositeVObject::UI_CompositeVObject(UI_VisualObject* parent, const UI_Child
       decorated_(!child_window) {
   tab_stop_ = child_window;
   if (!child_window) {
+    // A window of its own, with a caption, the system menu, the boxes and a sizing frame.
+    style_ |= WS_OVERLAPPEDWINDOW;
     // A window of its own: its frame on, and no font taken from the object it belongs to.
     border_ = true;
     FollowFont(false);
@@ -144,7 +146,38 @@ bool UI_CompositeVObject::SetResourceName(const char* name) {
 bool UI_CompositeVObject::MakeVisualElement() {
   // A resource's window is made by whoever loads the resource (a dialog does).
   if (UsesResource()) return true;
+  if (handle_) return true;
+  PrepareStyle();
   return UI_VObjCollection::MakeVisualElement();
+}
+
+bool UI_CompositeVObject::CreateNativeWindow() {
+  if (!UI_VObjCollection::CreateNativeWindow()) return false;
+  return !menu_bar_ || !handle_ || !menu_bar_->WindowHandle() || InstallMenuBar();
+}
+
+bool UI_CompositeVObject::DestroyVisualElement() {
+  DeleteDrawingSurface();
+  return UI_VObjCollection::DestroyVisualElement();
+}
+
+bool UI_CompositeVObject::SetMenuBar(UI_VisualObject* bar) {
+  if (menu_bar_) {
+    CL_Error::Warning("CompositeVObject::SetMenuBar: title '%s': but I already HAVE a menu bar!",
+                      title_.AsPtr());
+    return false;
+  }
+  if (!bar) return false;
+  menu_bar_ = bar;
+  return !handle_ || !bar->WindowHandle() || InstallMenuBar();
+}
+
+bool UI_CompositeVObject::InstallMenuBar() {
+  HWND h = Hwnd(handle_);
+  if (!SetMenu(h, static_cast<HMENU>(menu_bar_->WindowHandle()))) return false;
+  // The bar takes its line off the client area.
+  ShapeFromWindow();
+  return DrawMenuBar(h) != 0;
 }
 
 namespace {
@@ -215,11 +248,6 @@ bool UI_CompositeVObject::Use3DLook(bool on) {
   return true;
 }
 
-std::uint32_t UI_CompositeVObject::NativeStyle() const {
-  std::uint32_t s = UI_VisualObject::NativeStyle();
-  return child_window_ ? s : s | WS_OVERLAPPEDWINDOW;
-}
-
 void UI_CompositeVObject::WindowPlace(std::uint32_t style, bool child, int& x, int& y, int& w,
                                       int& h) const {
   if (child_window_ && parent_) {
@@ -229,7 +257,7 @@ void UI_CompositeVObject::WindowPlace(std::uint32_t style, bool child, int& x, i
   x = y = w = h = CW_USEDEFAULT;
   if (shape_ == UI_Rectangle()) return;
   RECT r = Pixels(shape_);
-  AdjustWindowRectEx(&r, style, FALSE, NativeExStyle());
+  AdjustWindowRectEx(&r, style, menu_bar_ != nullptr, NativeExStyle());
   x = r.left;
   y = r.top;
   if (shape_.Width() != 0) w = r.right - r.left;
@@ -255,15 +283,18 @@ void UI_CompositeVObject::WarnCreateFailed(const char* window_class) {
                     int(id_), why.AsPtr());
 }
 
-std::uint32_t UI_CompositeVObject::FinishStyle(std::uint32_t s) const {
+bool UI_CompositeVObject::PrepareStyle() {
+  if (!visible_) style_ &= ~std::uint32_t(WS_VISIBLE);
   // A child window decorated before its window exists has the decoration in its style.
-  if (child_window_) return decorated_ ? s | kDecoration : s & ~kDecoration;
-  if (!decorated_) s = (s & ~kDecoration) | WS_POPUP | WS_BORDER;
-  if (!border_) s = (s & ~std::uint32_t(WS_DLGFRAME | WS_THICKFRAME)) | WS_BORDER;
-  return s;
+  if (child_window_) return true;
+  if (!decorated_) style_ = (style_ & ~kDecoration) | WS_POPUP | WS_BORDER;
+  if (!border_) style_ = (style_ & ~std::uint32_t(WS_DLGFRAME | WS_THICKFRAME)) | WS_BORDER;
+  return true;
 }
 
 bool UI_CompositeVObject::ChangeFrame(std::uint32_t add, std::uint32_t clear) {
+  // The style kept for the window to be made, or the live window's.
+  style_ = (style_ & ~clear) | add;
   if (!handle_) return true;
   HWND h = Hwnd(handle_);
   auto style = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
@@ -502,6 +533,7 @@ UI_Dialog::UI_Dialog(UI_VisualObject* parent, const UI_Rectangle& shape, const c
                      const UI_ChildDescriptor* table, const CloseEvent* closing, long default_id,
                      const CL_AbstractBinding* veto)
     : UI_CompositeVObject(parent, table, false, shape, -1, title), default_id_(default_id) {
+  style_ = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME;
   look3d_ = true;
   if (veto) veto_.reset(static_cast<CL_AbstractBinding*>(veto->Clone()));
   if (closing) {
@@ -615,16 +647,12 @@ bool UI_Dialog::MakeVisualElement() {
                                 reinterpret_cast<LPARAM>(this));
     if (!h) {
       CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
-      return NoWindow();
+      return false;
     }
     SetHandle(h);
     SetTitleQuietly(WindowText(h).c_str());
-    ShapeFromWindow();
     WrapResourceControls();
-    if (Uses3DLook()) Ctl3dStyleDialog(h);
-    if (visible_) ShowWindow(h, SW_SHOW);
-    if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
-    return WindowMade();
+    return true;
   }
   UI_Controller& c = UI_Controller::Instance();
   long xu = c.XUnit(), yu = c.YUnit();
@@ -649,7 +677,7 @@ bool UI_Dialog::MakeVisualElement() {
                                       DialogProc, reinterpret_cast<LPARAM>(this));
   if (!h) {
     CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
-    return NoWindow();
+    return false;
   }
   SetHandle(h);
   int px = 0, py = 0;
@@ -663,14 +691,20 @@ bool UI_Dialog::MakeVisualElement() {
   SetWindowPos(h, nullptr, r.left + px, r.top + py, r.right - r.left + 1, r.bottom - r.top + 1,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title_.AsPtr()).c_str()));
-  ShapeFromWindow();
-  MakeChildren();
+  return true;
+}
+
+bool UI_Dialog::CreateNativeWindow() {
+  // The shape from the window, and the controls' windows (a resource's are there already).
+  if (!UI_CompositeVObject::CreateNativeWindow()) return false;
+  if (!handle_) return true;
+  HWND h = Hwnd(handle_);
   if (Uses3DLook()) Ctl3dStyleDialog(h);
   for (UI_VisualObject* ch : children_)
     if (focus_ < 0 && SetFocusChild(ch)) break;
   if (visible_) ShowWindow(h, SW_SHOW);
   if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
-  return WindowMade();
+  return true;
 }
 
 std::pair<long, long> UI_Dialog::ExecuteModal() {
@@ -678,16 +712,22 @@ std::pair<long, long> UI_Dialog::ExecuteModal() {
   result_type_ = 0;
   closed_ = false;
   running_ = true;
-  if (!handle_ && !MakeVisualElement()) {
+  UI_Controller& c = UI_Controller::Instance();
+  if (!handle_ && !interface_made_) {
+    // The dialog's interface is made now, as the loop would make it.
+    UI_Event make(Event_MakeInterface, this, parent_);
+    c.ProcessEvent(make);
+  }
+  if (!handle_) {
     running_ = false;
     return {-1, 0};
   }
   // What was pending before the run is handled as it would have been without it (under
   // the loop around it, if any); only what comes later meets the run's own rules.
-  UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
-  c.ProcessEventsUntil([this] { return result_ != -1 || closed_ || !handle_; },
-                       [this](const UI_Event& e) { return ModalFilter(e); });
+  CL_Binding0<UI_Dialog> done(this, &UI_Dialog::RunDone);
+  UI_EventBinding1<UI_Dialog> filter(this, &UI_Dialog::ModalFilter);
+  c.ProcessEventsUntil(&done, &filter);
   running_ = false;
   if (parent_) parent_->TakeFocus();
   return {result_, result_type_};

@@ -41,10 +41,16 @@ bool UI_SimpleVObject::ModelChanged() {
   return true;
 }
 
-bool UI_SimpleVObject::AfterCreate() {
+bool UI_SimpleVObject::MakeVisualElement() {
+  if (!UI_VisualObject::MakeVisualElement()) return false;
   if (Uses3DLook()) Ctl3dStyleControl(Hwnd(handle_));
-  Quietly([this] { ModelToNewWindow(); });
-  return MakeChildren();
+  return true;
+}
+
+bool UI_SimpleVObject::CreateNativeWindow() {
+  if (!UI_VisualObject::CreateNativeWindow()) return false;
+  if (handle_) Quietly([this] { ModelToNewWindow(); });
+  return true;
 }
 
 namespace {
@@ -295,9 +301,9 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
-bool UI_ToggleButton::AfterCreate() {
-  if (!UI_SimpleVObject::AfterCreate()) return false;
-  PassKeys();
+bool UI_ToggleButton::CreateNativeWindow() {
+  if (!UI_SimpleVObject::CreateNativeWindow()) return false;
+  if (handle_) PassKeys();
   return true;
 }
 
@@ -445,16 +451,23 @@ LRESULT CALLBACK GroupBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
-bool UI_ButtonGroup::AfterCreate() {
+bool UI_ButtonGroup::MakeVisualElement() {
+  if (!UI_VObjCollection::MakeVisualElement()) return false;
+  if (Uses3DLook()) Ctl3dStyleControl(Hwnd(handle_));
+  return true;
+}
+
+bool UI_ButtonGroup::CreateNativeWindow() {
+  // The buttons' windows are made with the box's (without it, without theirs).
+  if (!UI_VObjCollection::CreateNativeWindow()) return false;
+  if (!handle_) return true;
   HWND box = Hwnd(handle_);
-  if (Uses3DLook()) Ctl3dStyleControl(box);
   if (!GetPropW(box, kGroupProcProperty)) {
     SetPropW(box, kGroupProcProperty,
              reinterpret_cast<HANDLE>(GetWindowLongPtrW(box, GWLP_WNDPROC)));
     SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc));
   }
   // The first button starts a native group.
-  if (!MakeChildren()) return false;
   if (!children_.empty() && children_.front()->WindowHandle()) {
     HWND h = Hwnd(children_.front()->WindowHandle());
     SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_GROUP);

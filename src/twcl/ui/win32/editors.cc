@@ -83,8 +83,9 @@ void UI_StringEditor::Refresh() {
   if (handle_) SetWindowTextW(Hwnd(handle_), Wide(text_->AsPtr()).c_str());
 }
 
-bool UI_StringEditor::AfterCreate() {
-  if (!UI_SimpleVObject::AfterCreate()) return false;
+bool UI_StringEditor::CreateNativeWindow() {
+  if (!UI_SimpleVObject::CreateNativeWindow()) return false;
+  if (!handle_) return true;
   TakeKeys();
   if (max_chars_ > 0) Send(EM_LIMITTEXT, WPARAM(max_chars_));
   // A selection or insertion point set before the window existed.
@@ -203,8 +204,9 @@ std::uint32_t UI_ComboBox::NativeStyle() const {
          (editable_ ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
 }
 
-bool UI_ComboBox::AfterCreate() {
-  if (!UI_SimpleVObject::AfterCreate()) return false;
+bool UI_ComboBox::CreateNativeWindow() {
+  if (!UI_SimpleVObject::CreateNativeWindow()) return false;
+  if (!handle_) return true;
   if (limit_set_) Send(CB_LIMITTEXT, WPARAM(text_limit_));
   // Text given before the window existed, when no item stands in the field.
   if (editable_ && selection_.Value() < 0) PutText();

@@ -31,8 +31,15 @@ bool UI_OwnerDrawButton::BitmapChanged() {
 void UI_OwnerDrawButton::Press() {
   down_ = true;
   Pressed();
-  InvalidateRect(Hwnd(handle_), nullptr, FALSE);
-  UpdateWindow(Hwnd(handle_));
+  Draw();
+}
+
+void UI_OwnerDrawButton::Draw() {
+  HWND h = Hwnd(handle_);
+  if (HDC dc = h ? GetDC(h) : nullptr) {
+    Paint(dc);
+    ReleaseDC(h, dc);
+  }
 }
 
 // Ends a press; the select goes out once, however the release came.
@@ -42,11 +49,11 @@ void UI_OwnerDrawButton::Release(bool select) {
   // Not pressed any more before the capture goes, so that its going changes nothing.
   if (GetCapture() == Hwnd(handle_)) ReleaseCapture();
   Released();
-  InvalidateRect(Hwnd(handle_), nullptr, FALSE);
-  UpdateWindow(Hwnd(handle_));
+  Draw();
   if (select) {
-    UI_Event e(Event_Select, this);
-    Dispatch(e);
+    // Handed on at once, not queued: the press and its select are one user action.
+    UI_Event e(Event_Select, this, this);
+    UI_Controller::Instance().DispatchToTarget(e);
   }
 }
 
@@ -67,48 +74,45 @@ void UI_OwnerDrawButton::Paint(void* dc) {
     BlitBitmap(dc, dest, picture_.Handle(), picture_.BoundingRectangle(), nullptr);
 }
 
-std::intptr_t UI_OwnerDrawButton::HandleNativeMessage(std::uint32_t msg, std::uintptr_t wp,
-                                                      std::intptr_t lp) {
-  HWND h = Hwnd(handle_);
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(dc);
-      EndPaint(h, &ps);
-      return 0;
+bool UI_OwnerDrawButton::HandleEvent(const UI_Event& e) {
+  const UI_NativeMessage* m = e.Native();
+  if (m && handle_ && m->window == handle_) {
+    HWND h = Hwnd(handle_);
+    switch (m->message) {
+      case WM_PAINT:
+        // Drawn whole; the event goes on unhandled, without the default handler.
+        Draw();
+        return false;
+      case WM_LBUTTONDOWN:
+        UI_Controller::Instance().SetFocusTo(this);
+        Press();
+        // Held until the release, wherever the pointer is then.
+        SetCapture(h);
+        break;
+      case WM_LBUTTONUP:
+        Release(true);
+        break;
+      case WM_CAPTURECHANGED:
+        // Another window took the mouse while pressed: the press is abandoned, and the
+        // button does not stay drawn down.
+        if (reinterpret_cast<HWND>(m->lparam) != h) Release(false);
+        break;
+      case WM_KEYDOWN:
+        if (m->wparam == VK_SPACE && !down_) Press();  // key repeat presses nothing more
+        break;
+      case WM_KEYUP:
+        if (m->wparam == VK_SPACE) Release(true);
+        break;
+      case BM_CLICK:
+        // The standard click request (keyboard accelerators, automation): a whole press.
+        Press();
+        Release(true);
+        break;
+      default:
+        break;
     }
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers it all
-    case WM_LBUTTONDOWN:
-      UI_Controller::Instance().SetFocusTo(this);
-      Press();
-      // Held until the release, wherever the pointer is then.
-      SetCapture(h);
-      return 0;
-    case WM_LBUTTONUP:
-      Release(true);
-      return 0;
-    case WM_CAPTURECHANGED:
-      // Another window took the mouse while pressed: the press is abandoned.
-      if (reinterpret_cast<HWND>(lp) != h) Release(false);
-      return 0;
-    case WM_KEYDOWN:
-      if (wp == VK_SPACE && !down_) Press();  // key repeat presses nothing more
-      return 0;
-    case WM_KEYUP:
-      if (wp == VK_SPACE) Release(true);
-      return 0;
-    case BM_CLICK:
-      // The standard click request (keyboard accelerators, automation): a whole press.
-      Press();
-      Release(true);
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_BUTTON;
-    default:
-      return DefaultProc(msg, wp, lp);
   }
+  return UI_SimpleVObject::HandleEvent(e);
 }
 
 UI_BitmapPushButton::UI_BitmapPushButton(UI_VisualObject* parent, const UI_Rectangle& shape,

@@ -176,12 +176,21 @@ void UI_ProbePressKey(unsigned vk, bool shift) {
   SendInput(UINT(n), in, sizeof(INPUT));
 }
 
-void UI_ProbeRunLoop() {
-  UI_Controller& c = UI_Controller::Instance();
-  c.ProcessEventsUntil([] {
+namespace {
+// Ends a probe's run of the loop once no message is waiting.
+struct QueueWatch {
+  bool Empty() {
     MSG m;
     return !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
-  });
+  }
+};
+}  // namespace
+
+void UI_ProbeRunLoop() {
+  UI_Controller& c = UI_Controller::Instance();
+  QueueWatch watch;
+  CL_Binding0<QueueWatch> empty(&watch, &QueueWatch::Empty);
+  c.ProcessEventsUntil(&empty);
   c.FlushEventQueue();
 }
 
@@ -266,6 +275,20 @@ void* UI_ProbeProperty(UI_NativeHandle window, const char* name) {
 
 void* UI_ProbeWindowProc(UI_NativeHandle window) {
   return reinterpret_cast<void*>(GetWindowLongPtrW(Hwnd(window), GWLP_WNDPROC));
+}
+
+UI_NativeHandle UI_ProbeMakeMenu(const char* item, long id) {
+  HMENU m = CreateMenu();
+  if (!m) return nullptr;
+  if (!AppendMenuW(m, MF_STRING, UINT_PTR(id), Wide(item).c_str())) {
+    DestroyMenu(m);
+    return nullptr;
+  }
+  return m;
+}
+
+UI_NativeHandle UI_ProbeMenuOf(UI_NativeHandle window) {
+  return GetMenu(Hwnd(window));
 }
 
 bool UI_ProbeCursorShape(void* cursor, long* hot_x, long* hot_y, long* width) {

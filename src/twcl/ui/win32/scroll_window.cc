@@ -83,8 +83,9 @@ std::uint32_t UI_ScrollableWindow::NativeStyle() const {
   return parent_ ? s | WS_BORDER : s | WS_OVERLAPPEDWINDOW;
 }
 
-bool UI_ScrollableWindow::AfterCreate() {
-  if (!MakeChildren()) return false;
+bool UI_ScrollableWindow::CreateNativeWindow() {
+  if (!UI_VObjCollection::CreateNativeWindow()) return false;
+  if (!handle_) return true;
   hbar_->ToWindow();
   vbar_->ToWindow();
   return true;

@@ -19,6 +19,14 @@ namespace twui {
 
 const wchar_t kWindowClass[] = L"TWCLWindow";
 
+// What the window procedures of the library reach of the controller beyond its interface.
+struct ControllerAccess {
+  static bool Filtered(const UI_Controller& c, const UI_Event& e) { return c.Filtered(e); }
+  static bool HasFilter(const UI_Controller& c) { return c.filter_ != nullptr; }
+  // The window is the object's from its first message on.
+  static void Register(UI_Controller& c, HWND h, UI_VisualObject* o) { c.RegisterHandle(h, o); }
+};
+
 // Made from a message by the procedure of a window or dialog of the library, and handed on.
 bool TranslateMessageOf(HWND h, UINT msg, WPARAM wp, LPARAM lp, UI_Event& e);
 void DispatchMade(UINT msg, WPARAM wp, UI_Event& e);
@@ -64,11 +72,11 @@ LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     // A document window's parameter comes wrapped in its client window's creation record.
     if (param && (cs->dwExStyle & WS_EX_MDICHILD))
       param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTW*>(param)->lParam);
-    if (auto* o = static_cast<UI_VisualObject*>(param)) c.Register(h, o);
+    if (auto* o = static_cast<UI_VisualObject*>(param)) ControllerAccess::Register(c, h, o);
   }
   UI_VisualObject* o = c.ObjectOf(h);
   if (!o && g_creating && !g_creating->WindowHandle()) {
-    c.Register(h, g_creating);
+    ControllerAccess::Register(c, h, g_creating);
     o = g_creating;
   }
   if (!o) return Default(h, msg, wp, lp);
@@ -149,7 +157,7 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   UI_Controller& c = UI_Controller::Instance();
   if (msg == WM_INITDIALOG) {
-    if (auto* o = reinterpret_cast<UI_VisualObject*>(lp)) c.Register(h, o);
+    if (auto* o = reinterpret_cast<UI_VisualObject*>(lp)) ControllerAccess::Register(c, h, o);
     return FALSE;
   }
   UI_VisualObject* o = c.ObjectOf(h);
@@ -194,15 +202,6 @@ UI_NativeMessage CurrentMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           long(short(LOWORD(pos))),
           long(short(HIWORD(pos)))};
 }
-
-// What a window procedure does with a message of a window of the library: the event made
-// from it goes to the object tree unless the loop's filter refuses it.
-struct ControllerAccess {
-  static bool Filtered(const UI_Controller& c, const UI_Event& e) { return c.Filtered(e); }
-  static bool HasFilter(const UI_Controller& c) {
-    return !c.filters_.empty() && c.filters_.back();
-  }
-};
 
 bool LoopHasFilter() {
   return ControllerAccess::HasFilter(UI_Controller::Instance());
@@ -282,7 +281,7 @@ UI_VisualObject::~UI_VisualObject() {
   DeleteDrawingSurface();
   // Children first (they unhook themselves from this), then the window.
   while (!children_.empty()) delete children_.back();
-  DestroyVisualElement();
+  UI_VisualObject::DestroyVisualElement();
   FollowFont(false);
   UI_Controller::Instance().ObjectDeleted(this);
   if (parent_) parent_->RemoveChildObject(this);
@@ -336,11 +335,6 @@ bool UI_VisualObject::IsDescendantOf(const UI_VisualObject* o) const {
   for (const UI_VisualObject* p = this; p; p = p->parent_)
     if (p == o) return true;
   return false;
-}
-
-CL_String UI_VisualObject::Title() const {
-  if (handle_) return CL_String(WindowText(Hwnd(handle_)).c_str());
-  return title_;
 }
 
 bool UI_VisualObject::SetTitle(const char* text) {
@@ -423,12 +417,12 @@ bool UI_VisualObject::Scroll(const UI_Rectangle& r, long dx, long dy) {
 
 bool UI_VisualObject::SetBorder(bool on) {
   border_ = on;
-  border_set_ = true;
-  if (!handle_) return true;
-  HWND h = Hwnd(handle_);
-  auto style = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
-  style = on ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
-  SetWindowLongW(h, GWL_STYLE, LONG(style));
+  // The window's own style is the one to change once there is a window.
+  HWND h = handle_ ? Hwnd(handle_) : nullptr;
+  if (h) style_ = static_cast<std::uint32_t>(GetWindowLongW(h, GWL_STYLE));
+  style_ = on ? style_ | WS_BORDER : style_ & ~std::uint32_t(WS_BORDER);
+  if (!h) return true;
+  SetWindowLongW(h, GWL_STYLE, LONG(style_));
   SetWindowPos(
       h, nullptr, 0, 0, 0, 0,
       SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED);
@@ -489,7 +483,7 @@ std::uint32_t UI_VisualObject::NativeStyle() const {
 
 void UI_VisualObject::SetHandle(UI_NativeHandle h) {
   handle_ = h;
-  if (h) UI_Controller::Instance().Register(h, this);
+  if (h) UI_Controller::Instance().Register(this);
 }
 
 void UI_VisualObject::WindowPlace(std::uint32_t, bool, int& x, int& y, int& w, int& h) const {
@@ -525,8 +519,6 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   style = child ? style | WS_CHILD : style & ~std::uint32_t(WS_CHILD);
   if (!enabled_) style |= WS_DISABLED;
   if (!visible_) style &= ~WS_VISIBLE;
-  if (border_set_) style = border_ ? style | WS_BORDER : style & ~std::uint32_t(WS_BORDER);
-  style = FinishStyle(style);
   int x, y, w, h;
   WindowPlace(style, child, x, y, w, h);
   const char* cls = WindowClass();
@@ -580,7 +572,6 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   // the one its class gives it.
   if (font_ && font_->Handle())
     SendMessageW(hw, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
-  ShapeFromWindow();
   return true;
 }
 
@@ -592,45 +583,33 @@ bool UI_VisualObject::MakeVisualElement() {
   if (handle_) return true;
   // A child's window hangs on the nearest ancestor that has one.
   UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
-  if (!CreateNative(pw, pw != nullptr)) return NoWindow();
-  // The window is made even when it cannot be filled from the model.
-  const bool filled = AfterCreate();
-  return WindowMade() && filled;
+  return CreateNative(pw, pw != nullptr);
 }
 
-bool UI_VisualObject::WindowMade() {
+bool UI_VisualObject::CreateNativeWindow() {
   interface_made_ = true;
+  UI_Controller& c = UI_Controller::Instance();
   // The parent hears of the new child from the queue (a composite chooses its first focus
-  // child so); the object's own hook runs once its window is whole.
-  if (parent_) UI_Controller::Instance().PostEvent(UI_Event(Event_ChildCreated, this, parent_));
-  return MakeInterface();
-}
-
-bool UI_VisualObject::NoWindow() {
-  // What MakeInterface answers changes nothing here: there is no window either way.
-  WindowMade();
-  // The children have no window to hang on: they go on without windows too, once.
-  for (UI_VisualObject* c : children_)
-    if (!c->interface_made_ && !c->handle_) c->NoWindow();
-  return false;
+  // child so).
+  if (parent_) c.PostEvent(UI_Event(Event_ChildCreated, this, parent_));
+  if (handle_) {
+    HWND h = Hwnd(handle_);
+    if (!enabled_) EnableWindow(h, FALSE);
+    if (!visible_) ShowWindow(h, SW_HIDE);
+    ShapeFromWindow();
+  }
+  // Each child stands alone, as its own Event_MakeInterface would: one whose window cannot
+  // be made has said so in its warning and goes on without it; the others are made all
+  // the same, and this window stands whatever became of them. Children of an object
+  // without a window go on without windows. A child made meanwhile is counted in.
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    if (!children_[i]->interface_made_) c.BuildInterface(children_[i]);
+  return true;
 }
 
 UI_NativeHandle UI_VisualObject::ContainerWindow() const {
   if (handle_) return handle_;
   return parent_ ? parent_->ContainerWindow() : nullptr;
-}
-
-bool UI_VisualObject::AfterCreate() {
-  return MakeChildren();
-}
-
-bool UI_VisualObject::MakeChildren() {
-  // Each child stands alone, as its own Event_MakeInterface would: one whose window cannot
-  // be made has said so in its warning and goes on without it; the others are made all
-  // the same, and this window stands whatever became of them.
-  for (UI_VisualObject* c : children_)
-    if (!c->interface_made_) c->MakeVisualElement();
-  return true;
 }
 
 std::intptr_t UI_VisualObject::DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
@@ -895,7 +874,11 @@ CL_Word Label(UI_NativeHandle h) {
 
 }  // namespace
 
-void UI_Controller::Register(UI_NativeHandle h, UI_VisualObject* o) {
+void UI_Controller::Register(UI_VisualObject* o) {
+  if (o && o->handle_) RegisterHandle(o->handle_, o);
+}
+
+void UI_Controller::RegisterHandle(UI_NativeHandle h, UI_VisualObject* o) {
   auto [it, added] = objects_.emplace(h, o);
   if (!added && it->second != o) {
     CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
@@ -941,7 +924,7 @@ void UI_Controller::Unregister(UI_NativeHandle h) {
     tree_.Remove(Label(h));
     for (const auto& k : kept)
       if (auto o = objects_.find(reinterpret_cast<UI_NativeHandle>(k.first)); o != objects_.end())
-        Register(o->first, o->second);
+        RegisterHandle(o->first, o->second);
   }
   if (gone == root_) root_ = nullptr;
   if (gone == pointer_object_) pointer_object_ = nullptr;
@@ -976,12 +959,15 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   tree_.Remove(Label(o->handle_));
   for (UI_NativeHandle h : handles) Unregister(h);
   for (UI_VisualObject* g : gone) g->BeforeDestroy();
+  // Each window goes through its object's own DestroyVisualElement, in the walk's order
+  // (the deepest first), so that every object takes down what is its own.
+  for (UI_VisualObject* g : gone)
+    if (g->interface_made_) g->DestroyVisualElement();
   // A handler of an object in the subtree may be running (it removed its own window and
-  // flushed the queue): the windows go now, the objects once no handler runs.
+  // flushed the queue): the objects go once no handler runs.
   bool running = false;
   for (UI_VisualObject* h : handlers_) running = running || (h && (h == o || h->IsDescendantOf(o)));
   if (running) {
-    for (UI_VisualObject* g : gone) g->DestroyVisualElement();
     if (o->parent_) o->parent_->RemoveChildObject(o);
     o->parent_ = nullptr;
     doomed_.push_back(o);
@@ -1025,11 +1011,35 @@ void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
   // are not made here.
   if (!o || o->handle_ || o->interface_made_) return;
   if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
-  o->MakeVisualElement();
+  BuildInterface(o);
+}
+
+void UI_Controller::BuildInterface(UI_VisualObject* o) {
+  // An object that took over a window made elsewhere (a control of a dialog resource) is
+  // whole as it is.
+  if (o->interface_made_ || o->handle_) return;
+  // A dialog resource makes the windows of its controls; a parent that could not have a
+  // window leaves its children without one too.
+  const bool parent_builds = o->parent_ && o->parent_->UsesResource();
+  const bool no_place = o->parent_ && o->parent_->interface_made_ && !o->parent_->handle_;
+  if (!parent_builds && !no_place && o->MakeVisualElement() && o->handle_) {
+    Register(o);
+    ShowWindow(Hwnd(o->handle_), o->visible_ ? SW_SHOW : SW_HIDE);
+  }
+  o->CreateNativeWindow();
+  o->MakeInterface();
 }
 
 bool UI_Controller::Filtered(const UI_Event& e) const {
-  return !filters_.empty() && filters_.back() && !filters_.back()(e);
+  return filter_ && !filter_->Execute(reinterpret_cast<CL_Word>(&e));
+}
+
+bool UI_Controller::Terminates(const UI_Event* e) const {
+  return termination_ && termination_->Execute(reinterpret_cast<CL_Word>(e));
+}
+
+bool UI_Controller::RootGone() {
+  return !root_ || !root_->handle_;
 }
 
 bool UI_Controller::DispatchToTarget(UI_Event& e) {
@@ -1213,11 +1223,11 @@ void UI_Controller::PostEvent(const UI_Event& e) {
   soft_.push_back(e);
 }
 
-bool UI_Controller::TakeEvent(UI_Event& out) {
-  if (soft_.empty()) return false;
-  out = soft_.front();
+UI_Event* UI_Controller::TakeEvent() {
+  if (soft_.empty()) return nullptr;
+  auto* e = new UI_Event(soft_.front());
   soft_.pop_front();
-  return true;
+  return e;
 }
 
 long UI_Controller::CountPending(long type, const UI_VisualObject* parent) const {
@@ -1281,20 +1291,21 @@ bool UI_Controller::Run() {
   }
   // The top window's own Event_MakeInterface makes its window here.
   FlushEventQueue();
-  return ProcessEventsUntil([this] { return !root_ || !root_->handle_; });
+  CL_Binding0<UI_Controller> gone(this, &UI_Controller::RootGone);
+  return ProcessEventsUntil(&gone);
 }
 
 bool UI_Controller::DispatchSoft() {
-  if (soft_.empty()) return false;
-  UI_Event e = soft_.front();
-  soft_.pop_front();
-  ProcessEvent(e);
-  return true;
+  std::unique_ptr<UI_Event> e(TakeEvent());
+  if (!e) return false;
+  ProcessEvent(*e);
+  // Asked with the event while it is still there.
+  return !Terminates(e.get());
 }
 
 void UI_Controller::DrainEventQueue() {
-  while (DispatchSoft())
-    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return;
+  while (DispatchSoft()) {
+  }
 }
 
 bool UI_Controller::HandleOne(bool wait) {
@@ -1338,7 +1349,7 @@ bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e)
   if (refused && input) {
     if (e.Type() == Event_LButtonRelease) Beep();
     DrainEventQueue();
-    return terminations_.empty() || !terminations_.back() || !terminations_.back()();
+    return !Terminates(&e);
   }
   // The window sees the message first, so a handler of the event finds the window's state
   // after it (an editor's text with the key typed). TAB and Enter go to a control only
@@ -1348,15 +1359,17 @@ bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e)
       !IsLibraryClass(WindowClassOf(m.hwnd).c_str()))
     pass = made && e.Origin() && e.Origin()->WindowHandle() &&
            !IsSingleLineEdit(Hwnd(e.Origin()->WindowHandle()));
+  // The origin's window, read while the origin surely lives: a handler that the message
+  // sets off may delete the object.
+  const UI_NativeHandle origin_window = made && e.Origin() ? e.Origin()->handle_ : nullptr;
   if (pass) DispatchMessageW(&m);
-  // The event goes on only while its object's window is still registered.
-  if (made && !refused && root_ && e.Origin() && e.Origin()->WindowHandle() &&
-      ObjectOf(e.Origin()->WindowHandle()) == e.Origin()) {
+  // The event goes on only while its object's window is still registered to it.
+  if (made && !refused && root_ && origin_window && ObjectOf(origin_window) == e.Origin()) {
     DispatchEvent(e);
-    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return false;
+    if (Terminates(&e)) return false;
   }
   DrainEventQueue();
-  return terminations_.empty() || !terminations_.back() || !terminations_.back()();
+  return !Terminates(nullptr);
 }
 
 void UI_Controller::FlushEventQueue() {
@@ -1371,20 +1384,22 @@ bool UI_Controller::ProcessEvents() {
     // The root gone or the program told to quit end the loop as it should end; the
     // termination test ends it early.
     if (!root_ || quit_) return true;
-    if (!terminations_.empty() && terminations_.back() && terminations_.back()()) return false;
+    if (Terminates(nullptr)) return false;
     // A message after which the termination test answers true ends the loop early.
     if (!HandleOne(true)) return quit_ || !root_;
   }
 }
 
-bool UI_Controller::ProcessEventsUntil(const std::function<bool()>& done,
-                                       const std::function<bool(const UI_Event&)>& filter) {
+bool UI_Controller::ProcessEventsUntil(const CL_AbstractBinding* termination,
+                                       const CL_AbstractBinding* filter) {
   // The loop's earlier test and filter are back when this one ends.
-  filters_.push_back(filter);
-  terminations_.push_back(done);
+  const CL_AbstractBinding* saved_termination = termination_;
+  const CL_AbstractBinding* saved_filter = filter_;
+  termination_ = termination;
+  filter_ = filter;
   bool ok = ProcessEvents();
-  terminations_.pop_back();
-  filters_.pop_back();
+  termination_ = saved_termination;
+  filter_ = saved_filter;
   return ok;
 }
 

@@ -20,6 +20,7 @@
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/shapes.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST_F(BitmapTest, CaptureOfAWindowRegion) {
         s.SetBrush(UI_BrushDescriptor(UI_Color(1), 2));
         s.DrawRectangle(UI_Rectangle(0, 0, 200, 120), 2);
       });
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
 
   UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
@@ -332,7 +333,7 @@ TEST_F(BitmapTest, ShapesLookTheSameOnWindowsAndBitmaps) {
   UI_CompositeVObject window(nullptr, kNoChildren, false, UI_Rectangle(30, 200, 240, 110), -1,
                              "scene");
   auto* paint = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 240, 110), 5, Scene);
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
   UI_DibHandle dib = WindowToDIB(paint->WindowHandle(), 2);
   UI_BitmapData shown;
@@ -369,7 +370,7 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
       {UI_KindPushButton, 41, 100, 10, 80, 26, true, "Other", nullptr},
       {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
   UI_CompositeVObject window(nullptr, table, false, UI_Rectangle(60, 60, 200, 80), -1, "picture");
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   auto* button = dynamic_cast<UI_BitmapPushButton*>(window.Child(40));
   ASSERT_NE(button, nullptr);
   EXPECT_STREQ(button->ClassName(), "UI_BitmapPushButton");
@@ -396,16 +397,18 @@ TEST_F(BitmapTest, PictureButtonSelectsOncePerPress) {
     int selects;
     bool down;
   } steps[] = {
-      {"press", [&] { UI_ProbeSend(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 0, true},
-      {"release on it", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(5, 5)); }, 1, false},
-      {"press again", [&] { UI_ProbeSend(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 1, true},
-      {"release over another window", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(-30, 200)); }, 2,
+      // The user's input comes through the queue, as the loop hands it on.
+      {"press", [&] { UI_ProbePost(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 0, true},
+      {"release on it", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(5, 5)); }, 1, false},
+      {"press again", [&] { UI_ProbePost(h, kWmLButtonDown, kMkLButton, Point(5, 5)); }, 1, true},
+      {"release over another window", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(-30, 200)); }, 2,
        false},
-      {"a release without a press", [&] { UI_ProbeSend(h, kWmLButtonUp, 0, Point(5, 5)); }, 2,
+      {"a release without a press", [&] { UI_ProbePost(h, kWmLButtonUp, 0, Point(5, 5)); }, 2,
        false},
-      {"space down", [&] { UI_ProbeSend(h, kWmKeyDown, kVkSpace, 1); }, 2, true},
-      {"space repeats", [&] { UI_ProbeSend(h, kWmKeyDown, kVkSpace, 1 | 1 << 30); }, 2, true},
-      {"space up", [&] { UI_ProbeSend(h, kWmKeyUp, kVkSpace, 1); }, 3, false},
+      {"space down", [&] { UI_ProbePost(h, kWmKeyDown, kVkSpace, 1); }, 2, true},
+      {"space repeats", [&] { UI_ProbePost(h, kWmKeyDown, kVkSpace, 1 | 1 << 30); }, 2, true},
+      {"space up", [&] { UI_ProbePost(h, kWmKeyUp, kVkSpace, 1); }, 3, false},
+      {"a click request", [&] { UI_ProbePostClick(h); }, 4, false},
   };
   for (const auto& s : steps) {
     s.act();

@@ -8,6 +8,7 @@
 #include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class ButtonsTest : public CollectWarnings {
   void SetUp() override {
     CollectWarnings::SetUp();
     dlg_ = std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(60, 60, 560, 200), "Buttons", kTable);
-    ASSERT_TRUE(dlg_->MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(*dlg_));
     UI_Controller::Instance().FlushEventQueue();
   }
   void TearDown() override {
@@ -203,7 +204,7 @@ TEST_F(ButtonsTest, GroupShowsAndHidesItsButtons) {
       {UI_KindToggle, 1, 4, 4, 100, 20, true, "Plain", nullptr},
       {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
   UI_CompositeVObject plain(nullptr, plain_table, false, UI_Rectangle(80, 300, 200, 60), -1, "");
-  ASSERT_TRUE(plain.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(plain));
   constexpr int kColorWindow = 5;
   EXPECT_EQ(UI_ProbeErasedColor(plain.Child(1)->WindowHandle()), UI_ProbeSysColor(kColorWindow));
   EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
@@ -257,7 +258,7 @@ TEST_F(ButtonsTest, LabelsAreCentredUnlessAligned) {
   EXPECT_FALSE(UI_Label::SetDefaultAlignment(7));
   ASSERT_TRUE(UI_Label::SetDefaultAlignment(UI_Label::AlignRight));
   auto* late = new UI_Label(dlg_.get(), UI_Rectangle(150, 160, 100, 20), 30, "late");
-  ASSERT_TRUE(late->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*late));
   EXPECT_EQ(UI_ProbeInfo(late->WindowHandle()).style & kSsTypeMask, kSsRight);
   ASSERT_TRUE(UI_Label::SetDefaultAlignment(UI_Label::AlignCentre));
 }

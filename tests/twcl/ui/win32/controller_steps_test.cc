@@ -324,19 +324,26 @@ TEST_F(ControllerStepsTest, TheLoopAnswersHowItEnded) {
   UI_CompositeVObject top(nullptr, nullptr, false, UI_Rectangle(80, 80, 200, 100), -1, "Ende");
   c.FlushEventQueue();
   ASSERT_EQ(c.Root(), &top);
+  // The termination binding's answer, asked after each event.
+  struct Verdict {
+    bool ends;
+    bool Ask() { return ends; }
+  };
   struct Case {
     const char* what;
     std::function<void()> before;
-    std::function<bool()> done;
+    bool ends;
     bool answer;
   } cases[] = {
-      {"the termination test ends it", [] {}, [] { return true; }, false},
-      {"the program is told to quit", [&] { c.Quit(0); }, [] { return false; }, true},
+      {"the termination test ends it", [] {}, true, false},
+      {"the program is told to quit", [&] { c.Quit(0); }, false, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     k.before();
-    EXPECT_EQ(c.ProcessEventsUntil(k.done), k.answer);
+    Verdict v{k.ends};
+    CL_Binding0<Verdict> done(&v, &Verdict::Ask);
+    EXPECT_EQ(c.ProcessEventsUntil(&done), k.answer);
   }
   EXPECT_TRUE(g_warnings.empty());
 }

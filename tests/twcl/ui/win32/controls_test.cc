@@ -14,6 +14,7 @@
 #include "../collect_warnings.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/scroll_window.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class ControlsTest : public CollectWarnings {
     CollectWarnings::SetUp();
     dlg_ =
         std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(40, 40, 600, 320), "Controls", kNothing);
-    ASSERT_TRUE(dlg_->MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(*dlg_));
     UI_Controller::Instance().FlushEventQueue();
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include "twcl/ui/controls.h"
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST_F(CursorResourceTest, AVisualObjectShowsItsNamedCursor) {
       {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
   auto dlg =
       std::make_unique<UI_Dialog>(nullptr, UI_Rectangle(40, 40, 300, 200), "Cursor", kNothing);
-  ASSERT_TRUE(dlg->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*dlg));
   auto* view = new UI_PaintWindow(dlg.get(), UI_Rectangle(10, 10, 200, 40), 5, nullptr);
   c.FlushEventQueue();
   ASSERT_NE(view->WindowHandle(), nullptr);

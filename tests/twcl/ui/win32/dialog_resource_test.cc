@@ -9,6 +9,7 @@
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST_F(DialogResourceTest, TheResourcesControlsBecomeTheDialogsChildren) {
   UI_Dialog dlg(nullptr, UI_Rectangle(), "", nullptr);
   ASSERT_TRUE(dlg.SetResourceName("TWCL_TEST_DIALOG"));
   EXPECT_TRUE(dlg.UsesResource());
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   ASSERT_NE(dlg.WindowHandle(), nullptr);
   EXPECT_FALSE(dlg.SetResourceName("OTHER"));  // the window is made
   EXPECT_STREQ(dlg.Title().AsPtr(), "Aus der Ressource");
@@ -69,7 +70,7 @@ TEST_F(DialogResourceTest, TheResourcesControlsBecomeTheDialogsChildren) {
 TEST_F(DialogResourceTest, AMissingResourceWarnsAndMakesNoWindow) {
   UI_Dialog dlg(nullptr, UI_Rectangle(), "", nullptr);
   ASSERT_TRUE(dlg.SetResourceName("NO_SUCH_DIALOG"));
-  EXPECT_FALSE(dlg.MakeVisualElement());
+  EXPECT_FALSE(BuildInterface(dlg));
   EXPECT_EQ(dlg.WindowHandle(), nullptr);
   ASSERT_EQ(g_warnings.size(), 1u);
   EXPECT_EQ(g_warnings[0], "Dialog creation failed: id -1 class UI_Dialog");

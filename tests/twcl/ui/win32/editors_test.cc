@@ -11,6 +11,7 @@
 #include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(EditorsTest, ScrollBarMovesItsIntervalByLinesAndPages) {
   EXPECT_FALSE(bar_->SetLineAmount(0));
   EXPECT_FALSE(bar_->SetPageAmount(-5));
   ASSERT_TRUE(bar_->SetLineAmount(3));
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   EXPECT_EQ(NativeRange(bar_->WindowHandle()), std::make_pair(0L, 91L));
   Seen clients;
   bar_->Clients().Add(UI_EventBinding1<Seen>(&clients, &Seen::On));
@@ -166,7 +167,7 @@ TEST_F(EditorsTest, ScrollBarMovesItsIntervalByLinesAndPages) {
 }
 
 TEST_F(EditorsTest, ScrollBarThatDoesNotNotifyWhileTrackingTellsOnceAtTheEnd) {
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   bar_->View() = CL_Interval(0, 9);
   bar_->SetNotifyWhileTracking(false);
   Seen clients;
@@ -184,7 +185,7 @@ TEST_F(EditorsTest, ScrollBarThatDoesNotNotifyWhileTrackingTellsOnceAtTheEnd) {
 }
 
 TEST_F(EditorsTest, DraggedThumbReachesPlacesBeyondSixteenBits) {
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   ASSERT_TRUE(bar_->SetRange(0, 100000));
   Seen clients;
   bar_->Clients().Add(UI_EventBinding1<Seen>(&clients, &Seen::On));
@@ -220,7 +221,7 @@ TEST_F(EditorsTest, EditorSelectionInsertionPointAndLimitFollowBothWays) {
     EXPECT_EQ(edit_->SetMaxChars(l.n), l.ok) << l.n;
     EXPECT_EQ(edit_->MaxChars(), l.kept) << l.n;
   }
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 40000);
   EXPECT_TRUE(edit_->SetMaxChars(20));
   EXPECT_EQ(UI_ProbeSend(edit_->WindowHandle(), kEmGetLimitText), 20);
@@ -245,7 +246,7 @@ TEST_F(EditorsTest, EditorSelectionInsertionPointAndLimitFollowBothWays) {
 }
 
 TEST_F(EditorsTest, EditorAsksOfEveryTypedCharacterAndDeletion) {
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   UI_NativeHandle h = edit_->WindowHandle();
   edit_->Text() = "";
   EXPECT_EQ(edit_->hooked, 0);  // a change of the model is not the window's
@@ -278,7 +279,7 @@ TEST_F(EditorsTest, EditorAsksOfEveryTypedCharacterAndDeletion) {
 TEST_F(EditorsTest, EditorOverAStringTheCallerKeeps) {
   CL_String name("Zoë");
   auto* e = new UI_StringEditor(top_.get(), name, UI_Rectangle(10, 200, 200, 22), kOwnModel);
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   EXPECT_EQ(UI_ProbeInfo(e->WindowHandle()).text, "Zoë");
   name = "Ærø";
   EXPECT_EQ(UI_ProbeInfo(e->WindowHandle()).text, "Ærø");
@@ -299,7 +300,7 @@ TEST_F(EditorsTest, EditableComboBoxFieldDropDownAndLimit) {
   EXPECT_FALSE(combo_->SetTextLimit(70000));
   EXPECT_FALSE(combo_->ShowDropDown());  // no window yet
   auto* shorter = new UI_ComboBox(top_.get(), UI_Rectangle(10, 150, 200, 24), kOwnModel, 60, true);
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   UI_NativeHandle field = ComboEdit(combo_);
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(UI_ProbeInfo(field).text, "typed before");
@@ -342,7 +343,7 @@ TEST_F(EditorsTest, EditableComboBoxFieldDropDownAndLimit) {
 TEST_F(EditorsTest, ListComboBoxFieldIsAlwaysAnItem) {
   const char* fruit[] = {"äpfel", "pear", "plum", nullptr};
   list_->Items() = CL_StringSequence(fruit, -1);
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   EXPECT_STREQ(list_->EditText().AsPtr(), "");  // nothing chosen
   struct {
     std::function<void()> act;

@@ -14,6 +14,7 @@
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ TEST_F(EventTest, EachTypeReachesItsOperation) {
 TEST_F(EventTest, NativeMessagesReachTheOperations) {
   Recorder top(nullptr, UI_Rectangle(40, 40, 200, 120), 1, "top", log_);
   auto* child = new Recorder(&top, UI_Rectangle(10, 10, 80, 40), 2, "child", log_);
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   struct Case {
@@ -396,7 +397,7 @@ TEST_F(EventTest, NativeMessagesReachTheOperations) {
 
 TEST_F(EventTest, CloseDownRemovesTheWindowOnlyWhenItMayClose) {
   Recorder top(nullptr, UI_Rectangle(40, 40, 200, 120), 1, "top", log_);
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_NativeHandle h = top.WindowHandle();
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
@@ -423,7 +424,7 @@ TEST_F(EventTest, WindowPaintsItsBackground) {
     auto* area = new UI_VisualObject(&top, UI_Rectangle(20, 20, 64, 32), 2);
     EXPECT_TRUE(area->SetBackground(k.color));
     EXPECT_EQ(area->Background(), k.color);
-    ASSERT_TRUE(top.MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(top));
     UI_Controller::Instance().FlushEventQueue();
     UI_BitmapData shot;
     ASSERT_TRUE(UI_ProbeCapture(area->WindowHandle(), &shot));

@@ -11,6 +11,7 @@
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
   UI_Dialog dlg(nullptr, UI_Rectangle(40, 40, 240, 140), "Fonts", kFontTable);
   // Before the window exists and after.
   ASSERT_TRUE(dlg.Child(11)->SetFont(UI_FontDesc("DejaVu Sans", 15, UI_FontBold)));
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   ASSERT_TRUE(dlg.Child(12)->SetFont(UI_FontDesc("DejaVu Sans", 13, UI_FontItalic)));
   struct Case {
     long id;
@@ -301,7 +302,7 @@ TEST_F(FontTest, WindowsShowTheirObjectsFonts) {
 
 TEST_F(FontTest, FontDialogCancelledOrChosen) {
   UI_Dialog owner(nullptr, UI_Rectangle(40, 40, 240, 140), "Owner", kFontTable);
-  ASSERT_TRUE(owner.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(owner));
   struct Case {
     int button;
     bool answer;

@@ -150,7 +150,10 @@ int main(int argc, char** argv) {
   new UI_BitmapPushButton(&window, UI_Rectangle(360, 90, 110, 70), 32, &target, "Picture button");
   new UI_Label(&window, UI_Rectangle(360, 165, 110, 20), 33, "Picture button");
   UseDialogFont(&window);
-  if (!window.MakeVisualElement()) return 1;
+  // The windows are made as the loop makes them, from the queue: the main window's
+  // Event_MakeInterface makes it and its children.
+  UI_Controller::Instance().DrainEventQueue();
+  if (!window.WindowHandle()) return 1;
   const char* fruit[] = {"apple", "pear", "plum", "quince", nullptr};
   for (long id : {15L, 16L, 17L})
     static_cast<UI_StringView*>(window.Child(id))->Items() = CL_StringSequence(fruit, -1);

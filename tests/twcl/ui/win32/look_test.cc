@@ -5,6 +5,7 @@
 #include "../collect_warnings.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ using LookTest = CollectWarnings;
 TEST_F(LookTest, ThreeDimensionalLookIsInheritedAndColoursTheControls) {
   UI_CompositeVObject plain(nullptr, kTable, false, UI_Rectangle(20, 20, 200, 140), -1, "Plain");
   UI_Dialog dialog(nullptr, UI_Rectangle(240, 20, 200, 140), "Dialog", kTable);
-  ASSERT_TRUE(plain.MakeVisualElement());
-  ASSERT_TRUE(dialog.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(plain));
+  ASSERT_TRUE(BuildInterface(dialog));
   void* dc = UI_ProbeMemoryDc();
   const std::uint32_t face = UI_ProbeSysColor(kColorBtnFace);
 

@@ -6,6 +6,7 @@
 #include "../collect_warnings.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/scroll_window.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
   // Range and position set before the window exists reach the frame when it is made.
   ASSERT_TRUE(sw_->VScrollBar()->SetRange(0, 200));
   sw_->VScrollBar()->SetPosition(30);
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   EXPECT_EQ(sw_->Child(UI_ScrollableWindow::kVScrollBarId), sw_->VScrollBar());
   EXPECT_EQ(sw_->Child(UI_ScrollableWindow::kHScrollBarId), sw_->HScrollBar());
   // A white page: the window's background colour, and what its erase paints.
@@ -115,7 +116,7 @@ TEST_F(ScrollTest, FrameBarsFollowTheirModelsAndTheScrolls) {
 }
 
 TEST_F(ScrollTest, ShowingAndEnablingReachEveryChild) {
-  ASSERT_TRUE(top_->MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(*top_));
   const long kids[] = {kLabel, kEdit, kBar};
   struct Step {
     const char* what;

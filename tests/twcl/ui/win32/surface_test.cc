@@ -16,6 +16,7 @@
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/shapes.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_F(SurfaceTest, EveryOperationOnAWindowsDisplaySurface) {
   UI_CompositeVObject window(nullptr, kNoChildren, false, UI_Rectangle(40, 40, kW + 20, kH + 40),
                              -1, "surface");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, kW, kH), 5, nullptr);
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
 
   EXPECT_EQ(view->CurrentSurface(), nullptr);
@@ -291,7 +292,7 @@ TEST_F(SurfaceTest, ADisplaySurfaceStartsOnItsClientsGroundAndFollowsIt) {
   UI_CompositeVObject window(nullptr, kNoChildren, false, UI_Rectangle(40, 40, kW + 20, kH + 40),
                              -1, "ground");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, kW, kH), 5, nullptr);
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
   const UI_Color cream(1.0, 0.9, 0.55);
   ASSERT_TRUE(view->SetBackground(cream));
@@ -342,7 +343,7 @@ TEST_F(SurfaceTest, AVisualObjectsCursorIsShownOverIt) {
   UI_CompositeVObject window(nullptr, kNoChildren, false, UI_Rectangle(40, 40, 120, 80), -1,
                              "cursor");
   auto* view = new UI_PaintWindow(&window, UI_Rectangle(0, 0, 100, 60), 5, nullptr);
-  ASSERT_TRUE(window.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(window));
   UI_Controller::Instance().FlushEventQueue();
   EXPECT_EQ(view->Cursor().Type(), 0);
   UI_Cursor cross(3), arrow(1), wait(2);

@@ -14,6 +14,7 @@
 #include "twcl/ui/probe_windows.h"
 #include "twcl/ui/scroll_window.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(VisualStepsTest, MakeInterfaceRunsWhetherOrNotTheWindowIsMade) {
   auto* scroll = new UI_ScrollableWindow(&top, UI_Rectangle(100, 5, 120, 80), 8);
   // The window that cannot be made says so, and its subtree goes without windows; its
   // sibling and its parent are made all the same, and every object's MakeInterface runs.
-  EXPECT_TRUE(top.MakeVisualElement());
+  EXPECT_TRUE(BuildInterface(top));
   UI_Controller::Instance().FlushEventQueue();
   struct Case {
     const char* what;
@@ -91,10 +92,121 @@ TEST_F(VisualStepsTest, MakeInterfaceRunsWhetherOrNotTheWindowIsMade) {
   Noted<UI_CompositeVObject> refused(refused_made, nullptr, nullptr, false,
                                      UI_Rectangle(40, 60, 100, 100), -1, "Refused");
   UI_ProbeRefuseWindows(true);
-  EXPECT_FALSE(refused.MakeVisualElement());
+  EXPECT_FALSE(BuildInterface(refused));
   UI_ProbeRefuseWindows(false);
   EXPECT_EQ(refused.WindowHandle(), nullptr);
   EXPECT_EQ(refused_made, 1);
+}
+
+// Notes each step of its window's making and taking down, with whether the controller knows
+// the window at that step.
+template <class Base>
+class Stepped : public Base {
+ public:
+  using CL_Object::operator=;
+  template <class... A>
+  Stepped(std::vector<std::string>& log, const char* name, A&&... a)
+      : Base(std::forward<A>(a)...), log_(log), name_(name) {}
+  bool MakeVisualElement() override {
+    Note("make");
+    return Base::MakeVisualElement();
+  }
+  bool CreateNativeWindow() override {
+    Note("native");
+    return Base::CreateNativeWindow();
+  }
+  bool MakeInterface() override {
+    Note("interface");
+    return true;
+  }
+  bool DestroyVisualElement() override {
+    Note("destroy");
+    return Base::DestroyVisualElement();
+  }
+
+ private:
+  void Note(const char* step) {
+    UI_NativeHandle h = this->WindowHandle();
+    const bool known = h && UI_Controller::Instance().ObjectOf(h) == this;
+    log_.push_back(std::string(name_) + " " + step + (known ? " known" : ""));
+  }
+  std::vector<std::string>& log_;
+  const char* name_;
+};
+
+// A menu bar: its native handle is a menu, which the window it goes on shows and destroys.
+class MenuBar : public UI_VisualObject {
+ public:
+  using CL_Object::operator=;
+  MenuBar(UI_VisualObject* parent, long id)
+      : UI_VisualObject(parent, UI_Rectangle(), id, 0) {}
+  const char* WindowClass() const override { return "menu"; }
+  bool MakeVisualElement() override {
+    if (UI_NativeHandle m = UI_ProbeMakeMenu("Datei", 901)) SetHandle(m);
+    return WindowHandle() != nullptr;
+  }
+};
+
+TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
+  // Each object's window is made, then known to the controller when its CreateNativeWindow
+  // runs, which makes the children's; MakeInterface comes last. Taken down, each object
+  // destroys its own window, the innermost first.
+  std::vector<std::string> log;
+  auto& top = *new Stepped<UI_CompositeVObject>(log, "top", nullptr, nullptr, false,
+                                                UI_Rectangle(40, 60, 200, 120), -1, "Steps");
+  auto* panel = new Stepped<UI_CompositeVObject>(log, "panel", &top, nullptr, true,
+                                                 UI_Rectangle(5, 5, 150, 80), 3);
+  new Stepped<UI_Label>(log, "label", panel, UI_Rectangle(2, 2, 60, 20), 4, "in");
+  UI_Controller::Instance().FlushEventQueue();
+  ASSERT_NE(top.WindowHandle(), nullptr);
+  EXPECT_EQ(log, std::vector<std::string>({"top make", "top native known", "panel make",
+                                           "panel native known", "label make",
+                                           "label native known", "label interface known",
+                                           "panel interface known", "top interface known"}));
+  log.clear();
+  // The loop takes a quit window out and deletes it.
+  ASSERT_TRUE(UI_Controller::Instance().Remove(&top));
+  EXPECT_EQ(log, std::vector<std::string>({"label destroy", "panel destroy", "top destroy"}));
+
+  // Without a window the steps after it run all the same; the children get none.
+  log.clear();
+  Stepped<UI_CompositeVObject> refused(log, "refused", nullptr, nullptr, false,
+                                       UI_Rectangle(40, 60, 100, 100), -1, "Refused");
+  new Stepped<UI_Label>(log, "label", &refused, UI_Rectangle(2, 2, 60, 20), 4, "in");
+  UI_ProbeRefuseWindows(true);
+  EXPECT_FALSE(BuildInterface(refused));
+  UI_ProbeRefuseWindows(false);
+  EXPECT_EQ(log, std::vector<std::string>({"refused make", "refused native", "label native",
+                                           "label interface", "refused interface"}));
+  ASSERT_EQ(g_warnings.size(), 1u);
+  g_warnings.clear();
+}
+
+TEST_F(VisualStepsTest, AMenuBarGoesOnTheWindowOnceAndLeavesTheClientAreaItsShape) {
+  UI_CompositeVObject top(nullptr, nullptr, false, UI_Rectangle(40, 60, 200, 120), -1, "Menu");
+  auto* bar = new MenuBar(&top, 900);
+  auto* other = new MenuBar(&top, 902);
+  ASSERT_TRUE(top.SetMenuBar(bar));
+  // A composite has one bar: the second is refused and said so.
+  EXPECT_FALSE(top.SetMenuBar(other));
+  EXPECT_EQ(g_warnings, std::vector<std::string>(
+                            {"CompositeVObject::SetMenuBar: title 'Menu': but I already HAVE a "
+                             "menu bar!"}));
+  EXPECT_EQ(top.MenuBar(), bar);
+  ASSERT_TRUE(BuildInterface(top));
+  ASSERT_NE(bar->WindowHandle(), nullptr);
+  EXPECT_EQ(UI_ProbeMenuOf(top.WindowHandle()), bar->WindowHandle());
+  EXPECT_EQ(UI_Controller::Instance().ObjectOf(bar->WindowHandle()), bar);
+  // The window was made with room for the bar: the client area is the shape.
+  UI_ProbeSize client = UI_ProbeClientSize(top.WindowHandle());
+  EXPECT_EQ(client.width, 200);
+  EXPECT_EQ(client.height, 120);
+  EXPECT_EQ(top.Shape(), UI_Rectangle(40, 60, 201, 121)) << top.Shape().AsString().AsPtr();
+  // Pending menus are no children's events to count.
+  UI_Controller::Instance().PostEvent(UI_Event(Event_Select, bar, bar));
+  EXPECT_EQ(UI_Controller::Instance().CountPending(Event_Select, &top), 0);
+  UI_Controller::Instance().FlushEventQueue();
+  g_warnings.clear();
 }
 
 TEST_F(VisualStepsTest, AChildSharesItsParentsFontUntilItAsksForItsOwn) {
@@ -104,7 +216,7 @@ TEST_F(VisualStepsTest, AChildSharesItsParentsFontUntilItAsksForItsOwn) {
   auto* panel = new UI_CompositeVObject(&top, nullptr, true, UI_Rectangle(5, 5, 200, 100), 9);
   auto* label = new UI_Label(panel, UI_Rectangle(2, 2, 150, 24), 10, "shared");
   auto* other = new UI_Label(panel, UI_Rectangle(2, 30, 150, 24), 11, "own");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   struct Case {
     const char* what;
     UI_VisualObject* o;
@@ -179,7 +291,7 @@ TEST_F(VisualStepsTest, TabStopsIconsAndFocusFollowTheirParentsAndFlags) {
   for (const Stop& s : stops) EXPECT_EQ(s.o->TabStop(), s.tab_stop) << s.what;
 
   hidden->Hide();
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   ASSERT_TRUE(shown->TakeFocus());
@@ -226,8 +338,8 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   auto* in_dialog = new UI_Label(&dlg, UI_Rectangle(10, 10, 80, 20), 7, "3D");
   ASSERT_TRUE(in_dialog->SetBorder(true));
   UI_CompositeVObject unsized(nullptr, nullptr, false, UI_Rectangle(), -1, "Default");
-  ASSERT_TRUE(top.MakeVisualElement());
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
+  ASSERT_TRUE(BuildInterface(dlg));
   long x = 0, y = 0;
   UI_ProbeClientToScreen(top.WindowHandle(), x, y);
   EXPECT_EQ(x, 30);
@@ -239,9 +351,9 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
     UI_Rectangle shape;
   } made[] = {{"top", &top, 200, 100, UI_Rectangle(30, 40, 201, 101)},
               {"label", label, 80, 20, UI_Rectangle(10, 10, 80, 20)},
-              // A dialog is no popup: shown, Win32 tells it its size (WM_SIZE), and the
-              // reconfigure takes the client area as it is.
-              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 301, 201)}};
+              // A dialog is shown before its window is brought in line with it, and then
+              // takes its client area back as every window without parent does.
+              {"dialog", &dlg, 301, 201, UI_Rectangle(60, 70, 302, 202)}};
   for (const Made& m : made) {
     SCOPED_TRACE(m.what);
     UI_ProbeSize client = UI_ProbeClientSize(m.o->WindowHandle());
@@ -273,7 +385,7 @@ TEST_F(VisualStepsTest, ShapesCountThePixelsAsTheWindowsDo) {
   EXPECT_EQ(client.height, 110);
 
   // No shape: the system's default size, not a frame round nothing.
-  ASSERT_TRUE(unsized.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(unsized));
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).width, 100);
   EXPECT_GT(UI_ProbeClientSize(unsized.WindowHandle()).height, 50);
 }
@@ -307,7 +419,7 @@ TEST_F(VisualStepsTest, FramesDecorationAndGroundFollowTheFlags) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     if (!k.o->WindowHandle()) {
-      ASSERT_TRUE(k.o->MakeVisualElement());
+      ASSERT_TRUE(BuildInterface(*k.o));
     }
     EXPECT_EQ(k.o->IsDecorated(), k.decorated);
     std::uint32_t style = UI_ProbeInfo(k.o->WindowHandle()).style;
@@ -318,7 +430,7 @@ TEST_F(VisualStepsTest, FramesDecorationAndGroundFollowTheFlags) {
   EXPECT_EQ(UI_ProbeErasedColor(plain.WindowHandle()), UI_ProbeSysColor(kColorWindow));
   // A dialog's template names no font: the dialog has none of its own.
   UI_Dialog dlg(nullptr, UI_Rectangle(60, 70, 200, 100), "No font", nullptr);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   ASSERT_GE(dlg.Template().size(), 4u);
   EXPECT_EQ(dlg.Template()[0] & kDsSetFont, 0u);
   EXPECT_EQ(UI_ProbeSend(dlg.WindowHandle(), kWmGetFont), 0);
@@ -332,7 +444,7 @@ TEST_F(VisualStepsTest, SimpleObjectsTogglesAndGroupsReadAndSetTheirWindows) {
   auto* picture = new UI_BitmapPushButton(&top, UI_Rectangle(5, 30, 60, 40), 6, nullptr, "pic");
   auto* toggle = new UI_ToggleButton(&top, UI_Rectangle(5, 80, 100, 20), 7, "toggle");
   auto* group = new UI_ExOrButtonGroup(&top, UI_Rectangle(150, 5, 120, 70), 8, "group", radios);
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_Controller& c = UI_Controller::Instance();
   c.FlushEventQueue();
   for (const UI_VisualObject* o : std::vector<const UI_VisualObject*>{simple, picture})
@@ -377,7 +489,7 @@ TEST_F(VisualStepsTest, CombosAndStringViewsSpeakTheirOwnControlsMessages) {
   EXPECT_EQ(combo->VisibleCount(), 1);
   combo->Selection() = 2;
   view->Selection() = 1;
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   // The combo box answers with its own messages: the chosen line is its top, one line shows,
   // and scrolling chooses.
   EXPECT_EQ(combo->TopIndex(), 2);

@@ -9,6 +9,7 @@
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(Win32Test, DialogFromTemplateShowsItsChildren) {
   // A long title with characters outside ASCII: the template holds it whole.
   std::string title = "Réglages — " + std::string(200, 'x');
   UI_Dialog dlg(nullptr, UI_Rectangle(50, 50, 560, 360), title.c_str(), kTable);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   EXPECT_EQ(UI_ProbeInfo(dlg.WindowHandle()).text, title);
   EXPECT_EQ(UI_ProbeInfo(dlg.WindowHandle()).cls, "#32770");
 
@@ -142,7 +143,7 @@ TEST_F(Win32Test, DialogFromTemplateShowsItsChildren) {
 
 TEST_F(Win32Test, ControlsFollowTheirModelsBothWays) {
   UI_Dialog dlg(nullptr, UI_Rectangle(50, 50, 560, 360), "Models", kTable);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   const char* fruit[] = {"apple", "pear", "plum", nullptr};
 
   // Labels and editors: model to window, window to model.
@@ -244,7 +245,7 @@ struct SelectCounter {
 
 TEST_F(Win32Test, GroupAnnouncesEachClickOnce) {
   UI_Dialog dlg(nullptr, UI_Rectangle(50, 50, 560, 360), "Group", kTable);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   auto* group = As<UI_ExOrButtonGroup>(dlg.Child(kGroup));
   UI_Controller& c = UI_Controller::Instance();
   // The first click also gives the radio the focus, which an unchecked radio tells its
@@ -288,7 +289,7 @@ TEST_F(Win32Test, TabNeverLandsOnHiddenOrDisabledControls) {
   UI_Dialog dlg(nullptr, UI_Rectangle(80, 80, 200, 200), "Tabs", kTabTable);
   dlg.Child(kHidden)->Hide();
   dlg.Child(kDisabled)->Disable();
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   UI_Controller& c = UI_Controller::Instance();
   UI_VisualObject* one = dlg.Child(1);
   UI_VisualObject* two = dlg.Child(2);
@@ -336,7 +337,7 @@ TEST_F(Win32Test, ModalRunsEndOnTheirClosingEvents) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     UI_Dialog dlg(nullptr, UI_Rectangle(60, 60, 560, 360), k.what, kTable, nullptr, k.default_id);
-    ASSERT_TRUE(dlg.MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(dlg));
     // A click on another child does not end the run.
     UI_ProbePostClick(dlg.Child(kToggle)->WindowHandle());
     k.act(dlg);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "twcl/ui/probe.h"
 #include "twcl/ui/probe_windows.h"
 #include "window_fixture.h"
+#include "build_interface.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST_F(WindowsTest, TheFourWindowClassesAreRegisteredAsTheLibraryNamesThem) {
   // erased in its class's colour, the window colour, and without the three-dimensional look
   // paints itself in its background colour.
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(30, 30, 300, 200), -1, "Classes");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   EXPECT_EQ(UI_ProbeInfo(top.WindowHandle()).cls, "TWCLWindow");
   EXPECT_EQ(UI_ProbeInfo(top.Child(kPanel)->WindowHandle()).cls, "TWCLWindow");
   EXPECT_EQ(UI_ProbeInfo(top.Child(kLabel)->WindowHandle()).cls, "Static");
@@ -104,7 +106,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   // The loop deletes the window it quits, the root too: it is made for the loop to own.
   auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1,
                                        "Tree");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_VisualObject* panel = top.Child(kPanel);
   UI_VisualObject* inner_edit = top.FindChild(kInnerEdit);
   struct Edge {
@@ -149,7 +151,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   EXPECT_EQ(top.Children().size(), 4u);
   EXPECT_TRUE(UI_ProbeIsWindow(top.Child(kEdit)->WindowHandle()));
   UI_ProbeSetText(top.Child(kEdit)->WindowHandle(), "still here");
-  EXPECT_STREQ(top.Child(kEdit)->Title().AsPtr(), "still here");
+  EXPECT_EQ(UI_ProbeInfo(top.Child(kEdit)->WindowHandle()).text, "still here");
 
   // Quitting the root window takes it, its window and its children.
   UI_NativeHandle top_window = top.WindowHandle();
@@ -183,7 +185,7 @@ bool HasChild(UI_NativeHandle parent, UI_NativeHandle child) {
 TEST_F(WindowsTest, AFrameHoldsItsDocumentsAndTheLoopGivesThemTheFramesKeys) {
   UI_Controller& c = UI_Controller::Instance();
   auto& frame = *new MDIWindow(nullptr, nullptr, UI_Rectangle(30, 30, 420, 320), "Frame");
-  ASSERT_TRUE(frame.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(frame));
   UI_NativeHandle client = frame.MDIClient();
   ASSERT_NE(client, nullptr);
   EXPECT_STRCASEEQ(UI_ProbeInfo(client).cls.c_str(), "MDIClient");
@@ -265,7 +267,7 @@ class MultiLineEdit : public UI_VisualObject {
 TEST_F(WindowsTest, NativeControlsGetTheKeysTheyUseAndTellOfClicks) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(50, 50, 320, 200), -1, "Keys");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   auto* multi = new MultiLineEdit(&top, UI_Rectangle(190, 10, 120, 60), 30);
   c.FlushEventQueue();
   ASSERT_NE(multi->WindowHandle(), nullptr);
@@ -328,7 +330,7 @@ struct Closer {
 TEST_F(WindowsTest, AQuitInsideAHandlerTakesTheWindowsAtOnceTheObjectsAfter) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(60, 60, 300, 200), -1, "Busy");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   Closer closer;
   closer.panel = top.Child(kPanel);
   closer.button = new UI_PushButton(closer.panel, UI_Rectangle(110, 4, 44, 22), 24, "Close");
@@ -359,7 +361,7 @@ TEST_F(WindowsTest, AWindowDoesNotCloseUnderAHandlerRunningInsideIt) {
   // Closed, the root window is the loop's to delete.
   auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1,
                                        "Ask");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   CloseAsker asker;
   asker.window = &top;
   UI_VisualObject* ok = top.Child(1);
@@ -393,7 +395,7 @@ TEST_F(WindowsTest, TheApplicationAnswersItsNamesTheScreenAndTheEnvironment) {
   }
 
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(50, 60, 300, 200), -1, "Names");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   std::string first = app.UniqueName(top).AsPtr();
   std::string second = app.UniqueName(*top.Child(kEdit)).AsPtr();
   long n = std::atol(first.substr(first.rfind('_') + 1).c_str());
@@ -441,7 +443,7 @@ TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
     dlg.SetMinHeight(200);
     dlg.SetMaxWidth(640);
     dlg.SetMaxHeight(100000);  // beyond 16 bits: held at the end
-    ASSERT_TRUE(dlg.MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(dlg));
     UI_ProbeTrackSizes t = UI_ProbeMinMax(dlg.WindowHandle());
     EXPECT_EQ(t.min_width, 300);
     EXPECT_EQ(t.min_height, 200);
@@ -470,7 +472,7 @@ TEST_F(WindowsTest, MinimumAndMaximumSizesHold) {
     w.SetMinHeight(k.min_h);
     w.SetMaxWidth(k.max_w);
     w.SetMaxHeight(k.max_h);
-    ASSERT_TRUE(w.MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(w));
     auto check = [&k](const UI_ProbeWindow& i) {
       EXPECT_GE(i.width, k.min_w);
       EXPECT_GE(i.height, k.min_h);
@@ -492,7 +494,7 @@ TEST_F(WindowsTest, FrameDecorationComesAndGoes) {
   constexpr std::uint32_t kWsDlgFrame = 0x00400000;
   const std::uint32_t deco = kWsCaption | kWsSysMenu | kWsMinimizeBox | kWsMaximizeBox;
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(70, 70, 300, 200), -1, "Frame");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   auto* panel = dynamic_cast<UI_CompositeVObject*>(top.Child(kPanel));
   ASSERT_NE(panel, nullptr);
   struct Step {
@@ -579,7 +581,7 @@ TEST_F(WindowsTest, TheVetoBindingKeepsTheDialogOpenOnlyForTheDefaultId) {
     CL_Binding0<Veto> binding(&veto, &Veto::Ask);
     auto* dlg =
         new UI_Dialog(nullptr, UI_Rectangle(80, 80, 320, 220), k.what, kTable, nullptr, 1, &binding);
-    ASSERT_TRUE(dlg->MakeVisualElement());
+    ASSERT_TRUE(BuildInterface(*dlg));
     UI_NativeHandle window = dlg->WindowHandle();
     k.act(*dlg);
     std::pair<long, long> r = dlg->ExecuteModal();
@@ -647,7 +649,7 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   // The table's five children and the two labels; the window itself has no parent.
   EXPECT_EQ(c.CountPending(Event_MakeInterface, &top), 7);
   EXPECT_EQ(c.CountPending(Event_MakeInterface, nullptr), 1);
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   c.FlushEventQueue();
   EXPECT_EQ(c.CountPending(Event_MakeInterface, &top), 0);
 
@@ -670,12 +672,16 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   c.FlushEventQueue();
   EXPECT_GE(count.n, 2);  // the click's and the posted one
 
-  UI_Event taken(Event_None, nullptr);
+  // The first pending event is handed over, the caller's to delete; then there is none.
   c.PostEvent(UI_Event(Event_Select, ok, ok));
-  ASSERT_TRUE(c.TakeEvent(taken));
-  EXPECT_EQ(taken.Type(), Event_Select);
-  EXPECT_EQ(taken.Origin(), ok);
-  EXPECT_FALSE(c.TakeEvent(taken));
+  c.PostEvent(UI_Event(Event_GetFocus, ok, ok));
+  for (long type : {Event_Select, Event_GetFocus}) {
+    std::unique_ptr<UI_Event> taken(c.TakeEvent());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->Type(), type);
+    EXPECT_EQ(taken->Origin(), ok);
+  }
+  EXPECT_EQ(c.TakeEvent(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -711,8 +717,8 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(g_fatal[1],
             "Application constructor: attempt to constructmore than one Application object!");
   EXPECT_EQ(App().Root(), &main);
-  ASSERT_TRUE(main.MakeVisualElement());
-  ASSERT_TRUE(other.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(main));
+  ASSERT_TRUE(BuildInterface(other));
 
   // The pointer moving from one label to the other: each hears of it.
   struct Views {
@@ -792,7 +798,7 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
   // a result, the dialog (it has a parent) keeps its window, and the focus is back in the
   // composite.
   UI_Dialog dlg(&top, UI_Rectangle(90, 90, 320, 220), "Closed", kTable);
-  ASSERT_TRUE(dlg.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(dlg));
   UI_ProbePost(dlg.WindowHandle(), kWmClose);
   EXPECT_EQ(dlg.ExecuteModal(), std::make_pair(-1L, 0L));
   c.FlushEventQueue();
@@ -806,7 +812,7 @@ TEST_F(WindowsTest, ACompositeWithoutADialogTemplateTakesItsFirstFocusChild) {
 TEST_F(WindowsTest, TranslateNativeEventNamesTheTypeAndTheObject) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(80, 80, 300, 200), -1, "Translate");
-  ASSERT_TRUE(top.MakeVisualElement());
+  ASSERT_TRUE(BuildInterface(top));
   UI_VisualObject* ok = top.Child(1);
   UI_VisualObject* edit = top.Child(kEdit);
   // A menu item of the window: entered under its id and its parent's handle.
@@ -914,6 +920,13 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
   ASSERT_TRUE(top->SetTitleQuietly("quiet"));
   EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "Überschrift 标题 🎉");
+  // The title and the shape are the object's own: what is assigned to them reaches the
+  // window as through SetTitle and SetShape.
+  top->Title() = "durch Verweis";
+  EXPECT_EQ(UI_ProbeInfo(top->WindowHandle()).text, "durch Verweis");
+  edit->Shape() = UI_Rectangle(12, 32, 140, 24);
+  w = UI_ProbeInfo(edit->WindowHandle());
+  EXPECT_EQ(std::vector<long>({w.x, w.y, w.width, w.height}), std::vector<long>({12, 32, 140, 24}));
 
   UI_VisualObject* label = top->Child(kInner);
   EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);  // WS_BORDER
