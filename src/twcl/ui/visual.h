@@ -502,9 +502,10 @@ class UI_Controller : public CL_Object {
   // loop.
   bool DispatchNativeEvent(const UI_NativeMessage& m, UI_Event& e);
 
-  // Soft events are processed in the order posted.
-  void PostEvent(const UI_Event& e);
-  // The object is going away: its pending soft events go with it.
+  // Queues a soft event made with new, which the queue owns from then on (a null is
+  // ignored). Soft events are processed in the order posted.
+  void PostEvent(UI_Event* e);
+  // The object is going away: its pending soft events go with it, deleted.
   void DropEventsOf(const UI_VisualObject* gone);
   // The same, and the controller forgets it as its main window or the pointer's object.
   void ObjectDeleted(const UI_VisualObject* gone);
@@ -607,7 +608,7 @@ class UI_Controller : public CL_Object {
   UI_VisualObject* focus_object_ = nullptr;
   std::vector<UI_VisualObject*> handlers_;
   std::vector<UI_VisualObject*> doomed_;
-  std::deque<UI_Event> soft_;
+  std::deque<std::unique_ptr<UI_Event>> soft_;
   const CL_AbstractBinding* filter_ = nullptr;
   const CL_AbstractBinding* termination_ = nullptr;
   struct MenuLess {

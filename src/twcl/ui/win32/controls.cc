@@ -492,8 +492,8 @@ bool UI_ButtonGroup::ArrowKey(const UI_Event& e) {
 void UI_ButtonGroup::Announce(long param) {
   // One Select per change of the selection, however many paths report the change.
   if (!SelectionMoved()) return;
-  UI_Event e(Event_Select, this);
-  e.param = param;
+  auto* e = new UI_Event(Event_Select, this);
+  e->param = param;
   UI_Controller::Instance().PostEvent(e);
 }
 
@@ -562,8 +562,8 @@ void UI_ExOrButtonGroup::ButtonChanged(UI_ToggleButton* b) {
 bool UI_ExOrButtonGroup::HandleChildEvent(const UI_Event& e) {
   if (e.Type() != Event_Select) return false;
   Selection();
-  UI_Event own(Event_Select, this, this);
-  own.param = selection_.Value();
+  auto* own = new UI_Event(Event_Select, this, this);
+  own->param = selection_.Value();
   UI_Controller::Instance().PostEvent(own);
   return true;
 }

@@ -273,7 +273,7 @@ UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& sh
   if (parent_) font_ = parent_->font_;
   FollowFont(true);
   if (parent_) parent_->AddChildObject(this);
-  UI_Controller::Instance().PostEvent(UI_Event(Event_MakeInterface, this, parent_));
+  UI_Controller::Instance().PostEvent(new UI_Event(Event_MakeInterface, this, parent_));
 }
 
 UI_VisualObject::~UI_VisualObject() {
@@ -591,7 +591,7 @@ bool UI_VisualObject::CreateNativeWindow() {
   UI_Controller& c = UI_Controller::Instance();
   // The parent hears of the new child from the queue (a composite chooses its first focus
   // child so).
-  if (parent_) c.PostEvent(UI_Event(Event_ChildCreated, this, parent_));
+  if (parent_) c.PostEvent(new UI_Event(Event_ChildCreated, this, parent_));
   if (handle_) {
     HWND h = Hwnd(handle_);
     if (!enabled_) EnableWindow(h, FALSE);
@@ -905,8 +905,9 @@ void UI_Controller::RegisterHandle(UI_NativeHandle h, UI_VisualObject* o) {
 }
 
 void UI_Controller::DropEventsOf(const UI_VisualObject* gone) {
-  std::erase_if(
-      soft_, [gone](const UI_Event& e) { return e.Origin() == gone || e.Destination() == gone; });
+  std::erase_if(soft_, [gone](const std::unique_ptr<UI_Event>& e) {
+    return e->Origin() == gone || e->Destination() == gone;
+  });
 }
 
 void UI_Controller::Unregister(UI_NativeHandle h) {
@@ -1219,22 +1220,22 @@ void UI_Controller::Forget(UI_NativeHandle h) {
   }
 }
 
-void UI_Controller::PostEvent(const UI_Event& e) {
-  soft_.push_back(e);
+void UI_Controller::PostEvent(UI_Event* e) {
+  if (e) soft_.emplace_back(e);
 }
 
 UI_Event* UI_Controller::TakeEvent() {
   if (soft_.empty()) return nullptr;
-  auto* e = new UI_Event(soft_.front());
+  UI_Event* e = soft_.front().release();
   soft_.pop_front();
   return e;
 }
 
 long UI_Controller::CountPending(long type, const UI_VisualObject* parent) const {
   long n = 0;
-  for (const UI_Event& e : soft_)
-    if (e.Type() == type && e.Origin() && e.Origin()->Parent() == parent &&
-        strcasecmp(e.Origin()->WindowClass(), "menu") != 0)
+  for (const auto& e : soft_)
+    if (e->Type() == type && e->Origin() && e->Origin()->Parent() == parent &&
+        strcasecmp(e->Origin()->WindowClass(), "menu") != 0)
       ++n;
   return n;
 }
@@ -1495,7 +1496,7 @@ int UI_Application::Run() {
 
 void UI_Application::Destroy(UI_VisualObject* o) {
   // Without a root window nothing is in the loop to take out.
-  if (o && Root()) UI_Controller::Instance().PostEvent(UI_Event(Event_Quit, o, o));
+  if (o && Root()) UI_Controller::Instance().PostEvent(new UI_Event(Event_Quit, o, o));
 }
 
 void UI_Application::Quit() {

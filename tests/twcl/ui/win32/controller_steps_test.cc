@@ -300,7 +300,7 @@ TEST_F(ControllerStepsTest, AModalRunHandlesWhatWasPendingOnceAsBefore) {
     long type;
   } cases[] = {
       {"a focus change queued for a window outside the dialog", edit,
-       [&] { c.PostEvent(UI_Event(Event_GetFocus, edit)); }, Event_GetFocus},
+       [&] { c.PostEvent(new UI_Event(Event_GetFocus, edit)); }, Event_GetFocus},
       {"a click queued on a button outside the dialog", button,
        [&] { UI_ProbePost(button->WindowHandle(), kBmClick); }, Event_Select},
   };
@@ -369,7 +369,7 @@ TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
   UI_Controller::Instance().FlushEventQueue();
   UI_NativeHandle window = top->WindowHandle();
   UI_NativeHandle button = top->Child(kButton)->WindowHandle();
-  UI_Controller::Instance().PostEvent(UI_Event(Event_Select, top));
+  UI_Controller::Instance().PostEvent(new UI_Event(Event_Select, top));
   ASSERT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
   delete AppSlot();
   AppSlot() = nullptr;

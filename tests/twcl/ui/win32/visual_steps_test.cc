@@ -203,7 +203,7 @@ TEST_F(VisualStepsTest, AMenuBarGoesOnTheWindowOnceAndLeavesTheClientAreaItsShap
   EXPECT_EQ(client.height, 120);
   EXPECT_EQ(top.Shape(), UI_Rectangle(40, 60, 201, 121)) << top.Shape().AsString().AsPtr();
   // Pending menus are no children's events to count.
-  UI_Controller::Instance().PostEvent(UI_Event(Event_Select, bar, bar));
+  UI_Controller::Instance().PostEvent(new UI_Event(Event_Select, bar, bar));
   EXPECT_EQ(UI_Controller::Instance().CountPending(Event_Select, &top), 0);
   UI_Controller::Instance().FlushEventQueue();
   g_warnings.clear();

@@ -138,7 +138,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   Counter selected;
   inner_edit->AddEventBinding(Event_Select, UI_EventBinding1<Counter>(&selected, &Counter::Count));
   App().Destroy(panel);
-  c.PostEvent(UI_Event(Event_Select, inner_edit, inner_edit));
+  c.PostEvent(new UI_Event(Event_Select, inner_edit, inner_edit));
   c.FlushEventQueue();
   EXPECT_EQ(selected.n, 0);
   for (UI_NativeHandle h : gone) {
@@ -641,6 +641,19 @@ TEST_F(WindowsTest, ACollectionKnowsItsChildrenAndTheirModelsById) {
   EXPECT_EQ(g_warnings[0], "TWCL: Duplicate child id 5 for composite");
 }
 
+// An event that records its deletion, to tell who deleted a queued one.
+class DeletionTellingEvent : public UI_Event {
+ public:
+  using UI_Event::operator=;
+  DeletionTellingEvent(long type, UI_VisualObject* o, bool* deleted)
+      : UI_Event(type, o, o), deleted_(deleted) {}
+  DeletionTellingEvent(const DeletionTellingEvent&) = delete;
+  ~DeletionTellingEvent() override { *deleted_ = true; }
+
+ private:
+  bool* deleted_;
+};
+
 TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   UI_Controller& c = UI_Controller::Instance();
   UI_CompositeVObject top(nullptr, kTable, false, UI_Rectangle(100, 100, 300, 200), -1, "Wait");
@@ -660,7 +673,7 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
     UI_ProbePost(ok->WindowHandle(), 0x0201, 1, 0x00050005);  // WM_LBUTTONDOWN
     UI_ProbePost(ok->WindowHandle(), 0x0202, 0, 0x00050005);  // WM_LBUTTONUP
     UI_ProbePost(ok->WindowHandle(), kWmChar, ' ', 0);
-    c.PostEvent(UI_Event(Event_Select, ok, ok));
+    c.PostEvent(new UI_Event(Event_Select, ok, ok));
   };
   c.BeginWait();
   EXPECT_TRUE(c.Waiting());
@@ -672,16 +685,33 @@ TEST_F(WindowsTest, WhileWaitingNoEventReachesAHandler) {
   c.FlushEventQueue();
   EXPECT_GE(count.n, 2);  // the click's and the posted one
 
-  // The first pending event is handed over, the caller's to delete; then there is none.
-  c.PostEvent(UI_Event(Event_Select, ok, ok));
-  c.PostEvent(UI_Event(Event_GetFocus, ok, ok));
-  for (long type : {Event_Select, Event_GetFocus}) {
+  // The queue owns what is posted (a null is no event): the first pending event is handed
+  // back as the very object posted, the caller's to delete; then there is none.
+  UI_Event* posted[] = {new UI_Event(Event_Select, ok, ok), new UI_Event(Event_GetFocus, ok, ok)};
+  c.PostEvent(posted[0]);
+  c.PostEvent(nullptr);
+  c.PostEvent(posted[1]);
+  for (UI_Event* e : posted) {
     std::unique_ptr<UI_Event> taken(c.TakeEvent());
-    ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(taken->Type(), type);
-    EXPECT_EQ(taken->Origin(), ok);
+    EXPECT_EQ(taken.get(), e);
   }
   EXPECT_EQ(c.TakeEvent(), nullptr);
+
+  // Events pending for an object that goes away are deleted with it, the others stay.
+  bool deleted[3] = {};
+  c.PostEvent(new DeletionTellingEvent(Event_Select, ok, &deleted[0]));
+  c.PostEvent(new DeletionTellingEvent(Event_GetFocus, &top, &deleted[1]));
+  c.PostEvent(new DeletionTellingEvent(Event_Select, ok, &deleted[2]));
+  delete ok;
+  EXPECT_TRUE(deleted[0]);
+  EXPECT_FALSE(deleted[1]);
+  EXPECT_TRUE(deleted[2]);
+  std::unique_ptr<UI_Event> left(c.TakeEvent());
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->Origin(), &top);
+  EXPECT_EQ(c.TakeEvent(), nullptr);
+  left.reset();
+  EXPECT_TRUE(deleted[1]);
   EXPECT_TRUE(g_warnings.empty());
 }
 
