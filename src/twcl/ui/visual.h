@@ -453,10 +453,11 @@ class UI_Controller : public CL_Object {
 
   // The object registered under a native window or menu handle; null when there is none.
   UI_VisualObject* ObjectOf(UI_NativeHandle h) const;
-  // Enters the object's window handle in the map and in the tree, under the nearest
-  // ancestor that has a window (top-level windows hang on the tree's root, which stands for
-  // the program). The first object without a parent registered while there is no root
-  // becomes the root. Nothing for an object without a window.
+  // Enters the object's window handle in the tree and the map. While there is no root, or
+  // for the root itself, the object becomes the root and its handle heads the tree (failing
+  // that is fatal); any other window goes under its parent's window, or the root's when it
+  // has no parent, and is not entered at all when that window is not in the tree. Nothing
+  // for an object without a window.
   void Register(UI_VisualObject* o);
 
   void Unregister(UI_NativeHandle h);

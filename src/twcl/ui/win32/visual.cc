@@ -865,9 +865,6 @@ UI_VisualObject* UI_Controller::ObjectOf(UI_NativeHandle h) const {
 }
 
 namespace {
-// The label of the handle tree's root: stands for the program, never a window's handle.
-constexpr CL_Word kProgramNode = 1;
-
 CL_Word Label(UI_NativeHandle h) {
   return reinterpret_cast<CL_Word>(h);
 }
@@ -879,29 +876,35 @@ void UI_Controller::Register(UI_VisualObject* o) {
 }
 
 void UI_Controller::RegisterHandle(UI_NativeHandle h, UI_VisualObject* o) {
+  if (!o->handle_) o->handle_ = h;
+  if (CL_TreeNode* n = tree_.Node(Label(h))) {
+    // A window met again (its procedure entered it at its first message, its maker once it
+    // was made) keeps its place.
+    n->Content() = reinterpret_cast<CL_Word>(o);
+  } else if (!root_ || o == root_) {
+    // The first window entered while there is no root, or the root's own, is the root and
+    // heads the tree.
+    root_ = o;
+    CL_TreeNode* top = tree_.NewRoot(Label(h));
+    if (!top) {
+      CL_Error::Fatal("Controller::Register: Root creation failed");
+      return;
+    }
+    top->Content() = reinterpret_cast<CL_Word>(o);
+  } else {
+    // Under its parent's window, or the root's for a window without a parent; a window
+    // whose parent is not in the tree is not entered.
+    UI_NativeHandle under = o->parent_ ? o->parent_->handle_ : root_->handle_;
+    CL_TreeNode* added = under ? tree_.AddChild(Label(h), Label(under), 200000) : nullptr;
+    if (!added) return;
+    added->Content() = reinterpret_cast<CL_Word>(o);
+  }
   auto [it, added] = objects_.emplace(h, o);
   if (!added && it->second != o) {
     CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
                       static_cast<unsigned long>(Label(h)), o->ViewId(), o->ClassName());
     it->second = o;
   }
-  if (!o->handle_) o->handle_ = h;
-  // The first window without a parent is the program's root window.
-  if (!root_ && !o->parent_) root_ = o;
-  if (!tree_.Root() && !tree_.NewRoot(kProgramNode))
-    CL_Error::Fatal("Controller::Register: Root creation failed");
-  if (CL_TreeNode* n = tree_.Node(Label(h))) {
-    n->Content() = reinterpret_cast<CL_Word>(o);
-    return;
-  }
-  CL_Word under = kProgramNode;
-  for (UI_VisualObject* p = o->parent_; p; p = p->parent_)
-    if (p->handle_ && tree_.Node(Label(p->handle_))) {
-      under = Label(p->handle_);
-      break;
-    }
-  if (CL_TreeNode* n = tree_.AddChild(Label(h), under, 200000))
-    n->Content() = reinterpret_cast<CL_Word>(o);
 }
 
 void UI_Controller::DropEventsOf(const UI_VisualObject* gone) {
@@ -915,8 +918,9 @@ void UI_Controller::Unregister(UI_NativeHandle h) {
   if (it == objects_.end()) return;
   UI_VisualObject* gone = it->second;
   objects_.erase(it);
-  // Windows below it that are still registered move up to the program's node rather than
-  // leaving the tree with it (a child window Win32 destroys later unregisters itself).
+  // Windows below it that are still registered are placed again as Register places them
+  // rather than leaving the tree with it (a child window Win32 destroys later unregisters
+  // itself).
   if (CL_TreeNode* n = tree_.Node(Label(h))) {
     std::vector<std::pair<CL_Word, CL_Word>> kept;
     for (CL_Long i = 0; i < n->ChildCount(); ++i)
@@ -964,20 +968,29 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
   // (the deepest first), so that every object takes down what is its own.
   for (UI_VisualObject* g : gone)
     if (g->interface_made_) g->DestroyVisualElement();
+  // Each destructor deletes its children before itself; the subtree's other heads are
+  // windows without a parent placed under the root, deleted on their own.
+  std::vector<UI_VisualObject*> heads{o};
+  for (UI_VisualObject* g : gone) {
+    bool covered = g == o;
+    for (UI_VisualObject* p = g->parent_; p && !covered; p = p->parent_)
+      covered = std::find(gone.begin(), gone.end(), p) != gone.end();
+    if (!covered) heads.push_back(g);
+  }
   // A handler of an object in the subtree may be running (it removed its own window and
   // flushed the queue): the objects go once no handler runs.
   bool running = false;
-  for (UI_VisualObject* h : handlers_) running = running || (h && (h == o || h->IsDescendantOf(o)));
+  for (UI_VisualObject* h : handlers_)
+    for (UI_VisualObject* head : heads)
+      running = running || (h && (h == head || h->IsDescendantOf(head)));
   if (running) {
     if (o->parent_) o->parent_->RemoveChildObject(o);
     o->parent_ = nullptr;
-    doomed_.push_back(o);
+    doomed_.insert(doomed_.end(), heads.begin(), heads.end());
     return true;
   }
-  // A tree node hangs on its object's nearest ancestor with a window, so the subtree is
-  // the object's descendants, and each destructor deletes its children before itself. The
-  // root goes too: the loop owns what it runs.
-  delete o;
+  // The root goes too: the loop owns what it runs.
+  for (UI_VisualObject* head : heads) delete head;
   return true;
 }
 

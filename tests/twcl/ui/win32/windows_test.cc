@@ -103,10 +103,17 @@ const CL_TreeNode* NodeOf(const UI_VisualObject* o) {
 
 TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_Controller& c = UI_Controller::Instance();
+  ASSERT_EQ(c.Root(), nullptr);
+  // A window without a parent whose object is made first but whose window comes after the
+  // root's; the root's removal deletes it.
+  auto* early = new UI_CompositeVObject(nullptr, kPanelTable, false, UI_Rectangle(400, 40, 160, 80),
+                                        -1, "Early");
   // The loop deletes the window it quits, the root too: it is made for the loop to own.
   auto& top = *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(40, 40, 300, 200), -1,
                                        "Tree");
+  // The first window entered while there is no root is the root, and heads the tree.
   ASSERT_TRUE(BuildInterface(top));
+  EXPECT_EQ(c.Root(), &top);
   UI_VisualObject* panel = top.Child(kPanel);
   UI_VisualObject* inner_edit = top.FindChild(kInnerEdit);
   struct Edge {
@@ -114,7 +121,7 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   } edges[] = {{top.Child(kLabel), &top},      {top.Child(kEdit), &top}, {panel, &top},
                {top.FindChild(kInner), panel}, {inner_edit, panel},      {top.Child(1), &top}};
   ASSERT_NE(NodeOf(&top), nullptr);
-  EXPECT_EQ(NodeOf(&top)->Parent(), c.HandleTree().Root());
+  EXPECT_EQ(NodeOf(&top), c.HandleTree().Root());
   EXPECT_EQ(NodeOf(&top)->Content(), reinterpret_cast<CL_Word>(&top));
   for (const auto& e : edges) {
     SCOPED_TRACE(e.child->ViewId());
@@ -130,6 +137,13 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   ASSERT_NE(late->WindowHandle(), nullptr);
   EXPECT_EQ(UI_ProbeInfo(late->WindowHandle()).text, "late");
   EXPECT_EQ(NodeOf(late)->Parent(), NodeOf(panel));
+  // A window without a parent goes under the root's, its children under it.
+  ASSERT_NE(early->WindowHandle(), nullptr);
+  ASSERT_NE(NodeOf(early), nullptr);
+  EXPECT_EQ(NodeOf(early)->Parent(), NodeOf(&top));
+  EXPECT_EQ(c.ObjectOf(early->WindowHandle()), early);
+  EXPECT_EQ(NodeOf(early->Child(kInner))->Parent(), NodeOf(early));
+  EXPECT_EQ(c.Root(), &top);
 
   // Quitting the panel deletes it and everything in it; the rest stays and works.
   UI_NativeHandle gone[] = {panel->WindowHandle(), top.FindChild(kInner)->WindowHandle(),
@@ -153,14 +167,18 @@ TEST_F(WindowsTest, TheHandleTreeMirrorsTheWindowsAndQuitRemovesAWholeSubtree) {
   UI_ProbeSetText(top.Child(kEdit)->WindowHandle(), "still here");
   EXPECT_EQ(UI_ProbeInfo(top.Child(kEdit)->WindowHandle()).text, "still here");
 
-  // Quitting the root window takes it, its window and its children.
-  UI_NativeHandle top_window = top.WindowHandle();
+  // Quitting the root window takes it, its window and its children, and the window without
+  // a parent under it; the tree is empty.
+  UI_NativeHandle top_windows[] = {top.WindowHandle(), early->WindowHandle(),
+                                   early->Child(kInner)->WindowHandle()};
   App().Destroy(&top);
   c.FlushEventQueue();
-  EXPECT_FALSE(UI_ProbeIsWindow(top_window));
-  EXPECT_EQ(c.ObjectOf(top_window), nullptr);
+  for (UI_NativeHandle h : top_windows) {
+    EXPECT_FALSE(UI_ProbeIsWindow(h));
+    EXPECT_EQ(c.ObjectOf(h), nullptr);
+  }
   EXPECT_EQ(c.Root(), nullptr);
-  EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(top_window)), nullptr);
+  EXPECT_EQ(c.HandleTree().Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
 
@@ -733,7 +751,9 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   // a root, so it may be.
   auto& main =
       *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(110, 110, 300, 200), -1, "");
-  UI_CompositeVObject other(nullptr, kTable, false, UI_Rectangle(120, 120, 300, 200), -1, "x");
+  // A window without a parent goes under the root's window, the loop's to delete with it.
+  auto& other =
+      *new UI_CompositeVObject(nullptr, kTable, false, UI_Rectangle(120, 120, 300, 200), -1, "x");
   App().MakeTopWindow(&main);
   EXPECT_EQ(App().Root(), &main);
   EXPECT_STREQ(main.Title().AsPtr(), "TWCLWindow");
@@ -772,14 +792,18 @@ TEST_F(WindowsTest, RunEndsWhenTheMainWindowQuits) {
   EXPECT_EQ(b.leave, 0);
   EXPECT_EQ(c.PointerObject(), lb);
 
-  // Quitting the main window ends the run; the other window stays.
+  // Quitting the main window ends the run and takes the other window with it.
   UI_NativeHandle main_window = main.WindowHandle();
+  UI_NativeHandle other_window = other.WindowHandle();
+  EXPECT_EQ(c.HandleTree().Node(reinterpret_cast<CL_Word>(other_window))->Parent(),
+            c.HandleTree().Node(reinterpret_cast<CL_Word>(main_window)));
   App().Quit();
   EXPECT_EQ(App().Run(), 0);
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_FALSE(UI_ProbeIsWindow(main_window));
   EXPECT_EQ(c.PointerObject(), nullptr);
-  EXPECT_TRUE(UI_ProbeIsWindow(other.WindowHandle()));
+  EXPECT_FALSE(UI_ProbeIsWindow(other_window));
+  EXPECT_EQ(c.ObjectOf(other_window), nullptr);
   EXPECT_TRUE(g_warnings.empty());
 }
 
