@@ -1040,8 +1040,7 @@ static_assert(sizeof(SQLLEN) == sizeof(int64_t), "parameter lengths are 64-bit")
       if (ran == 0) {
         inOne = false;
       } else if (failed) {
-        if (uint32_t redo = redoOneByOne(keptBefore, wordsBefore, c.updatesSlot.stmt))
-          return redo;
+        if (uint32_t redo = redoOneByOne(keptBefore, wordsBefore, c.updatesSlot.stmt)) return redo;
       } else {
         oneByOne = false;
         stretchRows = rows;

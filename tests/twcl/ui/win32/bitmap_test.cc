@@ -15,12 +15,12 @@
 
 #include "../collect_warnings.h"
 #include "../test_picture.h"
+#include "build_interface.h"
 #include "read_back.h"
 #include "twcl/ui/dibutil.h"
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/shapes.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../collect_warnings.h"
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "../collect_warnings.h"
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "build_interface.h"
 #include "twcl/ui/composite.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../collect_warnings.h"
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
-#include "build_interface.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "../collect_warnings.h"
+#include "build_interface.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/scroll_window.h"
-#include "build_interface.h"
 
 namespace {
 

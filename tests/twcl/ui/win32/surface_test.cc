@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "../collect_warnings.h"
+#include "build_interface.h"
 #include "read_back.h"
 #include "twcl/ui/bitmap.h"
 #include "twcl/ui/composite.h"
 #include "twcl/ui/graphics.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/shapes.h"
-#include "build_interface.h"
 
 namespace {
 

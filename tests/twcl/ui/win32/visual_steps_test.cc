@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/picture_button.h"
 #include "twcl/ui/probe.h"
 #include "twcl/ui/probe_windows.h"
 #include "twcl/ui/scroll_window.h"
 #include "window_fixture.h"
-#include "build_interface.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ class Stepped : public Base {
 class MenuBar : public UI_VisualObject {
  public:
   using CL_Object::operator=;
-  MenuBar(UI_VisualObject* parent, long id)
-      : UI_VisualObject(parent, UI_Rectangle(), id, 0) {}
+  MenuBar(UI_VisualObject* parent, long id) : UI_VisualObject(parent, UI_Rectangle(), id, 0) {}
   const char* WindowClass() const override { return "menu"; }
   bool MakeVisualElement() override {
     if (UI_NativeHandle m = UI_ProbeMakeMenu("Datei", 901)) SetHandle(m);
@@ -160,9 +159,9 @@ TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
   UI_Controller::Instance().FlushEventQueue();
   ASSERT_NE(top.WindowHandle(), nullptr);
   EXPECT_EQ(log, std::vector<std::string>({"top make", "top native known", "panel make",
-                                           "panel native known", "label make",
-                                           "label native known", "label interface known",
-                                           "panel interface known", "top interface known"}));
+                                           "panel native known", "label make", "label native known",
+                                           "label interface known", "panel interface known",
+                                           "top interface known"}));
   log.clear();
   // The loop takes a quit window out and deletes it.
   ASSERT_TRUE(UI_Controller::Instance().Remove(&top));

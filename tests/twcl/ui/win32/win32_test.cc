@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "build_interface.h"
 #include "twcl/ui/controls.h"
 #include "twcl/ui/probe.h"
 #include "window_fixture.h"
-#include "build_interface.h"
 
 namespace {
 
