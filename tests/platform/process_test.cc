@@ -2,9 +2,7 @@
 // never reach a reused pid, the child's signal state and descriptors, and shell commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "plat_test_util.h"
 #include "platform.h"
 #include "process_io.h"
+#include "without_shell.h"
 
 namespace {
 
@@ -350,28 +349,8 @@ void expect_ended(const std::vector<pid_t>& pids) {
   }
 }
 
-// Runs body in a child process that sees no runnable shell (an empty file mounted over it in
-// a mount namespace of its own) and answers the child's exit code; 77 when this machine lets
-// no namespace be made (not root), which skips the test.
-int WithoutAShell(const std::string& dir, const std::function<int()>& body) {
-  const std::string empty = dir + "no-shell";
-  std::ofstream(empty).close();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(empty.c_str(), TWPROC_COMMAND_SHELL, nullptr, MS_BIND, nullptr) != 0)
-      ::_exit(77);
-    ::_exit(body());
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(Process, AShellThatCannotStartIsToldFromOneThatRanAndFoundNoCommand) {
-  const int result = WithoutAShell(dir_.path(), [] {
+  const int result = twtest::WithoutAShell(dir_.path(), [] {
     int32_t code = -2;
     const uint32_t status = TWProcCommandRun("exit 0", nullptr, nullptr, &code);
     return status == TWFAIL_PROCESS_EXEC && code == -1 ? 0 : 1;

@@ -75,6 +75,16 @@ uint32_t Walk(TWFIELDLIST list, uint32_t format, F&& each) {
   }
 }
 
+// Every field of list in order, into fields; a failure of the list is logged.
+uint32_t Entries(TWFIELDLIST list, uint32_t format, std::vector<Entry>* fields) {
+  if (uint32_t st = Walk(list, format, [&](const Entry& e) -> uint32_t {
+        fields->push_back(e);
+        return TWSUCCESS;
+      }))
+    return TWActivityLog(st);
+  return TWSUCCESS;
+}
+
 // The stream format of a TEXT or BINARY field, 0 for other types.
 uint32_t StreamFormatOf(const Entry& e) {
   if (e.type != TWTYPE_TEXT && e.type != TWTYPE_BINARY) return 0;
@@ -933,11 +943,7 @@ uint32_t Connection::XandbListDatabases(TWFIELDLIST list, uint32_t record, uint3
   const Cli& cli = Api();
   const uint32_t format = LinkFormat();
   std::vector<Entry> fields;
-  if (uint32_t st = Walk(list, format, [&](const Entry& e) -> uint32_t {
-        fields.push_back(e);
-        return TWSUCCESS;
-      }))
-    return TWActivityLog(st);
+  if (uint32_t st = Entries(list, format, &fields)) return st;
   for (uint32_t n = 0; n < records; ++n) {
     SQLCHAR name[33] = {};
     SQLCHAR description[255] = {};
@@ -979,11 +985,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
 
   const uint32_t format = LinkFormat();
   std::vector<Entry> fields;
-  if (uint32_t st = Walk(list, format, [&](const Entry& e) -> uint32_t {
-        fields.push_back(e);
-        return TWSUCCESS;
-      }))
-    return TWActivityLog(st);
+  if (uint32_t st = Entries(list, format, &fields)) return st;
   const auto& columns = select.description->columns;
 
   std::string bytes;

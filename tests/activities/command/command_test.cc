@@ -1,9 +1,7 @@
 // The command activity through the engine: its identity, operating-system commands with
 // their exit status, a command closed while it runs, and a statement on a SQLite link.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "activity_runner.h"
 #include "odbc_test_config.h"
+#include "without_shell.h"
 
 namespace {
 
@@ -108,23 +107,11 @@ TEST_F(CommandTest, RunsTheStatementAsAnOperatingSystemCommand) {
 // as the entry's detail. The run happens in a child process that sees an empty file in the
 // shell's place (a mount namespace of its own); its log lines reach this process's store.
 TEST_F(CommandTest, AShellThatCannotStartIsLoggedWithItsName) {
-  const std::string empty = inst_ / "no-shell";
-  std::ofstream(empty).close();
   AddActivity("NoShell", "command", {Text("Statement", kStatement, "exit 0")});
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(empty.c_str(), TWPROC_COMMAND_SHELL, nullptr, MS_BIND, nullptr) != 0)
-      ::_exit(77);
-    ::_exit(Run("NoShell") == TWFAIL_PROCESS_EXEC ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int result = twtest::WithoutAShell(
+      inst_ / "", [&] { return Run("NoShell") == TWFAIL_PROCESS_EXEC ? 0 : 1; });
+  if (result == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
   std::vector<std::string> lines;
   for (const twtest::FakeLogLine& line : store_.Log())
     if (line.activity == "NoShell")
