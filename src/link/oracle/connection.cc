@@ -199,11 +199,9 @@ uint32_t Connection::Action(uint32_t code) {
       ReleaseStatements();
       return TWSUCCESS;
     case TWACTION_TRUNCATE:
-      if (!connected_) return TWFAIL_INVALID_CONNECT;
       return Truncate();
     case TWACTION_COMMIT:
     case TWACTION_ROLLBACK: {
-      if (!connected_) return TWFAIL_INVALID_CONNECT;
       int rc = code == TWACTION_COMMIT ? OraCommit(&lda_) : OraRollback(&lda_);
       sinceCommit_ = 0;
       commitHeld_ = false;

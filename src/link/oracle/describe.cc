@@ -273,7 +273,6 @@ uint32_t Connection::OpenResult(const std::string& text, TWFIELDLIST dest, uint3
 }
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* affected) {
-  if (!connected_) return TWFAIL_INVALID_CONNECT;
   EndResultSet();
   void* data = nullptr;
   uint32_t length = 0;
@@ -289,7 +288,6 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
   if (objectType != TWOBJECT_METADATA && objectType != TWOBJECT_INDEX &&
       objectType != TWOBJECT_FIELD)
     return TWFAIL_UNAVAILABLE;
-  if (!connected_) return TWFAIL_INVALID_CONNECT;
   EndResultSet();
   if (objectType != TWOBJECT_METADATA && props.metadata.length == 0) return LogMissingMetadata();
   return OpenResult(CatalogText(objectType, TextOf(props.metadata)), dest, affected, true, false);

@@ -32,7 +32,6 @@ DateParts PartsOf(const TWDatetimeParts& p) {
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST dest,
                             uint32_t* affected) {
-  if (!connected_) return TWFAIL_INVALID_CONNECT;
   EndResultSet();
   const uint32_t format = static_cast<uint32_t>(props.textFormat);
   SelectParts p;

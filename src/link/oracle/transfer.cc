@@ -64,6 +64,61 @@ std::string VarnumText(const unsigned char* v) {
   return out;
 }
 
+// The VARNUM of a decimal text ("-12.50", "0.007") into v (22 bytes): at most 38 digits, the
+// rest cut; 12801 when the exponent leaves the byte, unless truncate pins it to its end.
+uint32_t VarnumOf(std::string_view text, bool truncate, unsigned char* v) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  std::string whole, part;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '.') {
+      point = true;
+    } else if (ch >= '0' && ch <= '9') {
+      (point ? part : whole) += ch;
+    } else {
+      break;
+    }
+  }
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  part.erase(part.find_last_not_of('0') + 1);
+  if (whole.empty() && part.empty()) {
+    v[0] = 1;
+    v[1] = 0x80;
+    return TWSUCCESS;
+  }
+  if (whole.size() % 2 != 0) whole.insert(0, "0");
+  if (part.size() % 2 != 0) part += '0';
+  int exponent = static_cast<int>(whole.size() / 2) - 1;
+  std::string digits = whole + part;
+  if (whole.empty()) {
+    size_t zeros = 0;
+    while (zeros + 1 < part.size() && part[zeros] == '0' && part[zeros + 1] == '0') zeros += 2;
+    digits = part.substr(zeros);
+    exponent = -static_cast<int>(zeros / 2) - 1;
+  }
+  if (digits.size() > 38) digits.resize(38);
+  while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
+    digits.resize(digits.size() - 2);
+  int byte = negative ? 62 - exponent : 193 + exponent;
+  if (byte < 0 || byte > 255) {
+    if (!truncate) return TWFAIL_OVERFLOW;
+    byte = byte < 0 ? 0 : 255;
+  }
+  size_t n = 1;
+  v[n++] = static_cast<unsigned char>(byte);
+  for (size_t k = 0; k < digits.size(); k += 2) {
+    const int d = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
+    v[n++] = static_cast<unsigned char>(negative ? 101 - d : d + 1);
+  }
+  if (negative && n < 22) v[n++] = 102;
+  v[0] = static_cast<unsigned char>(n - 1);
+  return TWSUCCESS;
+}
+
 // A stream record showing bytes owned elsewhere (never freed).
 TWStream Showing(const void* bytes, size_t length, uint32_t format) {
   TWStream s{};
@@ -195,8 +250,9 @@ void ChooseExternal(Param& p, bool array) {
       return;
     case TWTYPE_CURRENCY:
     case TWTYPE_NUMERIC:
-      p.external = array ? ORA_VARCHAR : ORA_CHAR;
-      p.element = 2 + TWMAXLEN_NUMERIC_TEXT;
+      // An array holds the server's own number form; a single value goes as its text.
+      p.external = array ? ORA_VARNUM : ORA_CHAR;
+      p.element = array ? 22 : 2 + TWMAXLEN_NUMERIC_TEXT;
       return;
     case TWTYPE_DATETIME:
       p.external = ORA_DATE;
@@ -244,6 +300,15 @@ uint32_t Connection::OpenSlot(Slot& slot) {
 
 uint32_t Connection::MergeInto(Slot& slot, TWFIELDLIST list, bool fetching) {
   slot.Unprepare();
+  if (list == TWNULLHANDLE && &slot == &remove_) {
+    // A removal without keys names no field: it works by CONDITION alone.
+    flowcore::FieldlistPtr empty;
+    if (uint32_t st = TWFieldlistAlloc(flowcore::Out(empty), 0, 0)) return st;
+    slot.merged = std::move(empty);
+    slot.columnOf.clear();
+    slot.sequence = 0;
+    return TWSUCCESS;
+  }
   if (list == TWNULLHANDLE) return TWFAIL_INVALID_FIELDLIST;
   if (TWFieldlistGetCount(list) == 0) return TWFAIL_EMPTY_FIELDLIST;
   if (TWFieldlistGetRecordCount(list) == 0) return TWFAIL_NAME_FIELDLIST;
@@ -471,7 +536,6 @@ uint32_t Connection::MoveRow(uint32_t row, uint32_t record) {
 
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t recordCount,
                            uint32_t* affected) {
-  if (!connected_) return TWFAIL_INVALID_CONNECT;
   if (queryState_ == 0) return TWFAIL_NO_RESULTSET;
   OraCursor& cursor = selection_.cursor;
   if (queryState_ == 1) {
@@ -664,6 +728,22 @@ uint32_t EncodeValue(Param& p, uint32_t record, uint32_t textFormat, unsigned ch
       *length = 8;
       return TWSUCCESS;
     }
+    case ORA_VARNUM: {
+      flowcore::StreamData text;
+      if (TWFieldGetType(f) == TWTYPE_CURRENCY) {
+        TWCurrency v{};
+        if (uint32_t st = TWFieldGetCurrency(f, record, &v, nullptr)) return st;
+        if (uint32_t st = TWStreamFromCurrency(text.get(), &v, TWSTREAMFMT_NATIVE)) return st;
+      } else {
+        TWNumeric v{};
+        if (uint32_t st = TWFieldGetNumeric(f, record, &v, nullptr)) return st;
+        if (uint32_t st = TWStreamFromNumeric(text.get(), &v, TWSTREAMFMT_NATIVE)) return st;
+      }
+      if (uint32_t st = VarnumOf(text.view(), (flags & TWFIELDF_TRUNC_DATA) != 0, element))
+        return st;
+      *length = 22;
+      return TWSUCCESS;
+    }
     case ORA_DATE: {
       TWDatetime v{};
       const uint32_t st =
@@ -694,8 +774,9 @@ uint32_t EncodeValue(Param& p, uint32_t record, uint32_t textFormat, unsigned ch
     void* value = nullptr;
     if (uint32_t st = TWFieldGetBuffer(f, record, &value, nullptr)) return st;
     const uint32_t to = p.column.external == ORA_RAW ? TWSTREAMFMT_BLOB : textFormat;
-    if (uint32_t st = TWStreamDataConvert(converted.get(), static_cast<const TWStream*>(value),
-                                          TWCONVERTF_FORCE_TEXT, to, nullptr, nullptr))
+    if (uint32_t st =
+            TWStreamDataConvert(converted.get(), static_cast<const TWStream*>(value),
+                                TWCONVERTF_REFERENCE | TWCONVERTF_PRESERVE, to, nullptr, nullptr))
       return st;
   }
   std::string_view bytes = converted.view();
@@ -776,8 +857,8 @@ uint32_t Connection::BindAndExecute(Write kind, Slot& slot, uint32_t recordIndex
     }
   }
 
-  // Every value into the buffers, row by row: a value that cannot be written ends the rows
-  // at the one before it.
+  // Every value into the buffers, row by row: a value that cannot be written ends the
+  // statement before any row is sent.
   std::vector<int32_t> lengths(params.size(), 0);
   for (Param& p : params) {
     p.indicators.assign(rows, 0);
@@ -803,7 +884,7 @@ uint32_t Connection::BindAndExecute(Write kind, Slot& slot, uint32_t recordIndex
     }
     if (failure != TWSUCCESS) break;
   }
-  if (ready == 0) return failure;
+  if (failure != TWSUCCESS) return failure;
 
   OraCursor& cursor = slot.cursor;
   for (size_t k = 0; k < params.size(); ++k) {
@@ -825,23 +906,21 @@ uint32_t Connection::BindAndExecute(Write kind, Slot& slot, uint32_t recordIndex
 
 uint32_t Connection::WriteRecords(Write kind, TWFIELDLIST list, uint32_t recordIndex,
                                   uint32_t recordCount, uint32_t* affected) {
-  if (!connected_) return TWFAIL_INVALID_CONNECT;
   const bool writeback = kind != Write::kInsert && props.writeBack != 0;
   if (writeback) {
     if (!writebackReady_) return TWFAIL_NO_WRITEBACK;
-    if (recordCount > 1) return TWFAIL_WRITEBACK_COUNT;
+    if (recordCount != 1) return TWFAIL_WRITEBACK_COUNT;
   }
   Slot& slot = SlotOf(kind);
   if (uint32_t st = PrepareWrite(kind, slot, list)) return st;
   if (kind == Write::kInsert && recordCount >= 2 && !slot.description->hasLong) {
-    // The rows before a value that cannot be written are written and counted.
+    // One statement for the array: a value that cannot be written ends it before anything
+    // is sent, and a failed one counts nothing toward the commit.
     uint32_t processed = 0;
-    uint32_t st = BindAndExecute(kind, slot, recordIndex, recordCount, &processed);
+    const uint32_t st = BindAndExecute(kind, slot, recordIndex, recordCount, &processed);
     *affected = processed;
-    if (processed > 0) {
-      if (uint32_t counted = CountWritten(processed); st == TWSUCCESS) st = counted;
-    }
-    return st;
+    if (st != TWSUCCESS) return st;
+    return CountWritten(std::max<uint32_t>(processed, 1));
   }
   for (uint32_t r = 0; r < recordCount; ++r) {
     uint32_t processed = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,11 +250,24 @@ TEST_F(OracleTransfer, WriteTextsAndTheirBinds) {
         TWFAIL_KEY_COUNT_MISMATCH);
     EXPECT_EQ(twtest::LogLast().status, TWFAIL_KEY_COUNT_MISMATCH);
   }
+  // Neither does a removal without a key list.
+  n = 0;
+  EXPECT_EQ(link_.c.Remove(TWNULLHANDLE, 1, 1, &n), TWFAIL_KEY_COUNT_MISMATCH);
+  EXPECT_EQ(twtest::LogLast().status, TWFAIL_KEY_COUNT_MISMATCH);
   // A condition is enough.
   link_.Str(TWTOKEN_CONDITION, "K = 1");
   ASSERT_EQ(link_.c.Update(loose.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(LastStatement(), "UPDATE t SET K=:00001,A=:00002 WHERE  (K = 1) ");
   EXPECT_EQ(Query(link_, "SELECT K, A, B FROM T"), std::vector<std::string>({"1|gone|b"}));
+  // For a removal without a key list too: the condition alone chooses the rows.
+  ASSERT_EQ(link_.c.Insert(rows.get(), 2, 1, &n), TWSUCCESS);
+  link_.Str(TWTOKEN_CONDITION, "K = 2");
+  n = 0;
+  ASSERT_EQ(link_.c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(LastStatement(), "DELETE FROM t WHERE  (K = 2) ");
+  EXPECT_EQ(Query(link_, "SELECT K, A, B FROM T"), std::vector<std::string>({"1|gone|b"}));
+  link_.Str(TWTOKEN_CONDITION, "");
 
   // A table named again keeps its description: an insert under any case of its name, an
   // update only under the very same name.
@@ -392,6 +406,109 @@ TEST_F(OracleTransfer, ValuesOfEveryTypeThereAndBack) {
   EXPECT_EQ(back.Value(2, 2), "short ");
 }
 
+// Numbers and currency values go in the server's own number form when sent as an array, as
+// their text one by one: either way they come back as they went, the smallest and the
+// largest, negative and positive.
+TEST_F(OracleTransfer, NumbersAndCurrencyKeepEveryDigitAsArraysAndOneByOne) {
+  ASSERT_EQ(Exec("CREATE TABLE M (K NUMBER(5), N NUMBER(38,10), C NUMBER(19,4))"), TWSUCCESS);
+  link_.Str(TWTOKEN_METADATA, "M").Str(TWTOKEN_ORDER_LIST, "K");
+  const Values values = {
+      {"1", "0.0000000001", "922337203685477.5807"},
+      {"2", "-0.0000000001", "-922337203685477.5808"},
+      {"3", "1234567890123456789012345678.5", "0.0001"},
+      {"4", "-100", "-12.5"},
+      {"5", "0", "0"},
+      {"6", "99.99", "100"},
+  };
+  for (uint32_t perCall : {1u, 6u}) {
+    SCOPED_TRACE(perCall);
+    ASSERT_EQ(link_.c.Action(TWACTION_TRUNCATE), TWSUCCESS);
+    List in(6);
+    // A currency value into a NUMBER column is allowed to lose precision.
+    Fill(in,
+         {{"K", TWTYPE_INT}, {"N", TWTYPE_NUMERIC}, {"C", TWTYPE_CURRENCY, TWFIELDF_TRUNC_PREC}},
+         values);
+    for (uint32_t r = 1; r <= 6; r += perCall) {
+      uint32_t n = 0;
+      ASSERT_EQ(link_.c.Insert(in.get(), r, perCall, &n), TWSUCCESS) << twtest::LogLast().text;
+    }
+    List out(6);
+    uint32_t affected = 0, got = 0;
+    ASSERT_EQ(link_.c.Select(TWNULLHANDLE, 1, out.get(), &affected), TWSUCCESS);
+    ASSERT_EQ(link_.c.Fetch(out.get(), 1, 6, &got), TWSUCCESS);
+    ASSERT_EQ(got, 6u);
+    // The currency column reads back as a number, without the currency's trailing zeros.
+    const std::vector<std::string> currency = {
+        "922337203685477.5807", "-922337203685477.5808", "0.0001", "-12.5", "0", "100"};
+    for (uint32_t r = 1; r <= 6; ++r) {
+      EXPECT_EQ(out.Value(2, r), values[r - 1][1]) << "row " << r;
+      EXPECT_EQ(out.Value(3, r), currency[r - 1]) << "row " << r;
+    }
+  }
+}
+
+// A binary value into a text column is written as the engine writes binary data as text, in
+// hexadecimal, one by one and in an array.
+TEST_F(OracleTransfer, BinaryIntoATextColumnIsWrittenInHexadecimal) {
+  ASSERT_EQ(Exec("CREATE TABLE H (K NUMBER(5), S VARCHAR2(20))"), TWSUCCESS);
+  link_.Str(TWTOKEN_METADATA, "H");
+  List in(2);
+  Fill(in, {{"K", TWTYPE_INT}, {"S", TWTYPE_BINARY, 0, TWSTREAMFMT_BLOB}},
+       {{"1", std::nullopt}, {"2", std::nullopt}});
+  for (uint32_t r : {1u, 2u}) {
+    flowcore::StreamData bytes;
+    ASSERT_EQ(bytes.Set(TWSTREAMFMT_BLOB,
+                        r == 1 ? std::string_view("ABC") : std::string_view("\x00\xFF", 2)),
+              TWSUCCESS);
+    ASSERT_EQ(TWFieldSetStream(in.Field(2), r, bytes.get()), TWSUCCESS);
+  }
+  for (uint32_t perCall : {1u, 2u}) {
+    ASSERT_EQ(link_.c.Action(TWACTION_TRUNCATE), TWSUCCESS);
+    for (uint32_t r = 1; r <= 2; r += perCall) {
+      uint32_t n = 0;
+      ASSERT_EQ(link_.c.Insert(in.get(), r, perCall, &n), TWSUCCESS) << twtest::LogLast().text;
+    }
+    EXPECT_EQ(Query(link_, "SELECT S FROM H ORDER BY K"),
+              std::vector<std::string>({"414243", "00FF"}));
+  }
+}
+
+// Calls that need the server on a link that is not connected reach the client library, whose
+// text says why they failed; a fetch finds no result set.
+TEST_F(OracleTransfer, CallsOnALinkNotConnectedAnswerTheClientsText) {
+  Link idle;
+  idle.Str(TWTOKEN_METADATA, "T");
+  List rows(1);
+  Fill(rows, {{"K", TWTYPE_INT}}, {{"1"}});
+  Text statement("SELECT 1 FROM DUAL");
+  struct Call {
+    const char* name;
+    std::function<uint32_t(uint32_t*)> call;
+  };
+  const std::vector<Call> calls = {
+      {"commit", [&](uint32_t*) { return idle.c.Action(TWACTION_COMMIT); }},
+      {"rollback", [&](uint32_t*) { return idle.c.Action(TWACTION_ROLLBACK); }},
+      {"truncate", [&](uint32_t*) { return idle.c.Action(TWACTION_TRUNCATE); }},
+      {"select", [&](uint32_t* n) { return idle.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, n); }},
+      {"execute", [&](uint32_t* n) { return idle.c.Execute(statement.get(), TWNULLHANDLE, n); }},
+      {"catalog", [&](uint32_t* n) { return idle.c.Catalog(TWOBJECT_FIELD, TWNULLHANDLE, n); }},
+      {"insert", [&](uint32_t* n) { return idle.c.Insert(rows.get(), 1, 1, n); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    // An entry of another kind before, so that the call's own is seen.
+    (void)TWActivityLog(TWFAIL_UNAVAILABLE);
+    uint32_t n = 0;
+    const uint32_t st = c.call(&n);
+    EXPECT_NE(st, TWSUCCESS);
+    const twtest::LastEntry last = twtest::LogLast();
+    EXPECT_EQ(last.status, st);
+    EXPECT_EQ(last.text.rfind("ORA-01012: not logged on", 0), 0u) << last.text;
+  }
+  uint32_t got = 0;
+  EXPECT_EQ(idle.c.Fetch(rows.get(), 1, 1, &got), TWFAIL_NO_RESULTSET);
+}
+
 TEST_F(OracleTransfer, CommitFrequencyDecidesWhatOthersSee) {
   ASSERT_EQ(Exec("CREATE TABLE T (K NUMBER(5))"), TWSUCCESS);
   link_.Str(TWTOKEN_METADATA, "T");
@@ -440,7 +557,8 @@ TEST_F(OracleTransfer, WritebackHoldsItsRowsUntilTheSelectionEnds) {
       uint32_t got = 0;
       ASSERT_EQ(link_.c.Fetch(row.get(), 1, 1, &got), TWSUCCESS) << k;
       ASSERT_EQ(row.Value(1, 1), std::to_string(k));
-      EXPECT_EQ(link_.c.Update(row.get(), 1, 2, &n), TWFAIL_WRITEBACK_COUNT);
+      for (uint32_t count : {0u, 2u})
+        EXPECT_EQ(link_.c.Update(row.get(), 1, count, &n), TWFAIL_WRITEBACK_COUNT) << count;
       n = 0;
       // Each statement is parsed once, at its first use.
       if (k % 2 == 0) {
@@ -521,7 +639,9 @@ TEST_F(OracleTransfer, BadValuesAndBadRequests) {
     uint32_t perCall;
     uint32_t written;  // records written and counted before the failure
   };
-  for (Case c : {Case{1, 2}, Case{4, 2}}) {
+  // One by one, the records before the bad one are written; an array is one statement, which
+  // the bad value ends before anything is sent.
+  for (Case c : {Case{1, 2}, Case{4, 0}}) {
     SCOPED_TRACE(c.perCall);
     ASSERT_EQ(link_.c.Action(TWACTION_TRUNCATE), TWSUCCESS);
     uint32_t n = 0, st = TWSUCCESS;
@@ -535,6 +655,18 @@ TEST_F(OracleTransfer, BadValuesAndBadRequests) {
     EXPECT_EQ(Query(link_, "SELECT COUNT(*) FROM T"),
               std::vector<std::string>({std::to_string(c.written)}));
   }
+  // A failed array counts nothing toward the commit: two records after it leave the counter
+  // short of three, and another connection sees none of them.
+  ASSERT_EQ(link_.c.Action(TWACTION_TRUNCATE), TWSUCCESS);
+  ASSERT_EQ(link_.c.Action(TWACTION_COMMIT), TWSUCCESS);
+  link_.Num(oracle::kCommitFrequency, 3);
+  uint32_t counted = 0;
+  EXPECT_EQ(link_.c.Insert(rows.get(), 1, 4, &counted), TWFAIL_OVERFLOW);
+  EXPECT_EQ(counted, 0u);
+  ASSERT_EQ(link_.c.Insert(rows.get(), 1, 1, &counted), TWSUCCESS);
+  ASSERT_EQ(link_.c.Insert(rows.get(), 2, 1, &counted), TWSUCCESS);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T"), std::vector<std::string>({"0"}));
+  link_.Num(oracle::kCommitFrequency, 0);
   // The run ended in error: with RollbackOnError nothing stays.
   EXPECT_EQ(link_.c.Disconnect(1), TWSUCCESS);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM T"), std::vector<std::string>({"0"}));
