@@ -262,6 +262,82 @@ TEST_F(CorvexReplica, WallClockTimesGoThroughTheServerAsWrittenUnderAZoneWithDay
   }
 }
 
+#ifdef TW_CMAKE_COMMAND
+// One link that reads a table's rows for writing back and then writes the table by key and by
+// inserts, as a scripted agent in a cluster installed from the kit drives it: each write must
+// reach the table's own columns, never the columns the selection read, and every row counted
+// as written must be stored.
+TEST_F(CorvexReplica, WritesAfterAWriteBackSelectionReachTheTable) {
+  ASSERT_NO_FATAL_FAILURE(InstallFromKit());
+  Tsql({"create table held (k int not null, s varchar(20) null, t varchar(20) null)",
+        "create table fresh (k int not null, s varchar(20) null, t varchar(20) null)",
+        "insert into held values (1, 'Ada', 'first')",
+        "insert into held values (2, 'Bram', 'second')",
+        "insert into fresh values (1, 'Ada', 'changed')",
+        "insert into fresh values (3, 'Cora', 'third')",
+        "insert into fresh values (4, 'Dov', 'fourth')"});
+  if (HasFailure()) return;
+  const std::vector<std::string> login = {"Server=corvex_utf8",
+                                          std::string("Userid=") + twtest::kTds5dUser,
+                                          std::string("Password=") + twtest::kTds5dPassword};
+  std::vector<std::string> held = login;
+  held.insert(held.end(),
+              {"Metadata=held", "FieldList:textlist=k,s", "WriteBack:number=1", "MapName:number=1",
+               "PropNameList:textlist=Server,Userid,Password,Metadata,FieldList,"
+               "WriteBack,MapName",
+               "PropTokenList:numberlist=65537,65539,65540,65541,65545,65544,65543"});
+  AddLink("Link\\Corvex", "Held", held);
+  std::vector<std::string> fresh = login;
+  fresh.insert(fresh.end(), {"PropNameList:textlist=Server,Userid,Password",
+                             "PropTokenList:numberlist=65537,65539,65540"});
+  AddLink("Link\\Corvex", "Fresh", fresh);
+  twtest::WriteFile(inst_ / "writes.qs",
+                    "Set act = New TWActivity(0, \"\")\n"
+                    "Set held = New TWConnect(0, \"Held\")\n"
+                    "Set fresh = New TWConnect(0, \"Fresh\")\n"
+                    "held.Connect\n"
+                    "fresh.Connect\n"
+                    "Set noKeys = New TWFieldList(1, 0)\n"
+                    "Set read = New TWFieldList(10, 0)\n"
+                    "held.Select noKeys, 1, read, described\n"
+                    "held.Fetch read, 1, 1, fetched\n"
+                    "held.Update read, 1, 1, atCursor\n"
+                    "off = 0\n"
+                    "held.SetPropertyInt TWTOKEN_WRITEBACK, off\n"
+                    "Set changed = New TWFieldList(10, 0)\n"
+                    "fresh.Execute \"select k, t from fresh where k = 1\", changed, described\n"
+                    "fresh.Fetch changed, 1, 1, fetched\n"
+                    "changed.GetField 1, 0, key\n"
+                    "key.SetFlags TWFIELDF_KEY\n"
+                    "held.Update changed, 1, 1, updated\n"
+                    "Set whole = New TWFieldList(10, 0)\n"
+                    "fresh.Execute \"select k, s, t from fresh where k = 3\", whole, described\n"
+                    "fresh.Fetch whole, 1, 1, fetched\n"
+                    "held.Insert whole, 1, 1, inserted\n"
+                    "Set keyOnly = New TWFieldList(10, 0)\n"
+                    "fresh.Execute \"select k from fresh where k = 4\", keyOnly, described\n"
+                    "fresh.Fetch keyOnly, 1, 1, fetched\n"
+                    "held.Insert keyOnly, 1, 1, inserted\n"
+                    "held.Disconnect\n"
+                    "fresh.Disconnect\n");
+  Adm({"agent", "script", adminDb_, "Writes", path("writes.qs")});
+  Adm({"new", adminDb_, "Activity\\Script", "Name=Writes", "AgentName=Writes",
+       "AgentDatabase=" + adminDb_, "OneTime:number=1"});
+
+  Twmain server(inst_.path(), {tds_->confEnv()});
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Activity 'Writes' completed"); }))
+      << server.Out() << server.Err() << ActivityLog() << ServerTexts();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(Has(server.Out(), "Activity 'Writes' completed successfully."))
+      << server.Out() << ActivityLog() << ServerTexts();
+  const std::string table = Tsql({"select k, s, t from held order by k"});
+  for (const char* row : {"1\tAda\tchanged\n", "2\tBram\tsecond\n", "3\tCora\tthird\n",
+                          "4\tNULL\tNULL\n", "(4 rows affected)"})
+    EXPECT_TRUE(Has(table, row)) << table << ServerTexts();
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Winners, CorvexReplica, ::testing::Values(true, false),
                          [](const auto& test) { return test.param ? "AWins" : "BWins"; });
 

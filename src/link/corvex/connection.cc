@@ -45,10 +45,12 @@ CS_RETCODE ServerMessage(CS_CONTEXT*, CS_CONNECTION* con, CS_SERVERMSG* msg) {
     if (c != nullptr && open != std::string_view::npos && close > open)
       c->currentDatabase = std::string(text.substr(open + 1, close - open - 1));
   }
-  // Severity 10 and below are information (a changed database, a print).
-  if (msg->severity <= 10) return CS_SUCCEED;
+  // Severity 10 is information (a changed database); one below it (a print) is logged but
+  // fails no statement.
+  if (msg->severity == 10) return CS_SUCCEED;
   if (Connection* c = OwnerOf(con))
-    c->Record(msg->msgnumber, std::string_view(msg->text, std::max<CS_INT>(msg->textlen, 0)));
+    c->Record(msg->msgnumber, std::string_view(msg->text, std::max<CS_INT>(msg->textlen, 0)),
+              msg->severity > 10);
   return CS_SUCCEED;
 }
 
@@ -160,8 +162,8 @@ uint32_t Connection::InFormat(const TWStream& source, std::string* out) {
 
 // ---------------------------------------------------------------- messages ------------
 
-void Connection::Record(CS_INT number, std::string_view text) {
-  if (firstMessage_ == 1) firstMessage_ = number;
+void Connection::Record(CS_INT number, std::string_view text, bool fails) {
+  if (fails && firstMessage_ == 1) firstMessage_ = number;
   if (mute_ || number == kMissingObject || number == kMissingTruncate) return;
   while (!text.empty() &&
          (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
@@ -181,6 +183,12 @@ uint32_t Connection::Funnel() {
   // A failure the library gave no message for still leaves a line in the log.
   if (number == 1 || number == 0) return TWActivityLog(TWFAIL_EXTERNAL);
   return TWFAIL_EXTERNAL;
+}
+
+uint32_t Connection::NoSession() {
+  // The library has no connection to send on: a failure without a message of its own.
+  firstMessage_ = 0;
+  return Funnel();
 }
 
 uint32_t Connection::LogOwn(uint32_t id, bool informational) {
@@ -205,7 +213,7 @@ uint32_t Connection::LogField(uint32_t status, TWFIELDLIST list, uint32_t index)
 
 uint32_t Connection::AllocCommand(CS_CONNECTION* con, CS_COMMAND** cmd) {
   *cmd = nullptr;
-  if (con == nullptr) return TWFAIL_INVALID_CONNECT;
+  if (con == nullptr) return NoSession();
   if (ct_cmd_alloc(con, cmd) != CS_SUCCEED) {
     *cmd = nullptr;
     return Funnel();
@@ -325,7 +333,6 @@ uint32_t Connection::OpenConnection(CS_CONNECTION** slot, bool bulkLogin) {
   if (ok)
     ok = ct_connect(con, server.empty() ? nullptr : const_cast<char*>(server.data()),
                     static_cast<CS_INT>(server.size())) == CS_SUCCEED;
-  if (ok && messaged()) ok = false;
   if (!ok) {
     if (!messaged()) firstMessage_ = 0;
     uint32_t st = Funnel();
@@ -463,7 +470,6 @@ uint32_t Connection::Action(uint32_t code) {
     case TWACTION_RESET:
       return ReleaseStatements();
     case TWACTION_TRUNCATE: {
-      if (!connected()) return TWFAIL_INVALID_CONNECT;
       if (props.metadata.length == 0) return MissingMetadata();
       uint32_t st = RunOnWork(TruncateText(TextOf(props.metadata)));
       if (st == TWFAIL_INVALID_METADATA) return MissingMetadata();

@@ -65,6 +65,9 @@ struct Column {
 struct Description {
   uint32_t generation = 0;
   std::string table;
+  // A query's result, whose columns are the query's, not the table's: never taken for the
+  // table's description, whatever name it keeps.
+  bool ofResult = false;
   std::vector<Column> columns;
   FieldlistPtr list;
   bool hasLong = false;
@@ -141,11 +144,13 @@ class Connection {
 
   // ---- messages and statements (connection.cc)
   // A message of the client library or server for this link: the first since the last reset
-  // is kept; logged unless muted or a missing-object message.
-  void Record(CS_INT number, std::string_view text);
+  // that fails its statement is kept; logged unless muted or a missing-object message.
+  void Record(CS_INT number, std::string_view text, bool fails = true);
   // The status of the recorded message (12545 for a missing object, else 12325); resets.
   [[nodiscard]] uint32_t Funnel();
   bool messaged() const { return firstMessage_ != 1; }
+  // The error funnel's status for a call that needs the server on a link not connected.
+  [[nodiscard]] uint32_t NoSession();
   // Sends text as a language command on cmd and drains its results; see Drain.
   [[nodiscard]] uint32_t Run(CS_COMMAND* cmd, std::string_view text, bool cancelAfter,
                              CS_INT* count = nullptr);

@@ -154,7 +154,12 @@ uint32_t Connection::LiteralOf(TWFIELDLIST list, uint32_t index, uint32_t slot,
         if (count > 1 && !truncate) return LogField(TWFAIL_OVERFLOW, list, index);
         TWDatetime v{};
         if (uint32_t st = TWDatetimeListGetFirst(stream, &v)) return st;
-        return datetimeText(v);
+        // A list's value is written as the engine writes a date-time.
+        flowcore::StreamData text;
+        if (uint32_t st = TWStreamFromDatetime(text.get(), &v, textFormat()))
+          return LogField(st, list, index);
+        *out = "'" + std::string(text.view()) + "'";
+        return TWSUCCESS;
       }
       // A key term of a select knows no column: every binary value goes as hexadecimal, the
       // bytes of a binary format as they are held.
@@ -250,9 +255,9 @@ uint32_t Connection::WriteTextOf(Statement& st, bool literal, uint32_t slot, std
 
 uint32_t Connection::Select(TWFIELDLIST keyList, uint32_t recordIndex, TWFIELDLIST dest,
                             uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   (void)CloseCursor();
   if (props.metadata.length == 0) return MissingMetadata();
+  if (!connected()) return NoSession();
   SelectParts parts;
   parts.table = TextOf(props.metadata);
   if (keyList != TWNULLHANDLE) {
@@ -318,9 +323,9 @@ uint32_t Connection::Select(TWFIELDLIST keyList, uint32_t recordIndex, TWFIELDLI
 }
 
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (objectType < TWOBJECT_DATABASE || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
   if (objectType >= TWOBJECT_INDEX && props.metadata.length == 0) return MissingMetadata();
+  if (!connected()) return NoSession();
   // The list of databases is read while a further login of the link's server, user and
   // password is held, for the length of the call.
   CS_CONNECTION* extra = nullptr;
@@ -340,7 +345,6 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
 }
 
 uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (objectType != TWOBJECT_METADATA && objectType != TWOBJECT_INDEX) return TWFAIL_UNAVAILABLE;
   if (props.metadata.length == 0) return MissingMetadata();
   if (src == TWNULLHANDLE) return TWFAIL_INVALID_FIELDLIST;
@@ -422,7 +426,6 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
 }
 
 uint32_t Connection::Drop(uint32_t objectType) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (objectType != TWOBJECT_METADATA && objectType != TWOBJECT_INDEX) return TWFAIL_UNAVAILABLE;
   if (props.metadata.length == 0) return MissingMetadata();
   const std::string_view table = TextOf(props.metadata);

@@ -346,6 +346,7 @@ uint32_t Connection::Describe(Statement& st, TWFIELDLIST dest, bool tableMode, b
     desc->generation = metadataGeneration;
   } else {
     desc->generation = nextGeneration++;
+    desc->ofResult = true;
   }
   st.desc = std::move(desc);
   return TWSUCCESS;
@@ -353,8 +354,8 @@ uint32_t Connection::Describe(Statement& st, TWFIELDLIST dest, bool tableMode, b
 
 uint32_t Connection::DescribeTable(Statement& st) {
   for (Statement* other : {&insert_, &update_, &remove_, &read_}) {
-    if (other != &st && other->desc != nullptr && other->desc->generation == metadataGeneration &&
-        !other->desc->table.empty()) {
+    if (other != &st && other->desc != nullptr && !other->desc->ofResult &&
+        other->desc->generation == metadataGeneration && !other->desc->table.empty()) {
       st.desc = other->desc;
       return TWSUCCESS;
     }
@@ -386,8 +387,10 @@ uint32_t Connection::DescribeTable(Statement& st) {
 }
 
 uint32_t Connection::CurrentTable(Statement& st) {
-  if (st.desc != nullptr && st.desc->generation != metadataGeneration &&
-      st.desc->table == TextOf(props.metadata))
+  // The table is described again unless the kept description is the table's own under the
+  // same name: at the cursor it is the selection's, which holds only the columns read.
+  if (st.desc != nullptr && !st.atCursor && !st.desc->ofResult &&
+      st.desc->generation != metadataGeneration && st.desc->table == TextOf(props.metadata))
     st.desc->generation = metadataGeneration;
   if (st.desc != nullptr && st.desc->generation == metadataGeneration) return TWSUCCESS;
   if (st.desc != nullptr) {
@@ -397,6 +400,15 @@ uint32_t Connection::CurrentTable(Statement& st) {
 }
 
 uint32_t Connection::Merge(Statement& st, TWFIELDLIST list) {
+  if (list == TWNULLHANDLE && (st.kind == Kind::kUpdate || st.kind == Kind::kRemove)) {
+    // No list names no field: the statement works by CONDITION alone.
+    TWFIELDLIST empty = TWNULLHANDLE;
+    if (uint32_t s = TWFieldlistAlloc(&empty, 0, 0)) return s;
+    st.merged.reset(empty);
+    st.columnOf.clear();
+    st.sequence = 0;
+    return TWSUCCESS;
+  }
   if (list == TWNULLHANDLE) return TWFAIL_INVALID_FIELDLIST;
   if (TWFieldlistGetCount(list) == 0) return TWFAIL_EMPTY_FIELDLIST;
   if (TWFieldlistGetRecordCount(list) == 0) return TWFAIL_NAME_FIELDLIST;
@@ -576,8 +588,8 @@ uint32_t Connection::BindResult() {
 }
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (statement == nullptr) return TWFAIL_NULL_BUFFER;
+  if (!connected()) return NoSession();
   std::string text;
   if (uint32_t st = InFormat(*statement, &text)) return st;
   return ExecuteText(text, props.writeBack != 0, dest, affected);
@@ -593,7 +605,6 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
     for (size_t i = 0; i < read_.columnOf.size(); ++i)
       fieldOf_[read_.columnOf[i]] = static_cast<int32_t>(i);
   }
-  uint32_t fetched = 0;
   for (uint32_t r = 0; r < recordCount; ++r) {
     CS_INT rows = 0;
     firstMessage_ = 1;
@@ -601,7 +612,7 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
     const CS_RETCODE rc = ct_fetch(read_.cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
     if (rc == CS_END_DATA) {
       endOfResult_ = true;
-      return fetched == 0 ? TWFAIL_END_OF_DATA : TWSUCCESS;
+      return *affected == 0 ? TWFAIL_END_OF_DATA : TWSUCCESS;
     }
     if ((rc != CS_SUCCEED && rc != CS_ROW_FAIL) || (rc == CS_ROW_FAIL && !messaged())) {
       if (!messaged()) firstMessage_ = 0;
@@ -618,7 +629,6 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
         return st;
     }
     rowCurrent_ = true;
-    ++fetched;
     ++*affected;
   }
   return TWSUCCESS;
@@ -740,8 +750,10 @@ uint32_t Connection::FetchColumn(Column& c, uint32_t number, TWFIELDLIST list, u
       const bool text = c.fetchType == CS_CHAR_TYPE || c.fetchType == CS_TEXT_TYPE;
       if (text && c.padded)
         while (length > 0 && (bytes[length - 1] == ' ' || bytes[length - 1] == '\0')) --length;
+      // A text field takes the bytes as text, whatever the column held them as.
+      const bool asText = text || TWFieldGetType(field) == TWTYPE_TEXT;
       flowcore::StreamData s;
-      if ((st = s.Set(text ? textFormat() : TWSTREAMFMT_BLOB, std::string_view(bytes, length))) ==
+      if ((st = s.Set(asText ? textFormat() : TWSTREAMFMT_BLOB, std::string_view(bytes, length))) ==
           TWSUCCESS)
         st = TWFieldSetStream(field, slot, s.get());
       break;
@@ -989,7 +1001,6 @@ uint32_t Connection::ExecuteRow(Statement& st, uint32_t slot, uint32_t* affected
 
 uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (insert_.cmd == nullptr) {
     if (uint32_t s = AllocCommand(work_, &insert_.cmd)) return s;
   }
@@ -1214,14 +1225,12 @@ uint32_t Connection::EndBatch(bool all) {
 
 uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (props.writeBack != 0) return WriteAtCursor(true, src, recordIndex, recordCount, affected);
   return WriteByKey(update_, src, recordIndex, recordCount, affected);
 }
 
 uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* affected) {
-  if (!connected()) return TWFAIL_INVALID_CONNECT;
   if (props.writeBack != 0) return WriteAtCursor(false, keys, recordIndex, recordCount, affected);
   return WriteByKey(remove_, keys, recordIndex, recordCount, affected);
 }
@@ -1284,7 +1293,7 @@ uint32_t Connection::WriteAtCursor(bool update, TWFIELDLIST list, uint32_t recor
     if (uint32_t s = Run(positioned_, CursorDeleteText(TextOf(props.metadata)), true, &rows))
       return s;
     rowCurrent_ = false;
-    *affected += rows > 0 ? static_cast<uint32_t>(rows) : 0u;
+    *affected = 1;
     return TWSUCCESS;
   }
   Statement& st = update_;

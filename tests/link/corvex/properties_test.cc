@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "corvex_test_util.h"
 
@@ -71,6 +73,39 @@ TEST(CorvexProperties, ActionsAndOperationsWithoutConnection) {
   EXPECT_EQ(link.c.Disconnect(0), TWSUCCESS);
   uint32_t n = 0;
   EXPECT_EQ(link.c.Fetch(TWNULLHANDLE, 1, 1, &n), TWFAIL_NO_RESULTSET);
+  // A call that needs the server ends in the error funnel, and the log says so; without
+  // METADATA the calls that need it name it first.
+  twtest::List rows(1);
+  twtest::SetValue(rows.Add("k", TWTYPE_INT), 1, "1");
+  twtest::Text statement("select 1");
+  struct Call {
+    const char* name;
+    bool namesMetadata;  // an empty METADATA is named before the server is needed
+    std::function<uint32_t()> call;
+  };
+  const std::vector<Call> calls = {
+      {"truncate", true, [&] { return link.c.Action(TWACTION_TRUNCATE); }},
+      {"select", true, [&] { return link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n); }},
+      {"execute", false, [&] { return link.c.Execute(statement.get(), TWNULLHANDLE, &n); }},
+      {"catalog", true, [&] { return link.c.Catalog(TWOBJECT_FIELD, TWNULLHANDLE, &n); }},
+      {"insert", false, [&] { return link.c.Insert(rows.get(), 1, 1, &n); }},
+      {"update", false, [&] { return link.c.Update(rows.get(), 1, 1, &n); }},
+      {"remove", false, [&] { return link.c.Remove(rows.get(), 1, 1, &n); }},
+      {"drop", true, [&] { return link.c.Drop(TWOBJECT_METADATA); }},
+  };
+  for (const char* metadata : {"", "T"}) {
+    link.Str(TWTOKEN_METADATA, metadata);
+    for (const Call& c : calls) {
+      // An entry of another kind before, so that the call's own is seen.
+      (void)TWActivityLog(TWFAIL_UNAVAILABLE);
+      const uint32_t st = c.call();
+      const twtest::LastEntry last = twtest::LogLast();
+      const bool named = *metadata == '\0' && c.namesMetadata;
+      EXPECT_EQ(last.status, named ? TWFAIL_INVALID_METADATA : TWFAIL_EXTERNAL)
+          << c.name << " " << metadata;
+      EXPECT_EQ(st, last.status) << c.name << " " << metadata;
+    }
+  }
 }
 
 TEST(CorvexProperties, FailedConnectLeavesNothingOpen) {

@@ -317,6 +317,7 @@ TEST(CorvexServer, LiteralValuesGoAndComeBack) {
   EXPECT_EQ(TWFieldGetDatetime(dest.Field(5), 1, &when, nullptr), TWSUCCESS);
   EXPECT_EQ(TWDatetimeGetParts(&when, TWPARTSF_LOCAL, &p), TWSUCCESS);
   EXPECT_EQ(p.year, 1900);
+  n = 0;
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
 }
@@ -468,7 +469,9 @@ TEST(CorvexServer, StampWindowSelectsTheRowsBetweenItsEnds) {
     uint32_t n = 0;
     ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), &n), TWSUCCESS) << twtest::LogLast().text;
     std::vector<std::string> keys;
-    while (link.c.Fetch(dest.get(), 1, 1, &n) == TWSUCCESS) keys.push_back(*dest.Value(1, 1));
+    // Each fetch counts from 0: the one that meets the end then answers 12290.
+    for (n = 0; link.c.Fetch(dest.get(), 1, 1, &n) == TWSUCCESS; n = 0)
+      keys.push_back(*dest.Value(1, 1));
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys) << tds.Log();
   }
@@ -495,6 +498,17 @@ TEST(CorvexServer, WriteWithoutKeyOrConditionIsRefused) {
   EXPECT_EQ(twtest::LogLast().status, TWFAIL_KEY_COUNT_MISMATCH);
   for (size_t i = before; i < tds.server().Log().size(); ++i)
     EXPECT_EQ(tds.server().Log()[i].text.rfind("update", 0), std::string::npos);
+  EXPECT_EQ(link.c.Remove(TWNULLHANDLE, 1, 1, &n), TWFAIL_KEY_COUNT_MISMATCH);
+  EXPECT_EQ(twtest::LogLast().status, TWFAIL_KEY_COUNT_MISMATCH);
+  EXPECT_EQ(Rows(link.c, "select a from nk"), std::vector<std::string>{"1"});
+  // A removal without a key list works by the condition alone.
+  ASSERT_EQ(Exec(link.c, "insert into nk values (2, \"z\")"), TWSUCCESS);
+  link.Str(TWTOKEN_CONDITION, "a = 2");
+  n = 0;
+  EXPECT_EQ(link.c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  EXPECT_NE(tds.Log().find("delete from nk where  (a = 2) "), std::string::npos) << tds.Log();
+  link.Str(TWTOKEN_CONDITION, "");
   EXPECT_EQ(Rows(link.c, "select a from nk"), std::vector<std::string>{"1"});
   // With a key the literal update (the table has a text column) reaches its row.
   EXPECT_EQ(TWFieldSetFlags(a, TWFIELDF_KEY), TWSUCCESS);
@@ -663,7 +677,8 @@ TEST(CorvexServer, WritebackAtTheCursor) {
   ASSERT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(dest.Value(1, 1), "3");
   ASSERT_EQ(Exec(other.c, "update wb set s = \"y\" where k = 9"), TWSUCCESS);
-  n = 0;
+  // A removal at the cursor sets the count to its one row, whatever it held.
+  n = 5;
   EXPECT_EQ(link.c.Remove(upd.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
   EXPECT_EQ(n, 1u);
   refused("after the removal");
@@ -674,6 +689,86 @@ TEST(CorvexServer, WritebackAtTheCursor) {
             (std::vector<std::string>{"1|a", "2|B", "9|y"}));
   EXPECT_TRUE(tds.Logged("update wb set s=\"B\" where current of cursor_execute")) << tds.Log();
   EXPECT_TRUE(tds.Logged("delete from wb where current of cursor_execute")) << tds.Log();
+}
+
+// On one link, a write-back selection of some columns and then writes by key and inserts of
+// other columns: each write is made against the table's columns, not the selection's, and
+// every row counted is in the table.
+TEST(CorvexServer, WritesAfterTheCursorUseTheTablesColumns) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(
+      Exec(link.c, "create table wt (k int not null, s varchar(10) null, t varchar(10) null)"),
+      TWSUCCESS);
+  ASSERT_EQ(Exec(link.c, "insert into wt values (1, \"a\", \"x\")"), TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "wt").Str(TWTOKEN_FIELD_LIST, "k,s").Num(TWTOKEN_WRITEBACK, 1);
+  link.Num(TWTOKEN_MAP_NAME, 1);
+  List read(1);
+  uint32_t n = 0;
+  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, read.get(), &n), TWSUCCESS) << twtest::LogLast().text;
+  ASSERT_EQ(link.c.Fetch(read.get(), 1, 1, &n), TWSUCCESS);
+  n = 0;
+  ASSERT_EQ(link.c.Update(read.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  link.Num(TWTOKEN_WRITEBACK, 0);
+  List byKey(1);
+  TWFIELD key = byKey.Add("k", TWTYPE_INT);
+  ASSERT_EQ(TWFieldSetFlags(key, TWFIELDF_KEY), TWSUCCESS);
+  SetValue(key, 1, "1");
+  SetValue(byKey.Add("t", TWTYPE_TEXT), 1, "y");
+  n = 0;
+  EXPECT_EQ(link.c.Update(byKey.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  List all(1);
+  SetValue(all.Add("k", TWTYPE_INT), 1, "2");
+  SetValue(all.Add("s", TWTYPE_TEXT), 1, "b");
+  SetValue(all.Add("t", TWTYPE_TEXT), 1, "z");
+  n = 0;
+  EXPECT_EQ(link.c.Insert(all.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  List one(1);
+  SetValue(one.Add("k", TWTYPE_INT), 1, "3");
+  n = 0;
+  EXPECT_EQ(link.c.Insert(one.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(link.c.Action(TWACTION_RESET), TWSUCCESS);
+  EXPECT_EQ(Rows(link.c, "select k, s, t from wt order by k"),
+            (std::vector<std::string>{"1|a|y", "2|b|z", "3|NULL|NULL"}));
+}
+
+// A text field reads a binary column's bytes as text; a fetch that meets the end after a
+// count the caller preset answers 0, and the next one 12290; a value of a date-time list is
+// written as the engine writes a date-time.
+TEST(CorvexServer, ReadsAndLiteralsAsTheEngineGivesThem) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(Exec(link.c, "create table rl (b varbinary(8) null, d datetime null, x text null)"),
+            TWSUCCESS);
+  ASSERT_EQ(Exec(link.c, "insert into rl values (0x414243, null, null)"), TWSUCCESS);
+  List dest(1);
+  dest.Add("b", TWTYPE_TEXT);
+  uint32_t n = 0;
+  Text select("select b from rl");
+  ASSERT_EQ(link.c.Execute(select.get(), TWNULLHANDLE, &n), TWSUCCESS);
+  n = 0;
+  ASSERT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(dest.Value(1, 1), "ABC");
+  n = 5;
+  EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
+
+  link.Str(TWTOKEN_METADATA, "rl").Num(TWTOKEN_MAP_NAME, 1);
+  List src(1);
+  TWFIELD d = src.Add("d", TWTYPE_BINARY);
+  ASSERT_EQ(TWFieldSetFormatStream(d, 0, 0, TWSTREAMFMT_DATETIME_LIST), TWSUCCESS);
+  SetValue(d, 1, "2001-02-03 04:05:06.07");
+  SetValue(src.Add("x", TWTYPE_TEXT), 1, "long");
+  n = 0;
+  ASSERT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_TRUE(tds.Logged("insert into rl (d,x) values ('02/03/2001 04:05:06.07 AM',\"long\") "))
+      << tds.Log();
 }
 
 // Bulk copy: refused while the database's option is off, switched on by BulkEnable (the work
