@@ -995,6 +995,8 @@ uint32_t Connection::ExecuteRow(Statement& st, uint32_t slot, uint32_t* affected
   }
   CS_INT rows = -1;
   if (uint32_t s = Drain(st.cmd, true, &rows)) return s;
+  // An insert whose count the server does not give has stored its one row.
+  if (rows < 0 && st.kind == Kind::kInsert) rows = 1;
   if (affected != nullptr) *affected += rows > 0 ? static_cast<uint32_t>(rows) : 0u;
   return TWSUCCESS;
 }
@@ -1029,15 +1031,22 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
   uint32_t written = 0;
   for (uint32_t r = 0; r < recordCount && status == TWSUCCESS; ++r) {
     const uint32_t slot = recordIndex + r;
+    // A record counts as written unless the server says it stored no row.
+    uint32_t stored = 1;
     if (!bulk && insert_.desc->hasLong) {
       std::string text;
       if ((status = WriteTextOf(insert_, true, slot, &text))) break;
-      if ((status = Run(insert_.cmd, text, true))) break;
-    } else if ((status = ExecuteRow(insert_, slot, nullptr))) {
-      break;
+      CS_INT rows = -1;
+      if ((status = Run(insert_.cmd, text, true, &rows))) break;
+      stored = rows == 0 ? 0 : 1;
+    } else if (bulk) {
+      if ((status = ExecuteRow(insert_, slot, nullptr))) break;
+    } else {
+      stored = 0;
+      if ((status = ExecuteRow(insert_, slot, &stored))) break;
     }
-    ++*affected;
-    ++written;
+    *affected += stored;
+    written += stored;
   }
   // Rows counted are rows kept: the batch ends with the call, and its failure is the call's,
   // whose rows the server then did not keep.

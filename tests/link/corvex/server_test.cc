@@ -736,6 +736,34 @@ TEST(CorvexServer, WritesAfterTheCursorUseTheTablesColumns) {
             (std::vector<std::string>{"1|a|y", "2|b|z", "3|NULL|NULL"}));
 }
 
+// A record the server answers with no row stored is not counted as written, prepared or
+// literal (a view whose trigger keeps nothing).
+TEST(CorvexServer, AnInsertTheServerDidNotStoreIsNotCounted) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  // Without a long column the inserts are prepared, with one they are literal.
+  for (const char* table : {"short", "long"}) {
+    SCOPED_TRACE(table);
+    const std::string kept = std::string("kept_") + table, view = std::string("ignored_") + table;
+    const std::string column = *table == 's' ? "varchar(10)" : "text";
+    for (const std::string& statement :
+         {"create table " + kept + " (k int not null, t " + column + " null)",
+          "create view " + view + " as select * from " + kept,
+          "create trigger keep_" + kept + " instead of insert on " + view + " begin select 1; end"})
+      ASSERT_EQ(Exec(link.c, statement), TWSUCCESS) << twtest::LogLast().text;
+    link.Str(TWTOKEN_METADATA, view).Num(TWTOKEN_MAP_NAME, 1);
+    List src(2);
+    TWFIELD k = src.Add("k", TWTYPE_INT);
+    SetValue(k, 1, "1");
+    SetValue(k, 2, "2");
+    uint32_t n = 0;
+    EXPECT_EQ(link.c.Insert(src.get(), 1, 2, &n), TWSUCCESS) << twtest::LogLast().text;
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(Rows(link.c, "select count(*) from " + kept), std::vector<std::string>{"0"});
+  }
+}
+
 // A text field reads a binary column's bytes as text; a fetch that meets the end after a
 // count the caller preset answers 0, and the next one 12290; a value of a date-time list is
 // written as the engine writes a date-time.
