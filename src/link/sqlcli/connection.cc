@@ -309,6 +309,7 @@ uint32_t Connection::Connect() {
   guardsStatements = false;
   ownsTransactions = false;
   keysInText = false;
+  sqliteValues = false;
   spoilsTransaction = false;
   parameterArrays = false;
   arrayCounts = 0;
@@ -369,6 +370,7 @@ uint32_t Connection::Connect() {
   // The SQLite driver stays in autocommit; the connector's own transaction takes its place.
   ownsTransactions = DriverIsSqliteOdbc(dbc);
   keysInText = ownsTransactions;
+  sqliteValues = ownsTransactions;
   if (ownsTransactions && !autocommit) {
     if (!Succeeded(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
       return fail(SQL_NULL_HSTMT);

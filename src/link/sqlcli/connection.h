@@ -454,6 +454,11 @@ class Connection {
   // The driver reads the whole result of a selection with parameters when it executes (the
   // SQLite driver): a selection's key values are written into its text where they can be.
   bool keysInText = false;
+  // The driver hands every value over as SQLite's own text (reals with 15 digits, whatever C
+  // type is asked for) and describes a declared NUMERIC(p) as a double of p digits and every
+  // BLOB as a binary of 255 bytes (the SQLite driver): such columns are described by the type
+  // they were declared with, and a FLOAT field reads its value as that text.
+  bool sqliteValues = false;
   std::vector<KeptRecord> kept;
   size_t keptCount = 0;
   size_t keptWords = 0;

@@ -5,6 +5,8 @@
 // Widths: every length and indicator the driver sees is an SQLLEN or SQLULEN; a length is
 // never handed to the driver beyond the buffer it describes.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,6 +23,7 @@ namespace {
 constexpr uint32_t kCurrencyText = TWMAXLEN_CURRENCY_TEXT;  // 60
 constexpr uint32_t kNumericText = TWMAXLEN_NUMERIC_TEXT;    // 190
 constexpr uint32_t kDatetimeText = TWMAXLEN_DATETIME_TEXT;  // 100
+constexpr uint32_t kFloatText = TWMAXLEN_FLOAT_TEXT;        // 52
 
 // The data-source list has delivered its last name: the next fetch ends it. Kept in the
 // catalogue position, which that list does not otherwise use, because the driver manager
@@ -196,8 +199,10 @@ struct FieldInfo {
   return TWFAIL_TYPE_MISMATCH;
 }
 
+// textNumbers: the driver's doubles are texts of 15 digits (SQLite's), which it converts without
+// telling a value beyond a double's range from an infinity: a FLOAT field reads the text.
 [[nodiscard]] uint32_t ChooseFetch(const FieldInfo& f, ColumnRecord& record,
-                                   const FieldFormat& column) {
+                                   const FieldFormat& column, bool textNumbers) {
   const uint32_t col = column.type;
   switch (f.type) {
     case TWTYPE_INT:
@@ -210,6 +215,10 @@ struct FieldInfo {
       return TWSUCCESS;
     case TWTYPE_FLOAT:
       if (!IsNumberType(col)) break;
+      if (textNumbers) {
+        record.convertAfterFetch = true;
+        return UseStream(record, kFloatText);
+      }
       UseRaw(record, SQL_C_DOUBLE, 0);
       return TWSUCCESS;
     case TWTYPE_CURRENCY:
@@ -661,6 +670,36 @@ struct FetchField {
   return cut ? EndCutText(target, static_cast<unsigned char*>(out), total) : TWSUCCESS;
 }
 
+// A FLOAT field's value from a driver's text of it (SQLite's: a whole number in full, a real
+// with 15 digits, "Inf" for an infinity). A text beyond a double's range or an infinity is no
+// value the field holds (TWFAIL_OVERFLOW); a whole number that a double cannot hold exactly
+// loses precision (TWFAIL_PRECISION_LOSS) unless the field allows it.
+[[nodiscard]] uint32_t DoubleFromText(std::string_view text, uint32_t fieldFlags, double* out) {
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, *out);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // Beyond the range, or below the smallest denormal: only the first is no double.
+    const size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos || text.substr(e + 1).starts_with('-')) {
+      *out = 0;
+      return parsed.ptr == end ? TWSUCCESS : TWFAIL_INVALID_FLOAT;
+    }
+    return TWFAIL_OVERFLOW;
+  }
+  if (parsed.ec != std::errc() || parsed.ptr != end) return TWFAIL_INVALID_FLOAT;
+  if (!std::isfinite(*out)) return TWFAIL_OVERFLOW;
+  if ((fieldFlags & TWFIELDF_TRUNC_PREC) == 0 &&
+      text.find_first_not_of("-0123456789") == std::string_view::npos) {
+    int64_t whole = 0;
+    const auto exact = std::from_chars(text.data(), end, whole);
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (exact.ec != std::errc() || *out >= kTwo63 || *out < -kTwo63 ||
+        static_cast<int64_t>(*out) != whole)
+      return TWFAIL_PRECISION_LOSS;
+  }
+  return TWSUCCESS;
+}
+
 // A value of the row block: its bytes and the driver's indicator for them.
 struct Arrived {
   const unsigned char* data = nullptr;
@@ -756,6 +795,14 @@ struct Arrived {
       if (st == TWFAIL_OVERFLOW) return fail(st);
       if (st != TWSUCCESS) return st;
       if (isNull) return TWFieldSetNull(f.field, slot, 1);
+      if (own && f.type == TWTYPE_FLOAT) {
+        double number = 0;
+        const std::string_view text(static_cast<const char*>(record.stream.data),
+                                    record.stream.length);
+        if ((st = DoubleFromText(text, f.flags, &number))) return fail(st);
+        std::memcpy(value, &number, sizeof number);
+        return present();
+      }
       if (own) {
         if ((st = TWFieldSetStream(f.field, slot, &record.stream))) return fail(st);
         return TWSUCCESS;
@@ -1099,6 +1146,26 @@ uint32_t Connection::OdbcDescribeColumn(SQLHSTMT stmt, SQLUSMALLINT column, Colu
   record->size = size;
   record->scale = scale;
   record->nullable = nullable;
+  if (sqliteValues && (sqlType == SQL_DOUBLE || sqlType == SQL_BINARY)) {
+    // The type the column was declared with: a BLOB holds values of any length, a NUMERIC or
+    // DECIMAL of more digits than a double whole numbers of all of them.
+    char declared[64] = {};
+    SQLSMALLINT declaredLength = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(stmt, column, SQL_DESC_TYPE_NAME, declared,
+                                       static_cast<SQLSMALLINT>(sizeof declared), &declaredLength,
+                                       nullptr)))
+      return TWFAIL_UNAVAILABLE;
+    std::string type(declared, strnlen(declared, sizeof declared));
+    for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // A double of the driver's own size is a column declared without digits.
+    constexpr SQLULEN kDriverDoubleSize = 54;
+    if (sqlType == SQL_BINARY && type == "BLOB") {
+      record->cls = kLongVarbinary;
+    } else if (sqlType == SQL_DOUBLE && (type == "NUMERIC" || type == "DECIMAL") && size > 15 &&
+               size != kDriverDoubleSize && size <= TWMAX_NUMERIC_PREC) {
+      record->cls = type == "NUMERIC" ? kNumeric : kDecimal;
+    }
+  }
   return TWSUCCESS;
 }
 
@@ -1208,7 +1275,7 @@ uint32_t Connection::SetupConversions(TWFIELDLIST list, ColumnRecords& records,
       st = TWFAIL_TYPE_MISMATCH;
     } else {
       st = direction == Direction::kToSource ? ChooseToSource(f, record, column)
-                                             : ChooseFetch(f, record, column);
+                                             : ChooseFetch(f, record, column, sqliteValues);
     }
     if (st == TWFAIL_TYPE_MISMATCH) {
       record.ReleaseBuffer();
