@@ -1447,11 +1447,12 @@ uint32_t Connection::OdbcListColumns(ColumnRecords& columns, uint32_t* count) {
 }
 
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected) {
-  if (objectType != TWOBJECT_SERVER && objectType != TWOBJECT_METADATA &&
-      objectType != TWOBJECT_FIELD)
-    return TWFAIL_UNAVAILABLE;
-  if (objectType != TWOBJECT_SERVER && !Connected(*this)) return NotConnected();
+  const bool served = objectType == TWOBJECT_SERVER || objectType == TWOBJECT_METADATA ||
+                      objectType == TWOBJECT_FIELD;
+  if (served && objectType != TWOBJECT_SERVER && !Connected(*this)) return NotConnected();
+  // Whatever the kind, the result open before is gone.
   if (uint32_t status = ReleaseMainResult()) return status;
+  if (!served) return TWFAIL_UNAVAILABLE;
   uint32_t count = TWCOUNT_UNKNOWN;
   ColumnRecords columns;
   ResultState next = ResultState::kNone;

@@ -242,13 +242,7 @@ struct FieldInfo {
         return TWSUCCESS;
       }
       if (col != TWTYPE_TEXT) break;
-      {
-        // A datetime's text is short whatever the column's size says.
-        uint32_t capacity = column.scaleOrLength;
-        if (capacity == 0 || capacity > kDatetimeText) capacity = kDatetimeText;
-        record.check = true;
-        return UseStream(record, capacity);
-      }
+      return UseStream(record, column.scaleOrLength);
     case TWTYPE_TEXT:
       if (col != TWTYPE_TEXT && col != TWTYPE_DATETIME) break;
       record.cType = SQL_C_CHAR;
@@ -279,17 +273,12 @@ struct BindValue {
 [[nodiscard]] uint32_t DatetimeForBind(const TWDatetime& value, ColumnRecord& record,
                                        uint32_t fieldFlags, BindValue& out) {
   const bool noDate = TWDatetimeGetJulian(&value) == TWDTNULL_DATE;
-  const bool noTime = TWDatetimeGetTicks(&value) == TWDTNULL_TIME;
-  if ((record.cType == SQL_C_DATE && noDate) || (record.cType == SQL_C_TIME && noTime) ||
-      (noDate && noTime)) {
-    out.null = true;
-    return TWSUCCESS;
-  }
   if (record.cType == SQL_C_TIME && record.check && !noDate &&
       (fieldFlags & TWFIELDF_TRUNC_DATA) == 0)
     return TWFAIL_OVERFLOW;
   TWDatetimeParts parts{};
-  // A timestamp of a value without one half takes that half's minimum (midnight, 1 January 1).
+  // A value without one half takes that half's minimum (midnight, 1 January 1), which reads
+  // back as no such half.
   if (uint32_t st = TWDatetimeGetParts(&value, kPartsFlags | TWPARTSF_NULL_MIN, &parts)) return st;
   unsigned char* raw = record.raw.data();
   std::memset(raw, 0, record.raw.size());
@@ -652,7 +641,8 @@ struct FetchField {
     parts.second = ts.second;
     parts.hundredth = static_cast<int32_t>(ts.fraction / 10000000u);
   }
-  return TWDatetimeSetParts(value, &parts, kPartsFlags);
+  // 1 January 1 is the date of a value written without one.
+  return TWDatetimeSetParts(value, &parts, kPartsFlags | TWPARTSF_NULL_MIN);
 }
 
 // A value that arrived whole in a bound buffer (bytes of it at data) into target, kept as
@@ -752,11 +742,12 @@ struct Arrived {
       if (record.cType == SQL_C_DOUBLE) {
         double number = 0;
         std::memcpy(&number, record.raw.data(), sizeof number);
-        // A whole number within the range of an integer field is that integer under any
-        // flags: stored as it is, without the engine's conversion for every row.
-        if (f.type == TWTYPE_INT && number >= std::numeric_limits<int32_t>::min() &&
-            number <= std::numeric_limits<int32_t>::max() && number == std::trunc(number)) {
-          const auto whole = static_cast<int32_t>(number);
+        // A number within the range of an integer field is its whole part under any flags,
+        // as a driver's SQL_C_SLONG gives it; beyond that range the engine's own rules hold
+        // (12801 unless TRUNC_DATA), where SQL_C_SLONG would give the low bits.
+        if (f.type == TWTYPE_INT && number > std::numeric_limits<int32_t>::min() - 1.0 &&
+            number < std::numeric_limits<int32_t>::max() + 1.0) {
+          const auto whole = static_cast<int32_t>(std::trunc(number));
           std::memcpy(value, &whole, sizeof whole);
           return present();
         }
@@ -1201,20 +1192,10 @@ uint32_t Connection::BuildDescribedList(const ColumnRecords& records, FieldlistP
 
 uint32_t Connection::AddColumns(const ColumnRecords& records, TWFIELDLIST dest) {
   if (dest == TWNULLHANDLE) return TWSUCCESS;
-  // Every column is judged before the first is added: the list gains all or none.
-  for (const ColumnRecord& record : records) {
-    const uint32_t type = FormatOfColumn(record, types).type;
-    if (type < TWTYPE_INT || type > TWTYPE_MAX) {
-      flowcore::StreamData name;
-      TWStreamDataSet(name.get(), TWSTREAMFMT_NATIVE, record.name.data(),
-                      static_cast<uint32_t>(record.name.size()));
-      TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, name.get(), nullptr, nullptr);
-      return TWFAIL_INVALID_TYPE;
-    }
-  }
-  const uint32_t before = TWFieldlistGetCount(dest);
+  // In order: a column of a type the engine has no field for ends the list there.
   auto add = [&](const ColumnRecord& record) -> uint32_t {
     const FieldFormat format = FormatOfColumn(record, types);
+    if (format.type < TWTYPE_INT || format.type > TWTYPE_MAX) return TWFAIL_INVALID_TYPE;
     flowcore::StreamData name;
     if (uint32_t st = TWStreamDataSet(name.get(), TWSTREAMFMT_NATIVE, record.name.data(),
                                       static_cast<uint32_t>(record.name.size())))
@@ -1245,12 +1226,8 @@ uint32_t Connection::AddColumns(const ColumnRecords& records, TWFIELDLIST dest) 
     if (st != TWSUCCESS) return st;
     return TWFieldSetFlags(field, TWFieldGetFlags(field) | format.fieldFlags);
   };
-  for (const ColumnRecord& record : records) {
-    if (uint32_t st = add(record)) {
-      for (uint32_t n = TWFieldlistGetCount(dest); n > before; --n) TWFieldlistRemove(dest, n);
-      return st;
-    }
-  }
+  for (const ColumnRecord& record : records)
+    if (uint32_t st = add(record)) return st;
   return TWSUCCESS;
 }
 
