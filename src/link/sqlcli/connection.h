@@ -496,7 +496,6 @@ class Connection {
   StatementSlot updatesSlot;
   RowStage updateStage;
   std::vector<std::string> updateKeys;  // the key bytes of each record of such an update
-  bool environmentHeld = false;         // counted among the shared environment's users
 };
 
 // psqlODBC's own connection attributes: read a result through a cursor, and the rows each
@@ -516,11 +515,12 @@ std::string_view ScannedTypeName(int32_t cls, std::string_view name);
 // update, all three: a driver short of any offers none.
 bool OffersPositioned(SQLUINTEGER value);
 
-// The shared ODBC environment (odbc.cc): allocated by the first connection's initialise,
-// freed by the last one's terminate.
+// The shared ODBC environment (odbc.cc): allocated by the initialise flagged first (unless
+// allocated already), freed by the terminate flagged last. A failure is logged through logger;
+// a failed free keeps the environment.
 SQLHENV Environment();
-[[nodiscard]] uint32_t EnvironmentAcquire(Connection& logger);
-[[nodiscard]] uint32_t EnvironmentRelease(Connection& logger);
+[[nodiscard]] uint32_t EnvironmentAllocate(Connection& logger);
+[[nodiscard]] uint32_t EnvironmentFree(Connection& logger);
 
 // Whether a diagnostic record says that a table does not exist, by its SQLSTATE and text.
 using tw::twx::IsMissingTable;
