@@ -225,7 +225,8 @@ struct FieldInfo {
     case TWTYPE_NUMERIC:
       if (!IsNumberType(col)) break;
       record.convertAfterFetch = true;
-      if (col == TWTYPE_INT || col == TWTYPE_FLOAT) {
+      // An integer column's text holds a whole number in full, which a double may not.
+      if (col == TWTYPE_FLOAT && !textNumbers) {
         UseRaw(record, SQL_C_DOUBLE, sizeof(double));
         return TWSUCCESS;
       }

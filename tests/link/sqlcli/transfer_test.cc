@@ -214,6 +214,8 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
       {"double into float", kFloat, kDouble, 15, kFrom, TWSUCCESS, SQL_C_DOUBLE},
       {"double into numeric", kNumber, kDouble, 15, kFrom, TWSUCCESS, SQL_C_DOUBLE, true, false,
        true},
+      {"bigint into numeric: as text", kNumber, kBigint, 19, kFrom, TWSUCCESS, SQL_C_CHAR, true,
+       false, true},
       {"numeric(20) into numeric", kNumber, kNumeric, 20, kFrom, TWSUCCESS, SQL_C_CHAR, true, false,
        true},
       {"numeric(20) into float", kFloat, kNumeric, 20, kFrom, TWSUCCESS, SQL_C_DOUBLE},
@@ -268,12 +270,15 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
     EXPECT_EQ(r.convertAfterFetch, k.convert);
     EXPECT_EQ(r.list, k.list);
   }
-  // A driver whose doubles are SQLite's texts: a FLOAT field reads the text and converts it.
+  // A driver whose doubles are SQLite's texts: a FLOAT, NUMERIC or CURRENCY field reads the
+  // text and converts it.
   c.sqliteValues = true;
-  for (const int32_t cls : {sqlcli::kDouble, kInteger, kNumeric}) {
+  for (const auto& [cls, field] : {std::pair{sqlcli::kDouble, kFloat}, std::pair{kInteger, kFloat},
+                                   std::pair{kNumeric, kFloat}, std::pair{kInteger, kNumber},
+                                   std::pair{sqlcli::kDouble, kCurrency}}) {
     SCOPED_TRACE(cls);
     List list(1);
-    Shape(list.Add("F", TWTYPE_FLOAT), kFloat);
+    Shape(list.Add("F", field.type), field);
     ColumnRecords records;
     records.push_back(Column(cls, 15));
     ASSERT_EQ(c.SetupConversions(list.get(), records, kFrom), TWSUCCESS);
@@ -647,6 +652,17 @@ TEST_P(SqlcliTransfer, DoublesBeyondWhatTheDriverHandsOverAreRefused) {
       EXPECT_NE(log[0].text.find(std::string("'") + k.column + "'"), std::string::npos);
     }
   }
+  // A NUMERIC field takes the whole numbers in full from either driver.
+  ASSERT_EQ(Execute("SELECT w FROM dr ORDER BY id"), TWSUCCESS);
+  List dest(1);
+  dest.Add("w", TWTYPE_NUMERIC);
+  std::vector<std::string> values;
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(Fetch(dest), TWSUCCESS);
+    values.push_back(dest.Value(1, 1).value_or("<null>"));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"9007199254740993", "9007199254740992",
+                                              "-9223372036854775808"}));
 }
 
 // A number list binds its only entry; none (also a value of no bytes at all) binds NULL; two
@@ -797,7 +813,6 @@ TEST_P(SqlcliTransfer, AValueWithoutTheColumnsHalfIsWrittenAsItsMinimum) {
   ASSERT_EQ(Fetch(dest), TWSUCCESS);
   EXPECT_EQ(PartsOf(got, 1).year, -1);
 }
-
 
 // Numbers keep their precision: NUMERIC passes as text, and a NUMERIC field bound to a
 // double column passes through a double.
@@ -1028,4 +1043,3 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SqlcliTransfer, ::testing::Values("sqlite", "p
 
 }  // namespace
 }  // namespace sqlcli_test
-
