@@ -1259,9 +1259,10 @@ uint32_t Connection::SetupConversions(TWFIELDLIST list, ColumnRecords& records,
       record.ReleaseBuffer();
       return LogFieldStatus(st, list, index, f.type, column.type);
     }
+    // Any other failure (a precision the column cannot keep) is the caller's to report.
     if (st != TWSUCCESS) {
       record.ReleaseBuffer();
-      return LogFieldStatus(st, list, index);
+      return st;
     }
   }
 }

@@ -257,11 +257,17 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
     ASSERT_EQ(c.SetupConversions(list.get(), records, k.direction), k.status);
     const ColumnRecord& r = records[0];
     if (k.status != TWSUCCESS) {
+      // A type mismatch is logged with the field's name; a precision loss is left to the
+      // caller.
       const std::vector<LogEntry> log = env.Log(mark);
+      EXPECT_EQ(r.cType, 0);
+      if (k.status != TWFAIL_TYPE_MISMATCH) {
+        EXPECT_TRUE(log.empty());
+        continue;
+      }
       ASSERT_EQ(log.size(), 1u);
       EXPECT_EQ(log[0].status, k.status);
       EXPECT_NE(log[0].text.find("field 'F'"), std::string::npos) << log[0].text;
-      EXPECT_EQ(r.cType, 0);
       continue;
     }
     EXPECT_EQ(r.cType, k.cType);
