@@ -206,3 +206,49 @@ TEST_F(SqlcliRoad, AReplicaRunTwiceWritesCoarserColumnsOnceOnly) {
   EXPECT_EQ(road::Count(ActivityLog(), "Replication Conflict"), 1u) << ActivityLog();
   EXPECT_EQ(Psql(database_, query).out, levelled);
 }
+
+// Values at the ends of what SQLite keeps, read through SQLite's ODBC driver into a table the
+// transfer creates in PostgreSQL: whole numbers of 19 digits in a NUMERIC(19,0) column (which
+// the driver describes as a double), a blob far beyond the 255 bytes the driver states for
+// every BLOB column, and multi-byte text arrive exactly; the largest double, which the driver
+// can only hand over as a text of 15 digits beyond the range of a double, is refused with the
+// field's name instead of arriving as an infinity.
+TEST_F(SqlcliRoad, SqliteValuesArriveExactlyOrAreRefused) {
+  MakeDatabases();
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("sqlcli.twx"));
+  twtest::ProcessResult made = Sqlite(
+      "CREATE TABLE edge (k INTEGER, n NUMERIC(19,0), b BLOB, t VARCHAR(20), r REAL);"
+      "INSERT INTO edge VALUES (1, 9007199254740993, randomblob(70000),"
+      " 'Zo\xC3\xAB \xE2\x82\xAC\xF0\x9D\x84\x9E', 0.1),"
+      " (2, 9223372036854775807, X'00FF', '', 4.9406564584124654e-324),"
+      " (3, -9223372036854775808, X'', 'x', -2.5), (4, NULL, NULL, NULL, NULL);"
+      "CREATE TABLE huge (k INTEGER, r REAL);"
+      "INSERT INTO huge VALUES (1, 1.25), (2, 1.7976931348623157e308);");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Link("Lite", "sqlcli", {"Server=lite"});
+  Link("Pg", "sqlcli", {"Server=pg", "Userid=tw"});
+  const std::string console =
+      RunLegs({{"Edge", "Lite", "Pg", "Statement=SELECT * FROM edge ORDER BY k",
+                "DestMetadata=edge", "Create:number=1"},
+               {"Huge", "Lite", "Pg", "Statement=SELECT * FROM huge ORDER BY k",
+                "DestMetadata=huge", "Create:number=1"}},
+              env_);
+  EXPECT_TRUE(road::Has(console, "Activity 'Edge' completed successfully."))
+      << console << ActivityLog();
+  EXPECT_TRUE(road::Has(console, "Activity 'Huge' completed with an error.")) << console;
+  EXPECT_TRUE(road::Has(ActivityLog(), "Data overflow in field 'r'")) << ActivityLog();
+
+  EXPECT_EQ(Psql(database_, "SELECT k, n, length(b), t, r FROM edge ORDER BY k").out,
+            "1|9007199254740993|70000|Zo\xC3\xAB \xE2\x82\xAC\xF0\x9D\x84\x9E|0.1\n"
+            "2|9223372036854775807|2||5e-324\n"
+            "3|-9223372036854775808|0|x|-2.5\n"
+            "4||||\n");
+  // The blobs byte for byte.
+  const std::string pgBlobs =
+      Psql(database_, "SELECT encode(b, 'hex') FROM edge WHERE b IS NOT NULL ORDER BY k").out;
+  EXPECT_TRUE(pgBlobs ==
+              Sqlite("SELECT lower(hex(b)) FROM edge WHERE b IS NOT NULL ORDER BY k").out)
+      << pgBlobs.size();
+  // Nothing beyond the record before the refused one.
+  EXPECT_EQ(Psql(database_, "SELECT k, r FROM huge ORDER BY k").out, "1|1.25\n");
+}

@@ -217,13 +217,8 @@ bool DriverIsSqliteOdbc(SQLHDBC dbc) {
 // ---------------------------------------------------------------- initialise -----------
 
 uint32_t Connection::Initialize(uint32_t flags) {
-  // The environment is counted per connection rather than trusted to flags bit 0: every
-  // connection needs it, and it must outlive the last one whatever the engine says.
-  (void)flags;
-  if (!environmentHeld) {
-    if (uint32_t status = EnvironmentAcquire(*this)) return status;
-    environmentHeld = true;
-  }
+  if ((flags & TWXINITF_FIRST_CONNECTION) != 0)
+    if (uint32_t status = EnvironmentAllocate(*this)) return status;
   props.metadataGeneration = 1;
   scratch.assign(kLongPiece, 0);
   longChain.clear();
@@ -242,7 +237,6 @@ uint32_t Connection::Initialize(uint32_t flags) {
 }
 
 uint32_t Connection::Terminate(uint32_t flags) {
-  (void)flags;
   // The engine disconnects first; a connection still open here is given up without
   // committing, so that no half-done work becomes permanent.
   if (dbc != SQL_NULL_HDBC) {
@@ -256,16 +250,15 @@ uint32_t Connection::Terminate(uint32_t flags) {
     SQLFreeConnect(dbc);
     dbc = SQL_NULL_HDBC;
   }
+  // The last connection frees the environment: when that fails nothing else is released.
+  if ((flags & TWXTERMF_LAST_CONNECTION) != 0)
+    if (uint32_t status = EnvironmentFree(*this)) return status;
   scratch.clear();
   scratch.shrink_to_fit();
   longChain.clear();
   mainOp.Forget();
   catalogueColumns.clear();
   props.quoteColumn.clear();
-  if (environmentHeld) {
-    environmentHeld = false;
-    return EnvironmentRelease(*this);
-  }
   return TWSUCCESS;
 }
 
@@ -281,10 +274,6 @@ uint32_t Connection::Connect() {
   if (dbc != SQL_NULL_HDBC) {
     // A second connect ends the first one as a disconnect would.
     if (uint32_t status = Disconnect()) return status;
-  }
-  if (!environmentHeld) {
-    if (uint32_t status = EnvironmentAcquire(*this)) return status;
-    environmentHeld = true;
   }
   if (scratch.size() != kLongPiece) scratch.assign(kLongPiece, 0);
 
@@ -309,6 +298,7 @@ uint32_t Connection::Connect() {
   guardsStatements = false;
   ownsTransactions = false;
   keysInText = false;
+  sqliteValues = false;
   spoilsTransaction = false;
   parameterArrays = false;
   arrayCounts = 0;
@@ -369,6 +359,7 @@ uint32_t Connection::Connect() {
   // The SQLite driver stays in autocommit; the connector's own transaction takes its place.
   ownsTransactions = DriverIsSqliteOdbc(dbc);
   keysInText = ownsTransactions;
+  sqliteValues = ownsTransactions;
   if (ownsTransactions && !autocommit) {
     if (!Succeeded(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
       return fail(SQL_NULL_HSTMT);
@@ -395,12 +386,11 @@ uint32_t Connection::Connect() {
         !ReadInt(scan.stmt, 11, &money) || !ReadInt(scan.stmt, 15, &minScale))
       return fail(scan.stmt);
     DropStatement(scan);
-    // A row without a name names no type the data source could be asked to create.
-    if (!name || name->empty()) continue;
+    // The first row is the class's type even without a name: the class then has none to
+    // create and borrows none.
     TypeRow& row = types[static_cast<size_t>(cls)];
     row.cls = cls;
-    row.name = *name;
-    row.name = std::string(ScannedTypeName(cls, row.name));
+    row.name = std::string(ScannedTypeName(cls, name.value_or(std::string())));
     row.found = true;
     row.precision = precision.value_or(0);
     row.createParams = createParams.has_value();

@@ -454,6 +454,11 @@ class Connection {
   // The driver reads the whole result of a selection with parameters when it executes (the
   // SQLite driver): a selection's key values are written into its text where they can be.
   bool keysInText = false;
+  // The driver hands every value over as SQLite's own text (reals with 15 digits, whatever C
+  // type is asked for) and describes a declared NUMERIC(p) as a double of p digits and every
+  // BLOB as a binary of 255 bytes (the SQLite driver): such columns are described by the type
+  // they were declared with, and a FLOAT field reads its value as that text.
+  bool sqliteValues = false;
   std::vector<KeptRecord> kept;
   size_t keptCount = 0;
   size_t keptWords = 0;
@@ -491,7 +496,6 @@ class Connection {
   StatementSlot updatesSlot;
   RowStage updateStage;
   std::vector<std::string> updateKeys;  // the key bytes of each record of such an update
-  bool environmentHeld = false;         // counted among the shared environment's users
 };
 
 // psqlODBC's own connection attributes: read a result through a cursor, and the rows each
@@ -511,11 +515,12 @@ std::string_view ScannedTypeName(int32_t cls, std::string_view name);
 // update, all three: a driver short of any offers none.
 bool OffersPositioned(SQLUINTEGER value);
 
-// The shared ODBC environment (odbc.cc): allocated by the first connection's initialise,
-// freed by the last one's terminate.
+// The shared ODBC environment (odbc.cc): allocated by the initialise flagged first (unless
+// allocated already), freed by the terminate flagged last. A failure is logged through logger;
+// a failed free keeps the environment.
 SQLHENV Environment();
-[[nodiscard]] uint32_t EnvironmentAcquire(Connection& logger);
-[[nodiscard]] uint32_t EnvironmentRelease(Connection& logger);
+[[nodiscard]] uint32_t EnvironmentAllocate(Connection& logger);
+[[nodiscard]] uint32_t EnvironmentFree(Connection& logger);
 
 // Whether a diagnostic record says that a table does not exist, by its SQLSTATE and text.
 using tw::twx::IsMissingTable;

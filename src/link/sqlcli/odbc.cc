@@ -12,13 +12,11 @@ namespace {
 
 // ---------------------------------------------------------------- the environment ------
 
-// Every connection of the process shares one environment. It is counted rather than trusted
-// to the engine's first/last flags: a connection must never find it freed under it, and the
-// last one out must not leave it behind.
+// Every connection of the process shares one environment, allocated by the engine's first
+// initialise and freed by its last terminate (their flags say which).
 struct SharedEnvironment {
   std::mutex mutex;
   SQLHENV handle = SQL_NULL_HENV;
-  int users = 0;
 };
 SharedEnvironment& Shared() {
   static SharedEnvironment shared;
@@ -64,18 +62,15 @@ SQLHENV Environment() {
   return shared.handle;
 }
 
-uint32_t EnvironmentAcquire(Connection& logger) {
+uint32_t EnvironmentAllocate(Connection& logger) {
   SharedEnvironment& shared = Shared();
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.handle != SQL_NULL_HENV) {
-      ++shared.users;
-      return TWSUCCESS;
-    }
+    // Allocated already: a second handle would leave the first one's connections behind.
+    if (shared.handle != SQL_NULL_HENV) return TWSUCCESS;
     SQLHENV env = SQL_NULL_HENV;
     if (Succeeded(SQLAllocEnv(&env)) && env != SQL_NULL_HENV) {
       shared.handle = env;
-      shared.users = 1;
       return TWSUCCESS;
     }
   }
@@ -84,19 +79,17 @@ uint32_t EnvironmentAcquire(Connection& logger) {
   return TWFAIL_EXTERNAL;
 }
 
-uint32_t EnvironmentRelease(Connection& logger) {
+uint32_t EnvironmentFree(Connection& logger) {
   SharedEnvironment& shared = Shared();
   {
     std::lock_guard lock(shared.mutex);
-    if (shared.users > 0) --shared.users;
-    if (shared.users > 0 || shared.handle == SQL_NULL_HENV) return TWSUCCESS;
+    if (shared.handle == SQL_NULL_HENV) return TWSUCCESS;
     if (SQLFreeEnv(shared.handle) == SQL_SUCCESS) {
       shared.handle = SQL_NULL_HENV;
       return TWSUCCESS;
     }
-    // Still in use by a connection the driver manager knows (one never freed): it is kept, so
-    // that a later connection can go on using it (and the last one frees it), and this
-    // terminate answers the failure.
+    // Still in use by a connection the driver manager knows: it is kept, and this terminate
+    // answers the failure.
   }
   return logger.OdbcLogError(SQL_NULL_HDBC, SQL_NULL_HSTMT);
 }

@@ -136,11 +136,14 @@ uint32_t Run(Connection& c, StatementSlot& slot, const std::string& text, SQLLEN
 // to it. Not every driver can name a cursor (the SQLite driver cannot): a write back by key
 // terms must not fail for want of a name it never uses.
 [[nodiscard]] uint32_t NameCursor(Connection& c) {
-  if (!Positioned(c)) return TWSUCCESS;
+  if (c.props.writeBack == 0) return TWSUCCESS;
   std::string name(kCursorName);
   if (SQL_SUCCEEDED(
           SQLSetCursorName(c.mainSlot.stmt, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS)))
     return TWSUCCESS;
+  // A driver without cursor names (SQLite's) fails only a selection whose rows are written
+  // through the cursor; the others are written by key.
+  if (!Positioned(c)) return TWSUCCESS;
   return c.OdbcLogError(c.dbc, c.mainSlot.stmt);
 }
 
@@ -199,11 +202,9 @@ void ToTimestamp(const TWDatetimeParts& parts, StampValue& out) {
 
 [[nodiscard]] uint32_t BindStamp(Connection& c, SQLUSMALLINT number, const ColumnRecord& column,
                                  StampValue& stamp) {
-  // A stamp column the driver does not describe as a time stamp still takes one; its size
-  // then is that of a time stamp with hundredths.
-  const bool timestamp = column.cls == kTimestamp && column.size > 0;
-  const SQLULEN size = timestamp ? column.size : 22;
-  const SQLSMALLINT digits = timestamp ? column.scale : 2;
+  // A time stamp, with the stamp column's size and digits whatever its type.
+  const SQLULEN size = column.size;
+  const SQLSMALLINT digits = column.scale;
   if (SQL_SUCCEEDED(SQLBindParameter(c.mainSlot.stmt, number, SQL_PARAM_INPUT, SQL_C_TIMESTAMP,
                                      SqlTypeOf(kTimestamp), size, digits, &stamp.value,
                                      sizeof stamp.value, &stamp.indicator)))
@@ -1357,9 +1358,9 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t rec
   SQLLEN rows = -1;
   if (uint32_t status = Run(*this, writeSlot, removeOp.text, &rows))
     return NoteMissingTable(*this, status);
-  if (uint32_t status = CountStatement()) return status;
+  // The row is gone whether or not the commit that may follow succeeds.
   *affected = CountOf(rows);
-  return TWSUCCESS;
+  return CountStatement();
 }
 
 uint32_t Connection::OdbcEmptyTable() {
@@ -1447,11 +1448,12 @@ uint32_t Connection::OdbcListColumns(ColumnRecords& columns, uint32_t* count) {
 }
 
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected) {
-  if (objectType != TWOBJECT_SERVER && objectType != TWOBJECT_METADATA &&
-      objectType != TWOBJECT_FIELD)
-    return TWFAIL_UNAVAILABLE;
-  if (objectType != TWOBJECT_SERVER && !Connected(*this)) return NotConnected();
+  const bool served = objectType == TWOBJECT_SERVER || objectType == TWOBJECT_METADATA ||
+                      objectType == TWOBJECT_FIELD;
+  if (served && objectType != TWOBJECT_SERVER && !Connected(*this)) return NotConnected();
+  // Whatever the kind, the result open before is gone.
   if (uint32_t status = ReleaseMainResult()) return status;
+  if (!served) return TWFAIL_UNAVAILABLE;
   uint32_t count = TWCOUNT_UNKNOWN;
   ColumnRecords columns;
   ResultState next = ResultState::kNone;

@@ -5,6 +5,8 @@
 // Widths: every length and indicator the driver sees is an SQLLEN or SQLULEN; a length is
 // never handed to the driver beyond the buffer it describes.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,6 +23,7 @@ namespace {
 constexpr uint32_t kCurrencyText = TWMAXLEN_CURRENCY_TEXT;  // 60
 constexpr uint32_t kNumericText = TWMAXLEN_NUMERIC_TEXT;    // 190
 constexpr uint32_t kDatetimeText = TWMAXLEN_DATETIME_TEXT;  // 100
+constexpr uint32_t kFloatText = TWMAXLEN_FLOAT_TEXT;        // 52
 
 // The data-source list has delivered its last name: the next fetch ends it. Kept in the
 // catalogue position, which that list does not otherwise use, because the driver manager
@@ -196,8 +199,10 @@ struct FieldInfo {
   return TWFAIL_TYPE_MISMATCH;
 }
 
+// textNumbers: the driver's doubles are texts of 15 digits (SQLite's), which it converts without
+// telling a value beyond a double's range from an infinity: a FLOAT field reads the text.
 [[nodiscard]] uint32_t ChooseFetch(const FieldInfo& f, ColumnRecord& record,
-                                   const FieldFormat& column) {
+                                   const FieldFormat& column, bool textNumbers) {
   const uint32_t col = column.type;
   switch (f.type) {
     case TWTYPE_INT:
@@ -210,13 +215,18 @@ struct FieldInfo {
       return TWSUCCESS;
     case TWTYPE_FLOAT:
       if (!IsNumberType(col)) break;
+      if (textNumbers) {
+        record.convertAfterFetch = true;
+        return UseStream(record, kFloatText);
+      }
       UseRaw(record, SQL_C_DOUBLE, 0);
       return TWSUCCESS;
     case TWTYPE_CURRENCY:
     case TWTYPE_NUMERIC:
       if (!IsNumberType(col)) break;
       record.convertAfterFetch = true;
-      if (col == TWTYPE_INT || col == TWTYPE_FLOAT) {
+      // An integer column's text holds a whole number in full, which a double may not.
+      if (col == TWTYPE_FLOAT && !textNumbers) {
         UseRaw(record, SQL_C_DOUBLE, sizeof(double));
         return TWSUCCESS;
       }
@@ -233,13 +243,7 @@ struct FieldInfo {
         return TWSUCCESS;
       }
       if (col != TWTYPE_TEXT) break;
-      {
-        // A datetime's text is short whatever the column's size says.
-        uint32_t capacity = column.scaleOrLength;
-        if (capacity == 0 || capacity > kDatetimeText) capacity = kDatetimeText;
-        record.check = true;
-        return UseStream(record, capacity);
-      }
+      return UseStream(record, column.scaleOrLength);
     case TWTYPE_TEXT:
       if (col != TWTYPE_TEXT && col != TWTYPE_DATETIME) break;
       record.cType = SQL_C_CHAR;
@@ -270,17 +274,12 @@ struct BindValue {
 [[nodiscard]] uint32_t DatetimeForBind(const TWDatetime& value, ColumnRecord& record,
                                        uint32_t fieldFlags, BindValue& out) {
   const bool noDate = TWDatetimeGetJulian(&value) == TWDTNULL_DATE;
-  const bool noTime = TWDatetimeGetTicks(&value) == TWDTNULL_TIME;
-  if ((record.cType == SQL_C_DATE && noDate) || (record.cType == SQL_C_TIME && noTime) ||
-      (noDate && noTime)) {
-    out.null = true;
-    return TWSUCCESS;
-  }
   if (record.cType == SQL_C_TIME && record.check && !noDate &&
       (fieldFlags & TWFIELDF_TRUNC_DATA) == 0)
     return TWFAIL_OVERFLOW;
   TWDatetimeParts parts{};
-  // A timestamp of a value without one half takes that half's minimum (midnight, 1 January 1).
+  // A value without one half takes that half's minimum (midnight, 1 January 1), which reads
+  // back as no such half.
   if (uint32_t st = TWDatetimeGetParts(&value, kPartsFlags | TWPARTSF_NULL_MIN, &parts)) return st;
   unsigned char* raw = record.raw.data();
   std::memset(raw, 0, record.raw.size());
@@ -643,7 +642,8 @@ struct FetchField {
     parts.second = ts.second;
     parts.hundredth = static_cast<int32_t>(ts.fraction / 10000000u);
   }
-  return TWDatetimeSetParts(value, &parts, kPartsFlags);
+  // 1 January 1 is the date of a value written without one.
+  return TWDatetimeSetParts(value, &parts, kPartsFlags | TWPARTSF_NULL_MIN);
 }
 
 // A value that arrived whole in a bound buffer (bytes of it at data) into target, kept as
@@ -659,6 +659,36 @@ struct FetchField {
     return st;
   if (total != 0) std::memcpy(out, data, total);
   return cut ? EndCutText(target, static_cast<unsigned char*>(out), total) : TWSUCCESS;
+}
+
+// A FLOAT field's value from a driver's text of it (SQLite's: a whole number in full, a real
+// with 15 digits, "Inf" for an infinity). A text beyond a double's range or an infinity is no
+// value the field holds (TWFAIL_OVERFLOW); a whole number that a double cannot hold exactly
+// loses precision (TWFAIL_PRECISION_LOSS) unless the field allows it.
+[[nodiscard]] uint32_t DoubleFromText(std::string_view text, uint32_t fieldFlags, double* out) {
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, *out);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // Beyond the range, or below the smallest denormal: only the first is no double.
+    const size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos || text.substr(e + 1).starts_with('-')) {
+      *out = 0;
+      return parsed.ptr == end ? TWSUCCESS : TWFAIL_INVALID_FLOAT;
+    }
+    return TWFAIL_OVERFLOW;
+  }
+  if (parsed.ec != std::errc() || parsed.ptr != end) return TWFAIL_INVALID_FLOAT;
+  if (!std::isfinite(*out)) return TWFAIL_OVERFLOW;
+  if ((fieldFlags & TWFIELDF_TRUNC_PREC) == 0 &&
+      text.find_first_not_of("-0123456789") == std::string_view::npos) {
+    int64_t whole = 0;
+    const auto exact = std::from_chars(text.data(), end, whole);
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (exact.ec != std::errc() || *out >= kTwo63 || *out < -kTwo63 ||
+        static_cast<int64_t>(*out) != whole)
+      return TWFAIL_PRECISION_LOSS;
+  }
+  return TWSUCCESS;
 }
 
 // A value of the row block: its bytes and the driver's indicator for them.
@@ -713,11 +743,12 @@ struct Arrived {
       if (record.cType == SQL_C_DOUBLE) {
         double number = 0;
         std::memcpy(&number, record.raw.data(), sizeof number);
-        // A whole number within the range of an integer field is that integer under any
-        // flags: stored as it is, without the engine's conversion for every row.
-        if (f.type == TWTYPE_INT && number >= std::numeric_limits<int32_t>::min() &&
-            number <= std::numeric_limits<int32_t>::max() && number == std::trunc(number)) {
-          const auto whole = static_cast<int32_t>(number);
+        // A number within the range of an integer field is its whole part under any flags,
+        // as a driver's SQL_C_SLONG gives it; beyond that range the engine's own rules hold
+        // (12801 unless TRUNC_DATA), where SQL_C_SLONG would give the low bits.
+        if (f.type == TWTYPE_INT && number > std::numeric_limits<int32_t>::min() - 1.0 &&
+            number < std::numeric_limits<int32_t>::max() + 1.0) {
+          const auto whole = static_cast<int32_t>(std::trunc(number));
           std::memcpy(value, &whole, sizeof whole);
           return present();
         }
@@ -756,6 +787,14 @@ struct Arrived {
       if (st == TWFAIL_OVERFLOW) return fail(st);
       if (st != TWSUCCESS) return st;
       if (isNull) return TWFieldSetNull(f.field, slot, 1);
+      if (own && f.type == TWTYPE_FLOAT) {
+        double number = 0;
+        const std::string_view text(static_cast<const char*>(record.stream.data),
+                                    record.stream.length);
+        if ((st = DoubleFromText(text, f.flags, &number))) return fail(st);
+        std::memcpy(value, &number, sizeof number);
+        return present();
+      }
       if (own) {
         if ((st = TWFieldSetStream(f.field, slot, &record.stream))) return fail(st);
         return TWSUCCESS;
@@ -1099,6 +1138,26 @@ uint32_t Connection::OdbcDescribeColumn(SQLHSTMT stmt, SQLUSMALLINT column, Colu
   record->size = size;
   record->scale = scale;
   record->nullable = nullable;
+  if (sqliteValues && (sqlType == SQL_DOUBLE || sqlType == SQL_BINARY)) {
+    // The type the column was declared with: a BLOB holds values of any length, a NUMERIC or
+    // DECIMAL of more digits than a double whole numbers of all of them.
+    char declared[64] = {};
+    SQLSMALLINT declaredLength = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(stmt, column, SQL_DESC_TYPE_NAME, declared,
+                                       static_cast<SQLSMALLINT>(sizeof declared), &declaredLength,
+                                       nullptr)))
+      return TWFAIL_UNAVAILABLE;
+    std::string type(declared, strnlen(declared, sizeof declared));
+    for (char& ch : type) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // A double of the driver's own size is a column declared without digits.
+    constexpr SQLULEN kDriverDoubleSize = 54;
+    if (sqlType == SQL_BINARY && type == "BLOB") {
+      record->cls = kLongVarbinary;
+    } else if (sqlType == SQL_DOUBLE && (type == "NUMERIC" || type == "DECIMAL") && size > 15 &&
+               size != kDriverDoubleSize && size <= TWMAX_NUMERIC_PREC) {
+      record->cls = type == "NUMERIC" ? kNumeric : kDecimal;
+    }
+  }
   return TWSUCCESS;
 }
 
@@ -1134,20 +1193,10 @@ uint32_t Connection::BuildDescribedList(const ColumnRecords& records, FieldlistP
 
 uint32_t Connection::AddColumns(const ColumnRecords& records, TWFIELDLIST dest) {
   if (dest == TWNULLHANDLE) return TWSUCCESS;
-  // Every column is judged before the first is added: the list gains all or none.
-  for (const ColumnRecord& record : records) {
-    const uint32_t type = FormatOfColumn(record, types).type;
-    if (type < TWTYPE_INT || type > TWTYPE_MAX) {
-      flowcore::StreamData name;
-      TWStreamDataSet(name.get(), TWSTREAMFMT_NATIVE, record.name.data(),
-                      static_cast<uint32_t>(record.name.size()));
-      TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, name.get(), nullptr, nullptr);
-      return TWFAIL_INVALID_TYPE;
-    }
-  }
-  const uint32_t before = TWFieldlistGetCount(dest);
+  // In order: a column of a type the engine has no field for ends the list there.
   auto add = [&](const ColumnRecord& record) -> uint32_t {
     const FieldFormat format = FormatOfColumn(record, types);
+    if (format.type < TWTYPE_INT || format.type > TWTYPE_MAX) return TWFAIL_INVALID_TYPE;
     flowcore::StreamData name;
     if (uint32_t st = TWStreamDataSet(name.get(), TWSTREAMFMT_NATIVE, record.name.data(),
                                       static_cast<uint32_t>(record.name.size())))
@@ -1178,12 +1227,8 @@ uint32_t Connection::AddColumns(const ColumnRecords& records, TWFIELDLIST dest) 
     if (st != TWSUCCESS) return st;
     return TWFieldSetFlags(field, TWFieldGetFlags(field) | format.fieldFlags);
   };
-  for (const ColumnRecord& record : records) {
-    if (uint32_t st = add(record)) {
-      for (uint32_t n = TWFieldlistGetCount(dest); n > before; --n) TWFieldlistRemove(dest, n);
-      return st;
-    }
-  }
+  for (const ColumnRecord& record : records)
+    if (uint32_t st = add(record)) return st;
   return TWSUCCESS;
 }
 
@@ -1208,15 +1253,16 @@ uint32_t Connection::SetupConversions(TWFIELDLIST list, ColumnRecords& records,
       st = TWFAIL_TYPE_MISMATCH;
     } else {
       st = direction == Direction::kToSource ? ChooseToSource(f, record, column)
-                                             : ChooseFetch(f, record, column);
+                                             : ChooseFetch(f, record, column, sqliteValues);
     }
     if (st == TWFAIL_TYPE_MISMATCH) {
       record.ReleaseBuffer();
       return LogFieldStatus(st, list, index, f.type, column.type);
     }
+    // Any other failure (a precision the column cannot keep) is the caller's to report.
     if (st != TWSUCCESS) {
       record.ReleaseBuffer();
-      return LogFieldStatus(st, list, index);
+      return st;
     }
   }
 }

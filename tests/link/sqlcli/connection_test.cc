@@ -668,51 +668,54 @@ TEST(SqlcliDiagnostics, TheLoggedTextOfADriverMessage) {
 
 // ---------------------------------------------------------------- environment ----------
 
-// The environment is counted: the first flag and the last flag of the engine do not free it
-// under a connection still using it, and the last terminate frees it.
-TEST(SqlcliEnvironment, SharedAndCountedWhateverTheFlagsSay) {
+// The environment follows the engine's flags: the initialise flagged first allocates it, one
+// not flagged leaves it as it is, and the terminate flagged last frees it; a free that the
+// driver manager refuses (a connection still uses it) is logged and answered, and keeps it.
+TEST(SqlcliEnvironment, AllocatedByTheFirstAndFreedByTheLast) {
   Env env;
   SqliteSource lite;
   ASSERT_EQ(sqlcli::Environment(), nullptr);
   {
+    Connection unflagged;
+    EXPECT_EQ(unflagged.Initialize(0), TWSUCCESS);
+    EXPECT_EQ(sqlcli::Environment(), nullptr);
+    EXPECT_EQ(unflagged.Terminate(0), TWSUCCESS);
+  }
+  {
     Connection first, second;
-    EXPECT_EQ(first.Initialize(0), TWSUCCESS);  // not flagged first, yet it is
+    EXPECT_EQ(first.Initialize(TWXINITF_FIRST_CONNECTION), TWSUCCESS);
     const SQLHENV shared = sqlcli::Environment();
     EXPECT_NE(shared, nullptr);
-    EXPECT_EQ(second.Initialize(1), TWSUCCESS);  // flagged first, yet it is not
-    EXPECT_EQ(sqlcli::Environment(), shared);
-    EXPECT_EQ(first.Terminate(1), TWSUCCESS);  // flagged last, yet it is not
+    EXPECT_EQ(second.Initialize(0), TWSUCCESS);
     EXPECT_EQ(sqlcli::Environment(), shared);
     EXPECT_EQ(SetText(second, TWTOKEN_SERVER, lite.dsn()), TWSUCCESS);
     EXPECT_EQ(second.Connect(), TWSUCCESS);
+    EXPECT_EQ(first.Terminate(0), TWSUCCESS);
+    EXPECT_EQ(sqlcli::Environment(), shared);
     EXPECT_EQ(second.Disconnect(), TWSUCCESS);
-    EXPECT_EQ(second.Terminate(0), TWSUCCESS);  // not flagged last, yet it is
+    EXPECT_EQ(second.Terminate(TWXTERMF_LAST_CONNECTION), TWSUCCESS);
     EXPECT_EQ(sqlcli::Environment(), nullptr);
   }
   {
-    // A connection given up while connected: its destructor rolls back and frees all.
+    // A connection given up while connected: its last terminate rolls back and frees all.
     auto c = std::make_unique<Connection>();
-    EXPECT_EQ(c->Initialize(1), TWSUCCESS);
+    EXPECT_EQ(c->Initialize(TWXINITF_FIRST_CONNECTION), TWSUCCESS);
     EXPECT_EQ(SetText(*c, TWTOKEN_SERVER, lite.dsn()), TWSUCCESS);
     EXPECT_EQ(c->Connect(), TWSUCCESS);
-    c.reset();
+    EXPECT_EQ(c->Terminate(TWXTERMF_LAST_CONNECTION), TWSUCCESS);
     EXPECT_EQ(sqlcli::Environment(), nullptr);
   }
   {
-    // The driver manager refuses to free an environment that a connection still uses: the
-    // last terminate answers the failure, and the environment stays for the next one.
     Connection last;
-    EXPECT_EQ(last.Initialize(1), TWSUCCESS);
+    EXPECT_EQ(last.Initialize(TWXINITF_FIRST_CONNECTION), TWSUCCESS);
     SQLHDBC stranger = SQL_NULL_HDBC;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocConnect(sqlcli::Environment(), &stranger)));
     const size_t mark = env.LogSize();
-    EXPECT_EQ(last.Terminate(1), TWFAIL_EXTERNAL);
+    EXPECT_EQ(last.Terminate(TWXTERMF_LAST_CONNECTION), TWFAIL_EXTERNAL);
     EXPECT_GT(env.LogSize(), mark);
     EXPECT_NE(sqlcli::Environment(), nullptr);
     SQLFreeConnect(stranger);
-    Connection next;
-    EXPECT_EQ(next.Initialize(1), TWSUCCESS);
-    EXPECT_EQ(next.Terminate(1), TWSUCCESS);
+    EXPECT_EQ(last.Terminate(TWXTERMF_LAST_CONNECTION), TWSUCCESS);
     EXPECT_EQ(sqlcli::Environment(), nullptr);
   }
 }

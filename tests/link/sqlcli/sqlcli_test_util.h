@@ -84,19 +84,23 @@ using link_test::SetText;
 
 // ---------------------------------------------------------------- connections ----------
 
-// A connection initialised as the engine initialises one (environment flag set; the shared
-// environment is counted, so several Links may live at once). Disconnected (if still
-// connected) and terminated at the end.
+// A connection initialised as the engine initialises one: the first Link alive is flagged
+// first and the last one to go flagged last, so that several Links may live at once.
+// Disconnected (if still connected) and terminated at the end.
 class Link : public link_test::PropertyChain<Link> {
  public:
   Link() {
     OdbcConfig::Get();
-    EXPECT_EQ(c.Initialize(1), TWSUCCESS);
+    EXPECT_EQ(c.Initialize(Live()++ == 0 ? TWXINITF_FIRST_CONNECTION : 0), TWSUCCESS);
   }
   ~Link() {
     // Tear-down only: a test that cares about these statuses checks them itself.
     if (c.dbc != SQL_NULL_HDBC) (void)c.Disconnect();
-    (void)c.Terminate(1);
+    (void)c.Terminate(--Live() == 0 ? TWXTERMF_LAST_CONNECTION : 0);
+  }
+  static int& Live() {
+    static int live = 0;
+    return live;
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;

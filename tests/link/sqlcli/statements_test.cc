@@ -296,8 +296,13 @@ TEST_P(StatementsTest, CatalogueListsSourcesTablesAndColumns) {
   EXPECT_EQ(affected, 2u);
   EXPECT_EQ(FetchAll(c, columns), (Rows{{"a", kNull, kNull}, {"b", kNull, kNull}}));
 
-  for (uint32_t kind : std::initializer_list<uint32_t>{TWOBJECT_DATABASE, TWOBJECT_INDEX, 6})
+  // A kind not served still ends the list open before it.
+  for (uint32_t kind : std::initializer_list<uint32_t>{TWOBJECT_DATABASE, TWOBJECT_INDEX, 6}) {
+    ASSERT_EQ(c.Catalog(TWOBJECT_FIELD, TWNULLHANDLE, &affected), TWSUCCESS);
     EXPECT_EQ(c.Catalog(kind, TWNULLHANDLE, &affected), TWFAIL_UNAVAILABLE) << kind;
+    uint32_t moved = 0;
+    EXPECT_EQ(c.Fetch(columns.get(), 1, 1, &moved), TWFAIL_NO_RESULTSET) << kind;
+  }
 
   link->Str(TWTOKEN_METADATA, "missing");
   const size_t mark = env_.LogSize();

@@ -3,6 +3,7 @@
 // (the SQLite ODBC driver, and PostgreSQL's when TW_PG_PORT is set): every field type, nulls,
 // long values in pieces, datetimes, numeric precision, lists, overflow, and the end of a
 // result.
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -213,6 +214,8 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
       {"double into float", kFloat, kDouble, 15, kFrom, TWSUCCESS, SQL_C_DOUBLE},
       {"double into numeric", kNumber, kDouble, 15, kFrom, TWSUCCESS, SQL_C_DOUBLE, true, false,
        true},
+      {"bigint into numeric: as text", kNumber, kBigint, 19, kFrom, TWSUCCESS, SQL_C_CHAR, true,
+       false, true},
       {"numeric(20) into numeric", kNumber, kNumeric, 20, kFrom, TWSUCCESS, SQL_C_CHAR, true, false,
        true},
       {"numeric(20) into float", kFloat, kNumeric, 20, kFrom, TWSUCCESS, SQL_C_DOUBLE},
@@ -223,7 +226,7 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
       {"timestamp into text", kText, kTimestamp, 26, kFrom, TWSUCCESS, SQL_C_CHAR, false, true,
        true},
       {"varchar into text", kText, kVarchar, 10, kFrom, TWSUCCESS, SQL_C_CHAR, false, true, true},
-      {"varchar into datetime", kStamp, kVarchar, 30, kFrom, TWSUCCESS, SQL_C_CHAR, true, true,
+      {"varchar into datetime", kStamp, kVarchar, 30, kFrom, TWSUCCESS, SQL_C_CHAR, true, false,
        true},
       {"varbinary into binary", kBinary, kVarbinary, 4, kFrom, TWSUCCESS, SQL_C_BINARY, false, true,
        true},
@@ -254,11 +257,17 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
     ASSERT_EQ(c.SetupConversions(list.get(), records, k.direction), k.status);
     const ColumnRecord& r = records[0];
     if (k.status != TWSUCCESS) {
+      // A type mismatch is logged with the field's name; a precision loss is left to the
+      // caller.
       const std::vector<LogEntry> log = env.Log(mark);
+      EXPECT_EQ(r.cType, 0);
+      if (k.status != TWFAIL_TYPE_MISMATCH) {
+        EXPECT_TRUE(log.empty());
+        continue;
+      }
       ASSERT_EQ(log.size(), 1u);
       EXPECT_EQ(log[0].status, k.status);
       EXPECT_NE(log[0].text.find("field 'F'"), std::string::npos) << log[0].text;
-      EXPECT_EQ(r.cType, 0);
       continue;
     }
     EXPECT_EQ(r.cType, k.cType);
@@ -266,6 +275,22 @@ TEST(SqlcliConversions, ChoosesCTypeByFieldAndColumn) {
     EXPECT_EQ(r.check, k.check);
     EXPECT_EQ(r.convertAfterFetch, k.convert);
     EXPECT_EQ(r.list, k.list);
+  }
+  // A driver whose doubles are SQLite's texts: a FLOAT, NUMERIC or CURRENCY field reads the
+  // text and converts it.
+  c.sqliteValues = true;
+  for (const auto& [cls, field] : {std::pair{sqlcli::kDouble, kFloat}, std::pair{kInteger, kFloat},
+                                   std::pair{kNumeric, kFloat}, std::pair{kInteger, kNumber},
+                                   std::pair{sqlcli::kDouble, kCurrency}}) {
+    SCOPED_TRACE(cls);
+    List list(1);
+    Shape(list.Add("F", field.type), field);
+    ColumnRecords records;
+    records.push_back(Column(cls, 15));
+    ASSERT_EQ(c.SetupConversions(list.get(), records, kFrom), TWSUCCESS);
+    EXPECT_EQ(records[0].cType, SQL_C_CHAR);
+    EXPECT_NE(records[0].ownSize, 0u);
+    EXPECT_TRUE(records[0].convertAfterFetch);
   }
 }
 
@@ -552,7 +577,8 @@ TEST_P(SqlcliTransfer, PaddingOfCharDroppedBlanksOfVarcharKept) {
   EXPECT_EQ(dest.Value(2, 1), "ab  ");
 }
 
-// Integers beyond 32 bits and fractions never wrap silently into an INT field.
+// Integers beyond 32 bits never wrap silently into an INT field; a fraction is dropped, as a
+// driver's 32-bit integer conversion drops it.
 TEST_P(SqlcliTransfer, IntegersThatDoNotFitOverflow) {
   direct_->ExecAll({"CREATE TABLE big (id integer, v bigint, x numeric(10,2))",
                     "INSERT INTO big VALUES (1, 2147483647, 12.00)",
@@ -567,7 +593,7 @@ TEST_P(SqlcliTransfer, IntegersThatDoNotFitOverflow) {
   const Case cases[] = {
       {"v", 0, {TWSUCCESS, TWFAIL_OVERFLOW, TWFAIL_OVERFLOW}, {"2147483647"}},
       {"v", TWFIELDF_TRUNC_DATA, {0, 0, 0}, {"2147483647", "2147483647", "-2147483648"}},
-      {"x", 0, {TWSUCCESS, TWFAIL_PRECISION_LOSS, TWSUCCESS}, {"12", "0"}},
+      {"x", 0, {0, 0, 0}, {"12", "12", "0"}},
       {"x", TWFIELDF_TRUNC_PREC, {0, 0, 0}, {"12", "12", "0"}},
   };
   for (const Case& k : cases) {
@@ -590,6 +616,59 @@ TEST_P(SqlcliTransfer, IntegersThatDoNotFitOverflow) {
     }
     EXPECT_EQ(values, k.values);
   }
+}
+
+// Doubles at the ends of their range and whole numbers beyond a double's 53 bits, read into
+// FLOAT fields. SQLite's driver hands a double over as a 15-digit text: the largest double's
+// lies beyond the range and is refused, never read as an infinity; a whole number a double
+// cannot hold is refused unless the field allows the loss.
+TEST_P(SqlcliTransfer, DoublesBeyondWhatTheDriverHandsOverAreRefused) {
+  direct_->ExecAll({"CREATE TABLE dr (id integer, r double precision, w bigint)",
+                    "INSERT INTO dr VALUES (1, 1.7976931348623157e308, 9007199254740993)",
+                    "INSERT INTO dr VALUES (2, 4.9406564584124654e-324, 9007199254740992)",
+                    "INSERT INTO dr VALUES (3, -2.5, -9223372036854775808)"});
+  struct Case {
+    const char* column;
+    uint32_t flags;
+    std::vector<uint32_t> statuses;
+  };
+  std::vector<Case> cases = {{"r", 0, {pg_ ? TWSUCCESS : TWFAIL_OVERFLOW, 0, 0}}};
+  if (!pg_) {
+    cases.push_back({"w", 0, {TWFAIL_PRECISION_LOSS, 0, 0}});
+    cases.push_back({"w", TWFIELDF_TRUNC_PREC, {0, 0, 0}});
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.column) + " flags " + std::to_string(k.flags));
+    ASSERT_EQ(Execute(std::string("SELECT ") + k.column + " FROM dr ORDER BY id"), TWSUCCESS);
+    List dest(1);
+    Shape(dest.Add(k.column, TWTYPE_FLOAT), {TWTYPE_FLOAT, k.flags});
+    for (uint32_t want : k.statuses) {
+      const size_t mark = env_.LogSize();
+      ASSERT_EQ(Fetch(dest), want);
+      const std::vector<LogEntry> log = env_.Log(mark);
+      if (want == TWSUCCESS) {
+        EXPECT_TRUE(log.empty());
+        void* value = nullptr;
+        ASSERT_EQ(TWFieldGetBuffer(dest.Field(1), 1, &value, nullptr), TWSUCCESS);
+        EXPECT_TRUE(std::isfinite(*static_cast<const double*>(value)));
+        continue;
+      }
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].status, want);
+      EXPECT_NE(log[0].text.find(std::string("'") + k.column + "'"), std::string::npos);
+    }
+  }
+  // A NUMERIC field takes the whole numbers in full from either driver.
+  ASSERT_EQ(Execute("SELECT w FROM dr ORDER BY id"), TWSUCCESS);
+  List dest(1);
+  dest.Add("w", TWTYPE_NUMERIC);
+  std::vector<std::string> values;
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(Fetch(dest), TWSUCCESS);
+    values.push_back(dest.Value(1, 1).value_or("<null>"));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"9007199254740993", "9007199254740992",
+                                              "-9223372036854775808"}));
 }
 
 // A number list binds its only entry; none (also a value of no bytes at all) binds NULL; two
@@ -715,6 +794,30 @@ TEST_P(SqlcliTransfer, DatetimesIntoDateTimeAndTimestampColumns) {
     const int have[7] = {q.year, q.month, q.day, q.hour, q.minute, q.second, q.hundredth};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(have[i], k.fetched[i]) << i;
   }
+}
+
+// A value without the half its column keeps is written with that half's minimum (1 January 1,
+// midnight), and 1 January 1 reads back as no date.
+TEST_P(SqlcliTransfer, AValueWithoutTheColumnsHalfIsWrittenAsItsMinimum) {
+  direct_->ExecAll({"CREATE TABLE dm (id integer, d date, t time)"});
+  List src(1);
+  SetValue(src.Add("id", TWTYPE_INT), 1, "1");
+  TWFIELD d = src.Add("d", TWTYPE_DATETIME);
+  Shape(d, {TWTYPE_DATETIME, TWFIELDF_TRUNC_PREC});
+  SetDatetime(d, 1, -1, -1, -1, 7, 8, 9, 0);
+  TWFIELD t = src.Add("t", TWTYPE_DATETIME);
+  Shape(t, {TWTYPE_DATETIME, TWFIELDF_TRUNC_DATA});
+  SetDatetime(t, 1, 2000, 1, 2, -1, -1, -1, -1);
+  ASSERT_EQ(Insert("dm", src, 1), TWSUCCESS);
+  const Rows stored = direct_->Query("SELECT d, t FROM dm");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0].substr(0, 10), "0001-01-01");
+  EXPECT_EQ(stored[0][1].substr(0, 8), "00:00:00");
+  ASSERT_EQ(Execute("SELECT d FROM dm"), TWSUCCESS);
+  List dest(1);
+  TWFIELD got = dest.Add("d", TWTYPE_DATETIME);
+  ASSERT_EQ(Fetch(dest), TWSUCCESS);
+  EXPECT_EQ(PartsOf(got, 1).year, -1);
 }
 
 // Numbers keep their precision: NUMERIC passes as text, and a NUMERIC field bound to a
@@ -899,11 +1002,10 @@ TEST_P(SqlcliTransfer, DescriptionNamesAndUnknownTypes) {
   List dest(1);
   dest.Add("kept", TWTYPE_INT);
   const size_t mark = env_.LogSize();
+  // The columns before the unknown one are added; the status is the caller's to log.
   EXPECT_EQ(Execute("SELECT 1 AS a, gen_random_uuid() AS u", dest.get()), TWFAIL_INVALID_TYPE);
-  EXPECT_EQ(dest.count(), 1u);
-  const std::vector<LogEntry> log = Logged(mark, TWFAIL_INVALID_TYPE);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].text.find("'u'"), std::string::npos) << log[0].text;
+  EXPECT_EQ(dest.count(), 2u);
+  EXPECT_TRUE(Logged(mark, TWFAIL_INVALID_TYPE).empty());
 }
 
 // Text bound to a shorter column: TRUNC_DATA cuts it to the column's length in characters
