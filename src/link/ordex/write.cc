@@ -253,6 +253,30 @@ uint32_t Connection::OrdexWriteLongText(GVDOC doc, const std::string& name, std:
 
 // ---------------------------------------------------------------- extra fields ----------
 
+namespace {
+
+// 12546 logged for an extra field whose type or format its row does not take.
+uint32_t ExtraMismatch(const ExtraRow& row, uint32_t type, uint32_t format, std::string_view name) {
+  flowcore::StreamData s(TWSTREAMFMT_QMBCS);
+  (void)s.Set(TWSTREAMFMT_QMBCS, name);
+  return TWActivityLogEx(TWFAIL_TYPE_MISMATCH, type == TWTYPE_BINARY && format != 0 ? format : type,
+                         row.format != 0 ? row.format : row.type, 0, s.get(), nullptr, nullptr);
+}
+
+// The rows that carry bytes (UNID, REF, TWXHIER, TWXFILE) take only a binary field of that
+// format, reading or writing: the bytes of a text are no identity, response or handle.
+uint32_t CheckBlobExtra(const ExtraRow& row, TWFIELD field, std::string_view name) {
+  if (row.format != TWSTREAMFMT_BLOB) return TWSUCCESS;
+  const uint32_t type = TWFieldGetType(field);
+  uint32_t flags = 0, maxLength = 0, format = 0;
+  if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
+    TWFieldGetFormatStream(field, &flags, &maxLength, &format);
+  if (type == TWTYPE_BINARY && format == TWSTREAMFMT_BLOB) return TWSUCCESS;
+  return ExtraMismatch(row, type, format, name);
+}
+
+}  // namespace
+
 uint32_t Connection::OrdexExtractAttachments(TWFIELD field, uint32_t record, Extra extra,
                                              std::string_view name) {
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
@@ -260,22 +284,15 @@ uint32_t Connection::OrdexExtractAttachments(TWFIELD field, uint32_t record, Ext
   uint32_t flags = 0, maxLength = 0, format = 0;
   if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
     TWFieldGetFormatStream(field, &flags, &maxLength, &format);
-  auto mismatch = [&] {
-    flowcore::StreamData s(TWSTREAMFMT_QMBCS);
-    (void)s.Set(TWSTREAMFMT_QMBCS, name);
-    return TWActivityLogEx(TWFAIL_TYPE_MISMATCH,
-                           type == TWTYPE_BINARY && format != 0 ? format : type,
-                           row.format != 0 ? row.format : row.type, 0, s.get(), nullptr, nullptr);
-  };
-  if (row.format == TWSTREAMFMT_BLOB && (type != TWTYPE_BINARY || format != TWSTREAMFMT_BLOB))
-    return mismatch();
+  auto mismatch = [&] { return ExtraMismatch(row, type, format, name); };
+  if (uint32_t status = CheckBlobExtra(row, field, name)) return status;
   auto blob = [&](const void* bytes, size_t n) {
     flowcore::StreamData s(TWSTREAMFMT_BLOB);
     uint32_t st = s.Set(TWSTREAMFMT_BLOB, std::string_view(static_cast<const char*>(bytes), n));
     if (st == TWSUCCESS) st = TWFieldSetStream(field, record, s.get());
     return st == TWSUCCESS ? st : TWActivityLog(st);
   };
-  if (r.doc == 0) return LogNamed(TWFAIL_VIRTUAL_VALUE, name);
+  // Without a current document (a view's cells read) the Plexa call on it fails and says so.
   uint32_t status = 0;
   switch (extra) {
     case Extra::kUnid: {
@@ -407,8 +424,10 @@ uint32_t Connection::CopyHierarchy(GVDOC doc, std::string_view value, std::strin
 
 uint32_t Connection::OrdexCopyHierarchyAndFiles(GVDOC doc, TWFIELD field, uint32_t record,
                                                 Extra extra, std::string_view name) {
-  if (extra == Extra::kNoteid || TWFieldIsNull(field, record)) return TWSUCCESS;
+  if (extra == Extra::kNone) return LogNamed(TWFAIL_INVALID_FIELD, name);
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
+  if (extra == Extra::kNoteid || TWFieldIsNull(field, record)) return TWSUCCESS;
+  if (uint32_t status = CheckBlobExtra(row, field, name)) return status;
   flowcore::StreamData value;
   uint32_t st = TWFieldGetStream(field, record,
                                  row.format == TWSTREAMFMT_TEXT_LIST ? TWSTREAMFMT_TEXT_LIST : 0,
@@ -594,10 +613,7 @@ uint32_t Connection::OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t re
   const bool updating = slot.kind == SlotKind::kUpdate;
   for (const Mapped& m : slot.fields) {
     if (updating && (TWFieldGetFlags(m.field) & TWFIELDF_NO_UPDATE) != 0) continue;
-    if (m.item == 0) {
-      if (m.extra != Extra::kNone) continue;  // written below
-      return LogNamed(TWFAIL_INVALID_FIELD, m.name);
-    }
+    if (m.item == 0) return LogNamed(TWFAIL_INVALID_FIELD, m.name);
     if (uint32_t status = WriteValue(slot, doc, m.field, record, m.item, m.name)) return status;
   }
   for (const Mapped& m : slot.extras) {
