@@ -208,7 +208,6 @@ class Connection {
   SQLUSMALLINT databaseDirection = SQL_FETCH_FIRST;
   std::array<SQLUSMALLINT, 3> catalogueMap{};
   bool currentRow = false;
-  bool environmentHeld = false;
 
   // The temporary columns of key fields bound on a select.
   std::vector<Column> keyColumns;
