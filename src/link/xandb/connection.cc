@@ -404,6 +404,10 @@ uint32_t Connection::EndTransaction(SQLUSMALLINT kind) {
   return TWSUCCESS;
 }
 
+void Connection::CountUnits(uint32_t units) {
+  if (props.commitFrequency > 1) sinceCommit += units;
+}
+
 uint32_t Connection::CommitStep(uint32_t units) {
   if (props.commitFrequency <= 1 || units == 0) return TWSUCCESS;
   sinceCommit += units;

@@ -251,7 +251,7 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, 
       slot.parameterSetSize = 1;
       slot.arraysBound = false;
     }
-    for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
+    for (uint32_t i = 0; i < records; ++i) {
       if (uint32_t st = XandbBindFields(slot, record + i)) return st;
       ++*count;
       if (uint32_t st = CommitStep()) return st;
@@ -310,7 +310,7 @@ uint32_t Connection::XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_
         });
     if (st != TWSUCCESS) return st;
   }
-  for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
+  for (uint32_t i = 0; i < records; ++i) {
     if (slot.merged) {
       if (uint32_t st = XandbBindFields(slot, record + i)) return st;
     } else {

@@ -59,7 +59,7 @@ TEST(XandbCodePage, TextsTravelInTheClientsPage) {
   EXPECT_EQ(Direct(lite.source()).Scalar("SELECT NAME FROM W"), "caf\xC3\xA9 \xE2\x82\xAC");
   List out(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(out.Value(1, 1), "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
@@ -220,7 +220,7 @@ TEST(XandbNotConnected, EachCallAnswersWhatTheClientSays) {
   uint32_t n = 0;
   List list(1);
   list.Add("ID", TWTYPE_INT);
-  EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(Fetch(link.c, list.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
   EXPECT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWFAIL_INVALID_METADATA);
   EXPECT_EQ(link.c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
   ASSERT_EQ(link.Table("T"), TWSUCCESS);

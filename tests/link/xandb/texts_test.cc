@@ -177,7 +177,7 @@ TEST_F(Texts, PositionedWritesNameTheClientsCursor) {
   uint32_t n = 0;
   List row(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, row.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(row.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(link.c, row.get(), 1, 1, &n), TWSUCCESS);
   Fields f(0);
   ASSERT_EQ(link.c.Update(f.list.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
   ASSERT_EQ(link.c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS) << LogLast().text;

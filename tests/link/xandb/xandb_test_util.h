@@ -101,6 +101,13 @@ class Link : public link_test::PropertyChain<Link> {
   }
 };
 
+// TWXFetch as the engine calls it: the count set to 0 first.
+inline uint32_t Fetch(xandb::Connection& c, TWFIELDLIST list, uint32_t record, uint32_t records,
+                      uint32_t* count) {
+  *count = 0;
+  return c.Fetch(list, record, records, count);
+}
+
 // The texts passed to the client while it lives (XANDBCLI_RECORD).
 class Recording {
  public:
