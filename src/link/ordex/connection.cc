@@ -63,19 +63,20 @@ uint32_t Connection::MissingForm() {
 
 // ---------------------------------------------------------------- life ------------------
 
-uint32_t Connection::Initialize(uint32_t code, uint32_t /*flags*/) {
+uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   connectCode = code;
   linkCode = code & TWMASK_LINK_CODE;
   tw::twx::ApplyDefaults(kProperties, p);
   textsGiven = 0;
   filePathGiven = false;
-  // Every connection holds its own count of the process's session, so connections of one
-  // process start and end in any order.
-  const uint32_t status = _GVInit(GV_VERSION, 0, 0, 0);
-  if (status != 0) return TWActivityLogStream(0, nullptr, status);
-  started = true;
-  GVSetProperty(GVPROP_SHARED, 1);
-  GVSetProperty(GVPROP_BUSY_TIMEOUT, 100);
+  // The Plexa run-time is started by the first connection of the process and ended by the
+  // last (TWXInitialize's and TWXTerminate's flags).
+  if ((flags & TWXINITF_FIRST_CONNECTION) != 0) {
+    const uint32_t status = _GVInit(GV_VERSION, 0, 0, 0);
+    if (status != 0) return TWActivityLogStream(0, nullptr, status);
+    GVSetProperty(GVPROP_SHARED, 1);
+    GVSetProperty(GVPROP_BUSY_TIMEOUT, 100);
+  }
   select.kind = SlotKind::kSelect;
   select.mask = TWMERGEF_FETCH;
   insert.kind = SlotKind::kInsert;
@@ -90,11 +91,12 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t /*flags*/) {
   return TWSUCCESS;
 }
 
-uint32_t Connection::Terminate(uint32_t /*flags*/) {
+uint32_t Connection::Terminate(uint32_t flags) {
   if (db != 0) Disconnect(0);
   tw::twx::ReleaseProperties(kProperties, p);
-  if (started) GVTerm(0);
-  started = false;
+  textsGiven = 0;
+  filePathGiven = false;
+  if ((flags & TWXTERMF_LAST_CONNECTION) != 0) GVTerm(0);
   return TWSUCCESS;
 }
 

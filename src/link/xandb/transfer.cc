@@ -1046,8 +1046,8 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
         case TWTYPE_CURRENCY:
         case TWTYPE_NUMERIC: {
           // The whole buffer is offered, and no more than it.
-          char text[kNumericRoom] = {};
-          const SQLLEN room = e.type == TWTYPE_CURRENCY ? kCurrencyRoom : kNumericRoom;
+          char text[kNumericRoom + 1] = {};
+          const SQLLEN room = e.type == TWTYPE_CURRENCY ? kCurrencyRoom : kNumericRoom + 1;
           got = cli.GetData(select.stmt, number, SQL_C_CHAR, text, room, &indicator);
           // A number whose text does not fit would be read with digits missing: a wrong value.
           if (Ok(got) && (indicator == SQL_NO_TOTAL || indicator >= room)) {
