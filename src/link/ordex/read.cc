@@ -1086,8 +1086,6 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* co
   static const uint32_t kLengths[] = {128, 256, 130, 130, 65};
   if (objectType < TWOBJECT_SERVER || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
   if (objectType == TWOBJECT_FIELD && formId == 0) return MissingForm();
-  if (objectType != TWOBJECT_SERVER && objectType != TWOBJECT_DATABASE && db == 0)
-    return TWFAIL_INVALID_CONNECT;
   select.form = formId;
   select.formName = formName;
   uint32_t status = TWFieldlistAlloc(flowcore::Out(select.names), 0, 0);

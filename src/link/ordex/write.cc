@@ -628,7 +628,6 @@ uint32_t Connection::OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t re
 
 uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (insert.form == 0 || insert.form != formId) {
     if (uint32_t status = OrdexLoadFormFields(insert)) return status;
   }
@@ -676,7 +675,6 @@ uint32_t Connection::WriteBackReady(uint32_t recordCount) {
 
 uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (!p.writeBack) return EachByKey(updateKey, src, recordIndex, recordCount, count);
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   if (updatePlace.form != select.form) {
@@ -699,7 +697,6 @@ uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
 
 uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (!p.writeBack) return EachByKey(removeKey, keys, recordIndex, recordCount, count);
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   GVNOTEID note = 0;
@@ -887,10 +884,8 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
       return status != 0 ? OrdexLogError(status) : TWSUCCESS;
     }
     case TWOBJECT_METADATA:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       return OrdexCreateForm(src);
     case TWOBJECT_INDEX:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       return OrdexCreateView(src);
     default:
       return TWFAIL_UNAVAILABLE;
@@ -901,7 +896,6 @@ uint32_t Connection::Drop(uint32_t objectType) {
   uint32_t status = 0;
   switch (objectType) {
     case TWOBJECT_METADATA:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       if (p.metadata.empty() || formId == 0) return MissingForm();
       status = GVFormDelete(db, formId);
       if (status == 0) {
@@ -913,7 +907,6 @@ uint32_t Connection::Drop(uint32_t objectType) {
       }
       break;
     case TWOBJECT_INDEX: {
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       if (p.index.empty())
         return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_INDEX, 0, 0, nullptr, nullptr,
                                nullptr);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "ordex_test_util.h"
 
@@ -635,6 +636,35 @@ TEST_P(OrdexRead, ABinaryFieldWithoutAFormatIsATypeMismatch) {
     uint32_t n = 0;
     EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), format == 0 ? TWFAIL_TYPE_MISMATCH : TWSUCCESS);
   }
+}
+
+// Calls on a link that is not connected: the form is not located (12545 naming it), a fetch
+// has no result set, and the Plexa API refuses what needs the database, with its text logged.
+TEST_P(OrdexRead, CallsOnALinkNotConnected) {
+  Link link;
+  link.On("people.odb").Str(TWTOKEN_INDEX, "ByName");
+  List list(1);
+  twtest::SetValue(list.Add("Name", TWTYPE_TEXT), 1, "Ann");
+  TWFieldSetFlags(list.Field(1), TWFIELDF_KEY);
+  uint32_t n = 0;
+  const std::pair<const char*, std::function<uint32_t()>> calls[] = {
+      {"insert", [&] { return link.c.Insert(list.get(), 1, 1, &n); }},
+      {"update", [&] { return link.c.Update(list.get(), 1, 1, &n); }},
+      {"remove", [&] { return link.c.Remove(list.get(), 1, 1, &n); }},
+      {"select", [&] { return link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n); }},
+      {"drop form", [&] { return link.c.Drop(TWOBJECT_METADATA); }},
+  };
+  for (const auto& [what, call] : calls) {
+    EXPECT_EQ(call(), TWFAIL_INVALID_METADATA) << what;
+    EXPECT_EQ(twtest::LogLast().text, "Metadata object 'Person' does not exist") << what;
+  }
+  EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(link.c.Create(TWOBJECT_METADATA, list.get()), TWFAIL_EXTERNAL);
+  EXPECT_EQ(link.c.Drop(TWOBJECT_INDEX), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, GVERR_NO_VIEW);
+  List forms(1);
+  ASSERT_EQ(link.c.Catalog(TWOBJECT_METADATA, forms.get(), &n), TWSUCCESS);
+  EXPECT_EQ(link.c.Fetch(forms.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
 }
 
 // FilePath takes the current directory at connect only when it was never set: set to nothing
