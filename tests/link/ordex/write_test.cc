@@ -586,6 +586,22 @@ TEST_P(OrdexExtras, AFieldWithoutAPlaceIsRefusedNotDropped) {
   GVDocumentClose(doc, GVCLOSE_DISCARD);
 }
 
+// Reading a view's cells opens no document: the hierarchy field, which names the current
+// document, is refused by the Plexa API with its own text.
+TEST_P(OrdexExtras, TheHierarchyOfAViewsCellsIsThePlexaFailure) {
+  Link source;
+  source.On("threads.odb", "Topic")
+      .Str(ordex::kView, "Threads")
+      .Num(ordex::kFetchViewData, 1)
+      .Num(ordex::kCopyHierarchy, 1);
+  ASSERT_EQ(source.Connect(), TWSUCCESS);
+  List list(1);
+  uint32_t count = 0, n = 0;
+  ASSERT_EQ(source.c.Execute(nullptr, list.get(), &count), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(source.c.Fetch(list.get(), 1, 1, &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, GVERR_INVALID_HANDLE);
+}
+
 TEST_P(OrdexExtras, AHandleNoLongerOpenIsRefused) {
   Link dest(0x00010002);
   dest.On("copy.odb", "Topic").Num(TWTOKEN_MAP_NAME, 1);
