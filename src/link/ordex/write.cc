@@ -767,11 +767,9 @@ uint32_t Connection::OrdexCreateForm(TWFIELDLIST src) {
       return TWActivityLog(st);
     const uint32_t flags = TWFieldGetFlags(field);
     std::string name(nameStream.view().substr(0, GV_FIELD_NAME_SIZE - 1));
-    // Fields of a connection's own (the extra fields of either link) are no items.
+    // This library's virtual fields (the extra fields of any Ordex link) are no items.
     const uint32_t code = TWFieldGetVirtualCode(field);
-    if ((flags & TWFIELDF_NO_CREATE) != 0 ||
-        (code != 0 && (code == linkCode || ExtraOf(name) != Extra::kNone)))
-      continue;
+    if ((flags & TWFIELDF_NO_CREATE) != 0 || (code != 0 && code == linkCode)) continue;
     if (!ValidFieldName(name)) return LogNamed(TWFAIL_INVALID_FIELDNAME, name);
     uint32_t item = GVTYPE_TEXT;
     const uint32_t type = TWFieldGetType(field);
