@@ -187,8 +187,10 @@ class OdbcRoad : public road::RoadFixture {
         env_);
   }
 
-  // What RunText (out) must leave: refused is the error text the refused rows are logged with.
-  void ExpectText(const std::string& out, const std::string& refused) {
+  // What RunText (out) must leave: refused is the error text the refused rows are logged with;
+  // good is what the table of the block with a bad row holds (count, least and largest id).
+  void ExpectText(const std::string& out, const std::string& refused,
+                  const std::string& good = "99|1|99\n") {
     for (const char* name : {"PgToLite", "LiteToPg", "Cut", "LongToLite", "LongToPg"})
       EXPECT_TRUE(road::Has(out, "Activity '" + std::string(name) + "' completed successfully."))
           << out << ActivityLog();
@@ -218,8 +220,7 @@ class OdbcRoad : public road::RoadFixture {
     const std::string pgLong = Psql(database_, "SELECT body FROM bigback WHERE id = 50").out;
     EXPECT_TRUE(pgLong == LongText() + "\n") << pgLong.size();
     EXPECT_EQ(Sqlite("SELECT count(*) FROM big").out, "100\n");
-    // The good rows of the block with a bad one are stored.
-    EXPECT_EQ(Psql(database_, "SELECT count(*), min(id), max(id) FROM good").out, "99|1|99\n");
+    EXPECT_EQ(Psql(database_, "SELECT count(*), min(id), max(id) FROM good").out, good);
   }
 
   const char* module_;

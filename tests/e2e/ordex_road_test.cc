@@ -87,6 +87,33 @@ TEST_F(OrdexRoad, TextThroughOrdexAndBackAndAHierarchyCopied) {
   EXPECT_EQ(road::Count(copy, "\"parent\":null"), 2u) << copy;
 }
 
+// With DestMapName set, a record that carries a field the form lacks is refused: it is never
+// stored without that field's value.
+TEST_F(OrdexRoad, AFieldTheFormLacksIsRefusedNotDropped) {
+  MakeDatabases();
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("flatrec.twx"));
+  ASSERT_NO_FATAL_FAILURE(InstallPlugin("ordex.twx"));
+  PeopleLinks();
+  twtest::WriteFile(inst_ / "bogus.txt", "5,Eve Quarry,a value that must not vanish\n");
+  twtest::WriteFile(inst_ / "bogus.zid",
+                    "ID TYPE NUMBER DELIM ,\nNAME TYPE TEXT DELIM ,\nBogus TYPE TEXT\n");
+  TextLink("BogusIn", "bogus.txt", "bogus.zid", "SOURCE");
+  Link("People", "ordex",
+       {"Database=people.odb", "CreateDatabase:number=1",
+        "PropNameList:textlist=Database,CreateDatabase", "PropTokenList:numberlist=65538,7"});
+  const std::vector<std::vector<std::string>> legs = {
+      {"TextToOrdex", "TextIn", "People", "DestMetadata=People", "Create:number=1"},
+      {"BogusToOrdex", "BogusIn", "People", "DestMetadata=People", "DestMapName:number=1"},
+  };
+  const std::string out = RunLegs(legs, env_);
+  EXPECT_TRUE(Has(out, "Activity 'TextToOrdex' completed successfully.")) << out;
+  EXPECT_TRUE(Has(out, "Activity 'BogusToOrdex' completed with an error.")) << out;
+  EXPECT_TRUE(Has(ActivityLog(), "Field mapping failed due to a missing field")) << ActivityLog();
+  const std::string docs = Adm({"export", "people.odb", "--form", "People"});
+  EXPECT_EQ(road::Count(docs, "{\"note\""), 4u) << docs;
+  EXPECT_FALSE(Has(docs, "Eve Quarry")) << docs;
+}
+
 // NaN and infinities read from text never become document numbers: each such record is
 // refused as out of range and no document holds it.
 TEST_F(OrdexRoad, NumbersBeyondEveryRangeAreRefusedOnTheirWayToDocuments) {

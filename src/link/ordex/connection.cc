@@ -63,17 +63,20 @@ uint32_t Connection::MissingForm() {
 
 // ---------------------------------------------------------------- life ------------------
 
-uint32_t Connection::Initialize(uint32_t code, uint32_t /*flags*/) {
+uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   connectCode = code;
   linkCode = code & TWMASK_LINK_CODE;
   tw::twx::ApplyDefaults(kProperties, p);
-  // Every connection holds its own count of the process's session, so connections of one
-  // process start and end in any order.
-  const uint32_t status = _GVInit(GV_VERSION, 0, 0, 0);
-  if (status != 0) return TWActivityLogStream(0, nullptr, status);
-  started = true;
-  GVSetProperty(GVPROP_SHARED, 1);
-  GVSetProperty(GVPROP_BUSY_TIMEOUT, 100);
+  textsGiven = 0;
+  filePathGiven = false;
+  // The Plexa run-time is started by the first connection of the process and ended by the
+  // last (TWXInitialize's and TWXTerminate's flags).
+  if ((flags & TWXINITF_FIRST_CONNECTION) != 0) {
+    const uint32_t status = _GVInit(GV_VERSION, 0, 0, 0);
+    if (status != 0) return TWActivityLogStream(0, nullptr, status);
+    GVSetProperty(GVPROP_SHARED, 1);
+    GVSetProperty(GVPROP_BUSY_TIMEOUT, 100);
+  }
   select.kind = SlotKind::kSelect;
   select.mask = TWMERGEF_FETCH;
   insert.kind = SlotKind::kInsert;
@@ -88,11 +91,12 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t /*flags*/) {
   return TWSUCCESS;
 }
 
-uint32_t Connection::Terminate(uint32_t /*flags*/) {
+uint32_t Connection::Terminate(uint32_t flags) {
   if (db != 0) Disconnect(0);
   tw::twx::ReleaseProperties(kProperties, p);
-  if (started) GVTerm(0);
-  started = false;
+  textsGiven = 0;
+  filePathGiven = false;
+  if ((flags & TWXTERMF_LAST_CONNECTION) != 0) GVTerm(0);
   return TWSUCCESS;
 }
 
@@ -110,6 +114,7 @@ uint32_t EnforceFormSet(Connection& c, bool /*assigned*/) {
 }
 
 uint32_t FilePathSet(Connection& c, bool /*assigned*/) {
+  c.filePathGiven = true;
   std::string& path = c.p.filePath;
   if (path.empty() || path.back() == '/') return TWSUCCESS;
   // Files are named behind the path: one that leaves no room for its "/" is refused.
@@ -140,7 +145,14 @@ uint32_t TextMaxLengthSet(Connection& c, bool /*assigned*/) {
 uint32_t Connection::SetProperty(uint32_t token, TWFIELD src) {
   const Row* row = tw::twx::FindProperty(kProperties, token, tw::twx::kSet);
   if (row == nullptr) return tw::twx::InvalidProperty(token);
-  return tw::twx::SetProperty(*row, *this, p, src, TWSTREAMFMT_QMBCS);
+  uint32_t read = TWSUCCESS;
+  const uint32_t status = tw::twx::SetProperty(*row, *this, p, src, TWSTREAMFMT_QMBCS, &read);
+  if (row->kind == tw::twx::PropertyKind::kString || row->kind == tw::twx::PropertyKind::kList) {
+    const uint64_t bit = uint64_t{1} << (row - kProperties);
+    const bool given = status == TWSUCCESS && read == TWSUCCESS && TWFieldIsNull(src, 1) == 0;
+    textsGiven = given ? textsGiven | bit : textsGiven & ~bit;
+  }
+  return status;
 }
 
 namespace {
@@ -199,8 +211,11 @@ uint32_t Connection::GetProperty(uint32_t token, TWFIELD dest) {
   if (row == nullptr) return tw::twx::InvalidProperty(token);
   if (row->kind == tw::twx::PropertyKind::kFlag)
     return tw::twx::GiveInt(dest, p.*row->word != 0 ? static_cast<int32_t>(FlagBit(token)) : 0);
-  // A text that was never given returns nothing: the field stays as the caller passed it.
-  if (row->kind == tw::twx::PropertyKind::kString && (p.*row->text).empty()) return TWSUCCESS;
+  // A text or list that holds no value returns nothing: the field stays as the caller passed
+  // it.
+  if ((row->kind == tw::twx::PropertyKind::kString || row->kind == tw::twx::PropertyKind::kList) &&
+      (textsGiven & (uint64_t{1} << (row - kProperties))) == 0)
+    return TWSUCCESS;
   return tw::twx::GetProperty(*row, p, dest);
 }
 
@@ -221,14 +236,13 @@ uint32_t Connection::Connect() {
     return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_DATABASE, 0, 0, nullptr, nullptr,
                            nullptr);
   if (db != 0) Disconnect(0);
-  char server[GV_SERVER_NAME_SIZE] = "";
+  // With a Port the Plexa API builds the server name; otherwise SERVER goes as it is.
+  char withPort[GV_SERVER_NAME_SIZE] = "";
+  const char* server = p.server.c_str();
   if (!p.port.empty()) {
-    const uint32_t status = GVServerSetPort(p.server.c_str(), p.port.c_str(), server);
+    const uint32_t status = GVServerSetPort(p.server.c_str(), p.port.c_str(), withPort);
     if (status != 0) return OrdexLogError(status);
-  } else if (p.server.size() < sizeof server) {
-    std::memcpy(server, p.server.c_str(), p.server.size() + 1);
-  } else {
-    return tw::twx::InvalidValue(TWTOKEN_SERVER);
+    server = withPort;
   }
   uint32_t status = GVDatabaseOpen(server, p.database.c_str(), 0, &db);
   if (status == GVERR_NO_DATABASE && p.createDatabase) {
@@ -254,11 +268,13 @@ uint32_t Connection::Connect() {
   LocateForm();
   viewId = p.view.empty() ? 0 : GVViewLocateByName(db, p.view.c_str());
   agentId = p.agent.empty() ? 0 : GVAgentLocateByName(db, p.agent.c_str());
-  if (p.filePath.empty()) {
+  if (!filePathGiven) {
     char cwd[kPathRoom];
     if (getcwd(cwd, sizeof cwd - 1) != nullptr) {
       p.filePath = cwd;
       if (p.filePath.back() != '/') p.filePath += '/';
+      textsGiven |= uint64_t{1} << (tw::twx::FindProperty(kProperties, kFilePath, tw::twx::kGet) -
+                                    kProperties);
     }
   }
   return TWSUCCESS;

@@ -183,9 +183,12 @@ class Connection {
   uint32_t connectCode = 0;
   uint32_t linkCode = 0;  // the connect code with its low 16 bits cleared
   GVDB db = 0;
-  bool started = false;  // this connection holds a Plexa session
   GVNOTEID formId = 0, viewId = 0, agentId = 0;
   std::string formName;
+  // Which text and list properties hold a value (one bit per row of kProperties): a text
+  // given as "" reads back empty, one never given (or given null) reads back nothing.
+  uint64_t textsGiven = 0;
+  bool filePathGiven = false;  // FilePath was set, even to nothing
   Slot select, insert, updateKey, updatePlace, removeKey;
   Result r;
 

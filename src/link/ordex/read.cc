@@ -409,9 +409,7 @@ namespace {
 uint32_t Accepts(uint32_t item, const Mapped& m, bool selectSlot, bool multiValueAsText) {
   const uint32_t type = m.type;
   const bool truncPrec = (m.flags & TWFIELDF_TRUNC_PREC) != 0;
-  // A binary field that declares no format takes what its values say.
   const bool binary = type == TWTYPE_BINARY;
-  if (binary && m.format == 0) return 0;
   auto numberLike = [&]() -> uint32_t {
     if (type == TWTYPE_FLOAT || (binary && m.format == TWSTREAMFMT_NUMBER_LIST)) return 0;
     if (type == TWTYPE_INT) return !selectSlot || truncPrec ? 0 : TWFAIL_PRECISION_LOSS;
@@ -480,10 +478,10 @@ uint32_t Connection::OrdexMapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) 
   if (TWFieldlistGetRecordCount(list) == 0) return TWActivityLog(TWFAIL_NAME_FIELDLIST);
   OrdexFreeFieldMap(slot, false);
   uint32_t flags = slot.mask | TWMERGEF_NAME_LOSS;
+  // Nothing of the caller's may drop out: a field that the form lacks fails the mapping
+  // rather than losing its value. The extra fields of any Ordex link carry this library's
+  // link code and come out as the virtual list.
   if (p.mapName) flags |= TWMERGEF_MAP_NAME;
-  // Fields of the other side's own (its extra fields) have no item: by name they drop out
-  // here and are found by name below.
-  if (p.mapName && slot.kind != SlotKind::kSelect) flags |= TWMERGEF_DATA_LOSS;
   uint32_t status = TWFieldlistMergeVirtual(flowcore::Out(slot.map), slot.Names().get(), list,
                                             flags, linkCode, flowcore::Out(slot.virt));
   if (status != TWSUCCESS) {
@@ -506,28 +504,12 @@ uint32_t Connection::OrdexMapFields(Slot& slot, TWFIELDLIST list, bool keyOnly) 
     }
     slot.fields.push_back(std::move(m));
   }
-  // The extra fields: this connection's own when reading; for writing, any field of the
-  // caller's list under one of their names.
-  if (slot.kind == SlotKind::kSelect) {
-    const uint32_t v = TWFieldlistGetCount(slot.virt.get());
-    for (uint32_t i = 1; i <= v; ++i) {
-      TWFIELD field = TWNULLHANDLE;
-      TWFieldlistGetField(slot.virt.get(), i, 0, &field, nullptr);
-      slot.extras.push_back(Describe(slot.virt.get(), i, field));
-    }
-  } else {
-    const uint32_t all = TWFieldlistGetCount(list);
-    for (uint32_t i = 1; i <= all; ++i) {
-      TWFIELD field = TWNULLHANDLE;
-      TWFieldlistGetField(list, i, 0, &field, nullptr);
-      Mapped m = Describe(list, i, field);
-      if (m.extra == Extra::kNone) continue;
-      // A form field of that name is an item, not an extra field.
-      bool isItem = false;
-      for (const Mapped& f : slot.fields)
-        isItem |= f.item != 0 && strcasecmp(f.name.c_str(), m.name.c_str()) == 0;
-      if (!isItem) slot.extras.push_back(std::move(m));
-    }
+  // The extra fields: the virtual ones, read into or written from the document.
+  const uint32_t v = TWFieldlistGetCount(slot.virt.get());
+  for (uint32_t i = 1; i <= v; ++i) {
+    TWFIELD field = TWNULLHANDLE;
+    TWFieldlistGetField(slot.virt.get(), i, 0, &field, nullptr);
+    slot.extras.push_back(Describe(slot.virt.get(), i, field));
   }
   slot.caller = list;
   slot.sequence = TWFieldlistGetSequence(list);
@@ -674,7 +656,7 @@ uint32_t Connection::OrdexPositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t r
   }
   for (uint32_t i = 0; i < matches; ++i) {
     GVNOTEID note = 0;
-    status = GVIndexNavigate(index, direction, GVNAVF_DOCUMENTS, &note, nullptr);
+    status = GVIndexNavigate(index, direction, 0, &note, nullptr);
     direction = GVNAV_NEXT;
     if (status == GVERR_NO_MORE) {
       status = 0;
@@ -1104,8 +1086,6 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* co
   static const uint32_t kLengths[] = {128, 256, 130, 130, 65};
   if (objectType < TWOBJECT_SERVER || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
   if (objectType == TWOBJECT_FIELD && formId == 0) return MissingForm();
-  if (objectType != TWOBJECT_SERVER && objectType != TWOBJECT_DATABASE && db == 0)
-    return TWFAIL_INVALID_CONNECT;
   select.form = formId;
   select.formName = formName;
   uint32_t status = TWFieldlistAlloc(flowcore::Out(select.names), 0, 0);

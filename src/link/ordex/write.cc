@@ -253,6 +253,30 @@ uint32_t Connection::OrdexWriteLongText(GVDOC doc, const std::string& name, std:
 
 // ---------------------------------------------------------------- extra fields ----------
 
+namespace {
+
+// 12546 logged for an extra field whose type or format its row does not take.
+uint32_t ExtraMismatch(const ExtraRow& row, uint32_t type, uint32_t format, std::string_view name) {
+  flowcore::StreamData s(TWSTREAMFMT_QMBCS);
+  (void)s.Set(TWSTREAMFMT_QMBCS, name);
+  return TWActivityLogEx(TWFAIL_TYPE_MISMATCH, type == TWTYPE_BINARY && format != 0 ? format : type,
+                         row.format != 0 ? row.format : row.type, 0, s.get(), nullptr, nullptr);
+}
+
+// The rows that carry bytes (UNID, REF, TWXHIER, TWXFILE) take only a binary field of that
+// format, reading or writing: the bytes of a text are no identity, response or handle.
+uint32_t CheckBlobExtra(const ExtraRow& row, TWFIELD field, std::string_view name) {
+  if (row.format != TWSTREAMFMT_BLOB) return TWSUCCESS;
+  const uint32_t type = TWFieldGetType(field);
+  uint32_t flags = 0, maxLength = 0, format = 0;
+  if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
+    TWFieldGetFormatStream(field, &flags, &maxLength, &format);
+  if (type == TWTYPE_BINARY && format == TWSTREAMFMT_BLOB) return TWSUCCESS;
+  return ExtraMismatch(row, type, format, name);
+}
+
+}  // namespace
+
 uint32_t Connection::OrdexExtractAttachments(TWFIELD field, uint32_t record, Extra extra,
                                              std::string_view name) {
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
@@ -260,22 +284,15 @@ uint32_t Connection::OrdexExtractAttachments(TWFIELD field, uint32_t record, Ext
   uint32_t flags = 0, maxLength = 0, format = 0;
   if (type == TWTYPE_TEXT || type == TWTYPE_BINARY)
     TWFieldGetFormatStream(field, &flags, &maxLength, &format);
-  auto mismatch = [&] {
-    flowcore::StreamData s(TWSTREAMFMT_QMBCS);
-    (void)s.Set(TWSTREAMFMT_QMBCS, name);
-    return TWActivityLogEx(TWFAIL_TYPE_MISMATCH,
-                           type == TWTYPE_BINARY && format != 0 ? format : type,
-                           row.format != 0 ? row.format : row.type, 0, s.get(), nullptr, nullptr);
-  };
-  if (row.format == TWSTREAMFMT_BLOB && (type != TWTYPE_BINARY || format != TWSTREAMFMT_BLOB))
-    return mismatch();
+  auto mismatch = [&] { return ExtraMismatch(row, type, format, name); };
+  if (uint32_t status = CheckBlobExtra(row, field, name)) return status;
   auto blob = [&](const void* bytes, size_t n) {
     flowcore::StreamData s(TWSTREAMFMT_BLOB);
     uint32_t st = s.Set(TWSTREAMFMT_BLOB, std::string_view(static_cast<const char*>(bytes), n));
     if (st == TWSUCCESS) st = TWFieldSetStream(field, record, s.get());
     return st == TWSUCCESS ? st : TWActivityLog(st);
   };
-  if (r.doc == 0) return LogNamed(TWFAIL_VIRTUAL_VALUE, name);
+  // Without a current document (a view's cells read) the Plexa call on it fails and says so.
   uint32_t status = 0;
   switch (extra) {
     case Extra::kUnid: {
@@ -407,8 +424,10 @@ uint32_t Connection::CopyHierarchy(GVDOC doc, std::string_view value, std::strin
 
 uint32_t Connection::OrdexCopyHierarchyAndFiles(GVDOC doc, TWFIELD field, uint32_t record,
                                                 Extra extra, std::string_view name) {
-  if (extra == Extra::kNoteid || TWFieldIsNull(field, record)) return TWSUCCESS;
+  if (extra == Extra::kNone) return LogNamed(TWFAIL_INVALID_FIELD, name);
   const ExtraRow& row = kExtras[static_cast<size_t>(extra)];
+  if (extra == Extra::kNoteid || TWFieldIsNull(field, record)) return TWSUCCESS;
+  if (uint32_t status = CheckBlobExtra(row, field, name)) return status;
   flowcore::StreamData value;
   uint32_t st = TWFieldGetStream(field, record,
                                  row.format == TWSTREAMFMT_TEXT_LIST ? TWSTREAMFMT_TEXT_LIST : 0,
@@ -594,10 +613,7 @@ uint32_t Connection::OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t re
   const bool updating = slot.kind == SlotKind::kUpdate;
   for (const Mapped& m : slot.fields) {
     if (updating && (TWFieldGetFlags(m.field) & TWFIELDF_NO_UPDATE) != 0) continue;
-    if (m.item == 0) {
-      if (m.extra != Extra::kNone) continue;  // written below
-      return LogNamed(TWFAIL_INVALID_FIELD, m.name);
-    }
+    if (m.item == 0) return LogNamed(TWFAIL_INVALID_FIELD, m.name);
     if (uint32_t status = WriteValue(slot, doc, m.field, record, m.item, m.name)) return status;
   }
   for (const Mapped& m : slot.extras) {
@@ -612,7 +628,6 @@ uint32_t Connection::OrdexWriteDocumentFields(Slot& slot, GVDOC doc, uint32_t re
 
 uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (insert.form == 0 || insert.form != formId) {
     if (uint32_t status = OrdexLoadFormFields(insert)) return status;
   }
@@ -660,7 +675,6 @@ uint32_t Connection::WriteBackReady(uint32_t recordCount) {
 
 uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (!p.writeBack) return EachByKey(updateKey, src, recordIndex, recordCount, count);
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   if (updatePlace.form != select.form) {
@@ -683,7 +697,6 @@ uint32_t Connection::Update(TWFIELDLIST src, uint32_t recordIndex, uint32_t reco
 
 uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t recordCount,
                             uint32_t* count) {
-  if (db == 0) return TWFAIL_INVALID_CONNECT;
   if (!p.writeBack) return EachByKey(removeKey, keys, recordIndex, recordCount, count);
   if (uint32_t refused = WriteBackReady(recordCount)) return refused;
   GVNOTEID note = 0;
@@ -754,11 +767,9 @@ uint32_t Connection::OrdexCreateForm(TWFIELDLIST src) {
       return TWActivityLog(st);
     const uint32_t flags = TWFieldGetFlags(field);
     std::string name(nameStream.view().substr(0, GV_FIELD_NAME_SIZE - 1));
-    // Fields of a connection's own (the extra fields of either link) are no items.
+    // This library's virtual fields (the extra fields of any Ordex link) are no items.
     const uint32_t code = TWFieldGetVirtualCode(field);
-    if ((flags & TWFIELDF_NO_CREATE) != 0 ||
-        (code != 0 && (code == linkCode || ExtraOf(name) != Extra::kNone)))
-      continue;
+    if ((flags & TWFIELDF_NO_CREATE) != 0 || (code != 0 && code == linkCode)) continue;
     if (!ValidFieldName(name)) return LogNamed(TWFAIL_INVALID_FIELDNAME, name);
     uint32_t item = GVTYPE_TEXT;
     const uint32_t type = TWFieldGetType(field);
@@ -871,10 +882,8 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
       return status != 0 ? OrdexLogError(status) : TWSUCCESS;
     }
     case TWOBJECT_METADATA:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       return OrdexCreateForm(src);
     case TWOBJECT_INDEX:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       return OrdexCreateView(src);
     default:
       return TWFAIL_UNAVAILABLE;
@@ -885,7 +894,6 @@ uint32_t Connection::Drop(uint32_t objectType) {
   uint32_t status = 0;
   switch (objectType) {
     case TWOBJECT_METADATA:
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       if (p.metadata.empty() || formId == 0) return MissingForm();
       status = GVFormDelete(db, formId);
       if (status == 0) {
@@ -897,7 +905,6 @@ uint32_t Connection::Drop(uint32_t objectType) {
       }
       break;
     case TWOBJECT_INDEX: {
-      if (db == 0) return TWFAIL_INVALID_CONNECT;
       if (p.index.empty())
         return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, TWTOKEN_INDEX, 0, 0, nullptr, nullptr,
                                nullptr);

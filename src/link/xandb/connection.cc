@@ -11,14 +11,12 @@
 
 #include "platform.h"
 #include "twx_props.h"
-#include "twx_sqlstate.h"
 
 namespace xandb {
 namespace {
 
-// One client environment for every connection of the process. The engine brackets it with
-// its first and last contexts; it is counted as well, so that no connection finds it freed
-// under it whatever order contexts end in.
+// The client environment of the process: made by the engine's first connection of this
+// library (TWXINITF_FIRST_CONNECTION) and freed by its last (TWXTERMF_LAST_CONNECTION).
 class ClientEnvironment {
  public:
   static ClientEnvironment& Get() {
@@ -29,36 +27,14 @@ class ClientEnvironment {
     std::lock_guard lock(mutex_);
     return handle_;
   }
-  // Allocates it for the first user; the client's code when that fails, with *failed the
-  // handle the client gave back all the same (the caller reads its diagnostic and frees it).
-  SQLRETURN Acquire(SQLHENV* failed) {
+  void Set(SQLHENV handle) {
     std::lock_guard lock(mutex_);
-    *failed = SQL_NULL_HENV;
-    if (handle_ == SQL_NULL_HENV) {
-      SQLHENV made = SQL_NULL_HENV;
-      const SQLRETURN rc = Api().AllocEnv(&made);
-      if (!Ok(rc) || made == SQL_NULL_HENV) {
-        *failed = made;
-        return Ok(rc) ? SQL_ERROR : rc;
-      }
-      handle_ = made;
-    }
-    ++users_;
-    return SQL_SUCCESS;
-  }
-  // Frees it after the last user.
-  void Release() {
-    std::lock_guard lock(mutex_);
-    if (users_ > 0 && --users_ == 0 && handle_ != SQL_NULL_HENV) {
-      Api().FreeEnv(handle_);
-      handle_ = SQL_NULL_HENV;
-    }
+    handle_ = handle;
   }
 
  private:
   std::mutex mutex_;
   SQLHENV handle_ = SQL_NULL_HENV;
-  int users_ = 0;
 };
 
 // XandbCODEPAGE: the client's code page and the link text format it gives.
@@ -125,35 +101,42 @@ SQLHENV Environment() {
 // ---------------------------------------------------------------- initialise -----------
 
 uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
-  (void)flags;
   tw::twx::ApplyDefaults(kProperties, props);
   connectCode = code;
   generation = 1;
   generationNext = 2;
   props.textFormat = static_cast<int32_t>(LinkFormatOfEnvironment());
-  if (environmentHeld) return TWSUCCESS;
+  if ((flags & TWXINITF_FIRST_CONNECTION) == 0) return TWSUCCESS;
   if (!Api().complete) return TWActivityLog(TWFAIL_UNAVAILABLE);
-  SQLHENV failed = SQL_NULL_HENV;
-  if (const SQLRETURN rc = ClientEnvironment::Get().Acquire(&failed); !Ok(rc)) {
-    if (failed == SQL_NULL_HENV) return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
-    // The client gave a handle back: its diagnostic says why, and then it is freed.
-    const uint32_t status = LogEnvironmentError(failed, LinkFormat());
-    Api().FreeEnv(failed);
-    return status;
+  ClientEnvironment& environment = ClientEnvironment::Get();
+  environment.Set(SQL_NULL_HENV);
+  SQLHENV made = SQL_NULL_HENV;
+  const SQLRETURN rc = Api().AllocEnv(&made);
+  if (Ok(rc) && made != SQL_NULL_HENV) {
+    environment.Set(made);
+    return TWSUCCESS;
   }
-  environmentHeld = true;
-  return TWSUCCESS;
+  if (made == SQL_NULL_HENV) return TWActivityLogStream(0, nullptr, static_cast<uint32_t>(rc));
+  // The client gave a handle back: its diagnostic says why, and then it is freed.
+  const uint32_t status = LogEnvironmentError(made, LinkFormat());
+  Api().FreeEnv(made);
+  return status;
 }
 
 uint32_t Connection::Terminate(uint32_t flags) {
-  (void)flags;
+  ClientEnvironment& environment = ClientEnvironment::Get();
+  // Without an environment no connection can be open: nothing to end.
+  if (environment.Handle() == SQL_NULL_HENV) {
+    tw::twx::ReleaseProperties(kProperties, props);
+    return TWSUCCESS;
+  }
   // A connection still open is ended here; work it could not commit is reported, not lost
   // silently.
   const uint32_t status = dbc != SQL_NULL_HDBC ? XandbDisconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, props);
-  if (environmentHeld) {
-    environmentHeld = false;
-    ClientEnvironment::Get().Release();
+  if ((flags & TWXTERMF_LAST_CONNECTION) != 0) {
+    Api().FreeEnv(environment.Handle());
+    environment.Set(SQL_NULL_HENV);
   }
   return status;
 }
@@ -168,7 +151,6 @@ uint32_t Connection::Connect() {
   const Cli& cli = Api();
   if (dbc != SQL_NULL_HDBC)
     if (uint32_t status = XandbDisconnect(0)) return status;
-  if (!environmentHeld) return TWActivityLog(TWFAIL_INVALID_CONNECT);
   SQLHDBC handle = SQL_NULL_HDBC;
   if (!Ok(cli.AllocConnect(Environment(), &handle)) || handle == SQL_NULL_HDBC)
     return XandbLogError(SQL_NULL_HSTMT);
@@ -347,7 +329,8 @@ std::string_view Connection::Text(const TWStream& property) const {
 uint32_t Connection::XandbAllocStatement(SQLHSTMT* stmt) {
   *stmt = SQL_NULL_HSTMT;
   const Cli& cli = Api();
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
+  // On a link that is not connected the client refuses the statement, and its diagnostic (or
+  // none) is what is logged.
   SQLHSTMT made = SQL_NULL_HSTMT;
   if (!Ok(cli.AllocStmt(dbc, &made)) || made == SQL_NULL_HSTMT)
     return XandbLogError(SQL_NULL_HSTMT);
@@ -377,10 +360,6 @@ Diagnostic ReadDiagnostic(SQLHDBC dbc, SQLHSTMT stmt, SQLHENV env = Environment(
   SQLSMALLINT length = 0;
   d.found = Ok(Api().Error(env, dbc, stmt, reinterpret_cast<SQLCHAR*>(d.state), &d.native, message,
                            sizeof message, &length));
-  // A failure posted on the connection (a log-on, a commit) is found there.
-  if (!d.found && stmt != SQL_NULL_HSTMT)
-    d.found = Ok(Api().Error(env, dbc, SQL_NULL_HSTMT, reinterpret_cast<SQLCHAR*>(d.state),
-                             &d.native, message, sizeof message, &length));
   if (!d.found) return d;
   size_t size = strnlen(reinterpret_cast<char*>(message), sizeof message - 1);
   while (size > 0 && std::isspace(message[size - 1]) != 0) --size;
@@ -409,11 +388,7 @@ uint32_t Connection::XandbLogError(SQLHSTMT stmt) {
 uint32_t Connection::XandbLogSqlState(SQLHSTMT stmt, std::string_view state, uint32_t status,
                                       const TWStream* object) {
   const Diagnostic d = ReadDiagnostic(dbc, stmt);
-  tw::twx::SqlCondition condition = tw::twx::SqlCondition::kMissingTable;
-  if (state == "S0001") condition = tw::twx::SqlCondition::kDuplicateTable;
-  if (state == "S0011") condition = tw::twx::SqlCondition::kDuplicateIndex;
-  if (d.found &&
-      tw::twx::SqlStateSays(condition, std::string_view(d.state, strnlen(d.state, 5)), d.message))
+  if (d.found && std::string_view(d.state, strnlen(d.state, 5)) == state)
     return LogNamed(status, object);
   return LogDiagnostic(d, LinkFormat());
 }
@@ -427,6 +402,10 @@ uint32_t Connection::EndTransaction(SQLUSMALLINT kind) {
   sinceCommit = 0;
   if (!Ok(Api().Transact(Environment(), dbc, kind))) return XandbLogError(SQL_NULL_HSTMT);
   return TWSUCCESS;
+}
+
+void Connection::CountUnits(uint32_t units) {
+  if (props.commitFrequency > 1) sinceCommit += units;
 }
 
 uint32_t Connection::CommitStep(uint32_t units) {

@@ -151,6 +151,9 @@ class Connection {
   void DropStatement(SQLHSTMT& stmt);
   // After a unit of written work: commits every CommitFrequency units.
   [[nodiscard]] uint32_t CommitStep(uint32_t units = 1);
+  // Adds units of work written to the count of CommitFrequency without committing (an insert
+  // that failed part way).
+  void CountUnits(uint32_t units);
   [[nodiscard]] uint32_t EndTransaction(SQLUSMALLINT kind);
   // Ends the open result, releases every slot and commits.
   [[nodiscard]] uint32_t XandbReleaseAll();
@@ -208,7 +211,6 @@ class Connection {
   SQLUSMALLINT databaseDirection = SQL_FETCH_FIRST;
   std::array<SQLUSMALLINT, 3> catalogueMap{};
   bool currentRow = false;
-  bool environmentHeld = false;
 
   // The temporary columns of key fields bound on a select.
   std::vector<Column> keyColumns;

@@ -156,7 +156,8 @@ bool TakeTypeRow(TypeLimits& l, int32_t dataType, int32_t size, int32_t searchab
     default:
       return false;
   }
-  // A driver that states no size (a negative one, SQL_NO_TOTAL) sets no limit.
+  // A driver that states no size (a negative one, SQL_NO_TOTAL: PostgreSQL's text and bytea)
+  // sets no limit; taken as a size it would leave no type for long values.
   if (size < 0) size = std::numeric_limits<int32_t>::max();
   *limit = size;
   int16_t& type = binary ? l.binaryType : l.charType;
@@ -317,17 +318,17 @@ std::optional<std::string> ColumnType(const FieldShape& f, const TypeLimits& lim
   const bool numeric = (f.formatFlags & TWNUMBERF_NUMERIC) != 0;
   const bool decimal = (f.formatFlags & TWNUMBERF_DECIMAL) != 0;
   const std::string floating = serverKind == 1 || serverKind == 2 ? "FLOAT" : "DOUBLE";
-  const int32_t scale = f.scale == static_cast<int32_t>(TWSCALE_ZERO) ? 0 : f.scale;
   uint32_t type = f.type;
   if (type == TWTYPE_BINARY && f.streamFormat == TWSTREAMFMT_NUMBER_LIST) return floating;
   if (type == TWTYPE_BINARY && f.streamFormat == TWSTREAMFMT_DATETIME_LIST) type = TWTYPE_DATETIME;
   std::string text;
   switch (type) {
     case TWTYPE_INT: {
-      if ((f.formatFlags & TWNUMBERF_BIT) != 0) return "SMALLINT";
       // A plain integer takes the integer type of its source's bytes: the digits a describe
-      // gave it (9 for a 4-byte one) would make a NUMERIC that refuses its larger values.
+      // gave it (9 for a 4-byte one) would make a NUMERIC that refuses its larger values. A
+      // NUMERIC or DECIMAL one keeps its precision, a bit too.
       if (!twx::IsDecimalInteger(f.formatFlags)) {
+        if ((f.formatFlags & TWNUMBERF_BIT) != 0) return "SMALLINT";
         const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
         if (bits <= 16) return "SMALLINT";
         if (bits <= 32) return "INTEGER";
@@ -340,8 +341,9 @@ std::optional<std::string> ColumnType(const FieldShape& f, const TypeLimits& lim
     case TWTYPE_FLOAT:
       // A double takes no size: a size counts binary digits on some servers and is refused
       // on others.
-      if (scale == 0 && !numeric && !decimal) return floating;
-      if (scale == 0 && !numeric) return "DECIMAL" + SizePart(f.precision, f.scale);
+      // A scale of TWSCALE_ZERO is a stated scale: the value is a NUMERIC of that precision.
+      if (f.scale == 0 && !numeric && !decimal) return floating;
+      if (f.scale == 0 && !numeric) return "DECIMAL" + SizePart(f.precision, f.scale);
       return "NUMERIC" + SizePart(f.precision, f.scale);
     case TWTYPE_CURRENCY:
       return "NUMERIC (19,4)";

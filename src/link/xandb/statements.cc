@@ -84,7 +84,6 @@ uint32_t Connection::XandbDescribeTable(std::string text, TWFIELDLIST keys, uint
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* count) {
   XandbResetSelect();
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   flowcore::StreamData converted;
   void* data = nullptr;
   uint32_t length = 0;
@@ -139,7 +138,6 @@ uint32_t Connection::XandbReadTimestamp(TWDatetime* value) {
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest, uint32_t* count) {
   XandbResetSelect();
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   const uint32_t format = LinkFormat();
   Selection s;
@@ -228,7 +226,6 @@ uint32_t NewStatement(
 
 uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, uint32_t* count) {
   const Cli& cli = Api();
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   Slot& slot = insert;
   if (slot.description && slot.description->generation != generation &&
@@ -254,7 +251,7 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, 
       slot.parameterSetSize = 1;
       slot.arraysBound = false;
     }
-    for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
+    for (uint32_t i = 0; i < records; ++i) {
       if (uint32_t st = XandbBindFields(slot, record + i)) return st;
       ++*count;
       if (uint32_t st = CommitStep()) return st;
@@ -267,7 +264,6 @@ uint32_t Connection::Insert(TWFIELDLIST src, uint32_t record, uint32_t records, 
 uint32_t Connection::XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_t record,
                                             uint32_t records, uint32_t* count) {
   const Cli& cli = Api();
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   const bool writeBack = props.writeBack != 0;
   if (writeBack && !currentRow) return TWActivityLog(TWFAIL_NO_WRITEBACK);
   if (writeBack && records > 1) return TWActivityLog(TWFAIL_WRITEBACK_COUNT);
@@ -314,7 +310,7 @@ uint32_t Connection::XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_
         });
     if (st != TWSUCCESS) return st;
   }
-  for (uint32_t i = 0; i < std::max<uint32_t>(records, 1); ++i) {
+  for (uint32_t i = 0; i < records; ++i) {
     if (slot.merged) {
       if (uint32_t st = XandbBindFields(slot, record + i)) return st;
     } else {
@@ -344,7 +340,6 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t record, uint32_t records,
 
 uint32_t Connection::Create(uint32_t kind, TWFIELDLIST src) {
   if (kind != TWOBJECT_METADATA && kind != TWOBJECT_INDEX) return TWActivityLog(TWFAIL_UNAVAILABLE);
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   const uint32_t status = kind == TWOBJECT_INDEX ? XandbCreateIndex(src) : XandbCreateTable(src);
   if (status != TWSUCCESS) return status;
   // A new table may differ from one described under its name before.
@@ -423,7 +418,6 @@ uint32_t Connection::XandbCreateIndex(TWFIELDLIST src) {
 
 uint32_t Connection::Drop(uint32_t kind) {
   if (kind != TWOBJECT_METADATA && kind != TWOBJECT_INDEX) return TWActivityLog(TWFAIL_UNAVAILABLE);
-  if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
   std::string text;
   if (kind == TWOBJECT_METADATA) {
     if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
@@ -459,7 +453,6 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
     databaseDirection = SQL_FETCH_FIRST;
     catalogueMap = {0, 0, 0};
   } else {
-    if (dbc == SQL_NULL_HDBC) return TWActivityLog(TWFAIL_NOT_CONNECTED);
     if (uint32_t st = XandbAllocStatement(&select.stmt)) return st;
     SQLRETURN rc = SQL_SUCCESS;
     if (kind == TWOBJECT_METADATA) {

@@ -462,8 +462,14 @@ uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest,
       return TWActivityLogEx(TWFAIL_INVALID_TYPE, 0, 0, 0, nameStream.get(), nullptr, nullptr);
     if (uint32_t st = AppendDescribed(list, nameStream.get(), d, nullable == SQL_NO_NULLS))
       return TWActivityLog(st);
-    // Values of the long types go through arrays while they are short (see XandbInsertRows).
-    if ((d.type == TWTYPE_TEXT || d.type == TWTYPE_BINARY) && !IsLongColumn(d.column.sqlType))
+    if (dest != TWNULLHANDLE) {
+      TWFIELD field = TWNULLHANDLE;
+      uint32_t st = TWFieldlistGetField(list, TWFieldlistGetCount(list), 0, &field, nullptr);
+      if (st == TWSUCCESS) st = AppendLike(dest, nameStream.get(), field);
+      if (st != TWSUCCESS) return TWActivityLog(st);
+    }
+    // A table with a long column takes its records one at a time.
+    if (d.type == TWTYPE_TEXT || d.type == TWTYPE_BINARY)
       description->longColumn |= d.column.graphic
                                      ? d.column.size > kLongGraphic
                                      : d.column.bufferLength > static_cast<SQLLEN>(kLongColumn);
@@ -471,8 +477,6 @@ uint32_t Connection::DescribeResult(Slot& slot, SQLHSTMT stmt, TWFIELDLIST dest,
     if (d.column.binary) description->longColumn = true;
     description->columns.push_back(d.column);
   }
-  if (dest != TWNULLHANDLE)
-    if (uint32_t st = CopyFields(dest, list)) return TWActivityLog(st);
   if (forTable) {
     description->generation = generation;
     description->table = Text(props.metadata);
@@ -498,8 +502,9 @@ uint32_t Connection::XandbDescribeTable(Slot& slot, TWFIELDLIST dest) {
   if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   std::string text = DescribeText(Text(props.metadata));
   uint32_t status = TWSUCCESS;
-  // Run rather than only prepared: it selects nothing, and PostgreSQL's driver keeps memory of
-  // a prepared statement that never ran beyond its end.
+  // Run rather than only prepared: it selects nothing, PostgreSQL's driver defers a prepare
+  // (a missing table would surface later, not as one), and it keeps memory of a prepared
+  // statement that never ran beyond its end.
   const SQLRETURN rc = Api().ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
                                         static_cast<SQLINTEGER>(text.size()));
   if (!Ok(rc) && rc != SQL_NO_DATA)
@@ -521,7 +526,9 @@ uint32_t Connection::XandbMergeFieldlist(Slot& slot, TWFIELDLIST list) {
   if (!slot.description) return TWActivityLog(TWFAIL_PROGRAM);
   const uint32_t mode = TWMERGEF_NAME_LOSS | (props.mapName != 0 ? TWMERGEF_MAP_NAME : 0u);
   uint32_t flag = slot.mergeFlag;
-  if ((slot.kind == SlotKind::kUpdate || slot.kind == SlotKind::kRemove) && !slot.positioned)
+  // Updates and removes work by key unless they name the selection's cursor.
+  if ((slot.kind == SlotKind::kUpdate || slot.kind == SlotKind::kRemove) &&
+      !(slot.positioned && select.forUpdate))
     flag |= TWMERGEF_KEY;
   TWFIELDLIST merged = TWNULLHANDLE;
   if (uint32_t st = TWFieldlistMerge(&merged, slot.description->fields.get(), list, flag | mode))
@@ -802,16 +809,19 @@ uint32_t Connection::XandbInsertRows(uint32_t record, uint32_t rows, uint32_t* c
   }
   flowcore::StreamData converted;
   alignas(8) std::array<unsigned char, 200> raw{};
-  // A value that cannot be converted, or one too long for an array, sends the block record
-  // by record: the records before a bad one go in, and it fails as it would alone.
+  // Every value is converted before anything is sent: one that cannot be (a 12801) ends the
+  // insert, and nothing of the block is written. A value too long for an array element sends
+  // the block record by record.
   bool oneByOne = false;
-  for (size_t i = 0; i < fields.size() && !oneByOne; ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     const Entry& e = fields[i];
     const Column& column = columns[e.position - 1];
-    for (uint32_t row = 0; row < rows && !oneByOne; ++row) {
+    for (uint32_t row = 0; row < rows; ++row) {
       Value v;
-      oneByOne = ConvertValue(e, record + row, column, format, raw.data(), raw.size(),
-                              converted.get(), v) != TWSUCCESS ||
+      if (uint32_t st = ConvertValue(e, record + row, column, format, raw.data(), raw.size(),
+                                     converted.get(), v))
+        return LogField(st, list, e.index, format);
+      oneByOne = oneByOne ||
                  (v.length != SQL_NULL_DATA && static_cast<size_t>(v.length) > twx::kLongValue);
       if (!oneByOne) block.Set(i, row, v.data, v.length, v.length == SQL_NULL_DATA);
     }
@@ -846,9 +856,9 @@ uint32_t Connection::XandbInsertRows(uint32_t record, uint32_t rows, uint32_t* c
     return CommitStep(done);
   }
   if (slot.rowsDone < rows) {
-    // The rows before the failing one went in.
+    // The rows before the failing one went in: they count, and nothing is committed.
     *count += static_cast<uint32_t>(slot.rowsDone);
-    if (props.commitFrequency > 1) sinceCommit += static_cast<uint32_t>(slot.rowsDone);
+    CountUnits(static_cast<uint32_t>(slot.rowsDone));
     return XandbLogError(slot.stmt);
   }
   // The driver ran every row and says the array failed without telling which rows went in
@@ -864,12 +874,18 @@ uint32_t Connection::InsertOneByOne(uint32_t record, uint32_t rows, uint32_t* co
     slot.parameterSetSize = 1;
   }
   slot.arraysBound = false;
+  // The block is one insert: its rows are committed together after it, and not at all when
+  // a row fails.
+  uint32_t done = 0;
   for (uint32_t row = 0; row < rows; ++row) {
-    if (uint32_t st = XandbBindFields(slot, record + row)) return st;
+    if (uint32_t st = XandbBindFields(slot, record + row)) {
+      CountUnits(done);
+      return st;
+    }
     ++*count;
-    if (uint32_t st = CommitStep()) return st;
+    ++done;
   }
-  return TWSUCCESS;
+  return CommitStep(done);
 }
 
 // ---------------------------------------------------------------- fetching -------------
@@ -944,11 +960,18 @@ uint32_t Connection::XandbListDatabases(TWFIELDLIST list, uint32_t record, uint3
   const uint32_t format = LinkFormat();
   std::vector<Entry> fields;
   if (uint32_t st = Entries(list, format, &fields)) return st;
+  bool withName = false, withDescription = false;
+  for (const Entry& e : fields) {
+    withName |= e.position == 1;
+    withDescription |= e.position == 3;
+  }
   for (uint32_t n = 0; n < records; ++n) {
     SQLCHAR name[33] = {};
     SQLCHAR description[255] = {};
-    const SQLRETURN rc = cli.DataSources(Environment(), databaseDirection, name, sizeof name,
-                                         nullptr, description, sizeof description, nullptr);
+    const SQLRETURN rc = cli.DataSources(Environment(), databaseDirection,
+                                         withName ? name : nullptr, withName ? sizeof name : 0,
+                                         nullptr, withDescription ? description : nullptr,
+                                         withDescription ? sizeof description : 0, nullptr);
     databaseDirection = SQL_FETCH_NEXT;
     if (rc == SQL_NO_DATA) return *count > 0 ? TWSUCCESS : TWFAIL_END_OF_DATA;
     if (!Ok(rc)) return XandbLogError(SQL_NULL_HSTMT);
@@ -974,7 +997,6 @@ uint32_t Connection::XandbListDatabases(TWFIELDLIST list, uint32_t record, uint3
 
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, uint32_t* count) {
   const Cli& cli = Api();
-  *count = 0;
   if (select.stmt == SQL_NULL_HSTMT && catalogue != Catalogue::kDatabases)
     return TWActivityLog(TWFAIL_NO_RESULTSET);
   if (!select.merged || TWFieldlistGetSequence(dest) != select.sequence)
@@ -991,7 +1013,11 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
   std::string bytes;
   for (uint32_t n = 0; n < records; ++n) {
     const SQLRETURN rc = cli.Fetch(select.stmt);
-    if (rc == SQL_NO_DATA) return *count > 0 ? TWSUCCESS : TWFAIL_END_OF_DATA;
+    if (rc == SQL_NO_DATA) {
+      if (*count == 0) return TWFAIL_END_OF_DATA;
+      if (select.positioned) currentRow = true;
+      return TWSUCCESS;
+    }
     if (!Ok(rc)) return XandbLogError(select.stmt);
     for (const Entry& e : fields) {
       SQLUSMALLINT number = static_cast<SQLUSMALLINT>(e.position);
@@ -1020,8 +1046,8 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
         case TWTYPE_CURRENCY:
         case TWTYPE_NUMERIC: {
           // The whole buffer is offered, and no more than it.
-          char text[kNumericRoom] = {};
-          const SQLLEN room = e.type == TWTYPE_CURRENCY ? kCurrencyRoom : kNumericRoom;
+          char text[kNumericRoom + 1] = {};
+          const SQLLEN room = e.type == TWTYPE_CURRENCY ? kCurrencyRoom : kNumericRoom + 1;
           got = cli.GetData(select.stmt, number, SQL_C_CHAR, text, room, &indicator);
           // A number whose text does not fit would be read with digits missing: a wrong value.
           if (Ok(got) && (indicator == SQL_NO_TOTAL || indicator >= room)) {
@@ -1078,7 +1104,8 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
           }
           // Only a column bound as CHAR pads its values with blanks.
           if (!binary && column.sqlType == SQL_CHAR)
-            while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+            while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0'))
+              bytes.pop_back();
           uint32_t most = 0;
           TWStreamDataGetInfo(stream, &most, nullptr, nullptr, nullptr, nullptr);
           if (most != 0 && bytes.size() > most) {

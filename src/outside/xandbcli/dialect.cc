@@ -271,4 +271,39 @@ Rewritten RewriteStatement(std::string_view text, Engine engine) {
   return Rewriter(text, engine).Run();
 }
 
+namespace {
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < part.size() && lower(text[at + i]) == lower(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view word) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
+    text.remove_prefix(1);
+  return text.size() >= word.size() && ContainsNoCase(text.substr(0, word.size()), word);
+}
+
+}  // namespace
+
+std::string XandbState(std::string_view engine_state, std::string_view message,
+                       std::string_view statement) {
+  // The engines' own words: ODBC 3's states, PostgreSQL's, and SQLite's general error text.
+  const bool general = engine_state == "HY000" || engine_state == "S1000";
+  if (engine_state == "42S02" || engine_state == "42P01" ||
+      (general && ContainsNoCase(message, "no such table")))
+    return "S0002";
+  const bool exists = engine_state == "42S01" || engine_state == "42S11" ||
+                      engine_state == "42P07" ||
+                      (general && ContainsNoCase(message, "already exists"));
+  if (exists && StartsWithNoCase(statement, "CREATE INDEX")) return "S0011";
+  if (exists && StartsWithNoCase(statement, "CREATE TABLE")) return "S0001";
+  return std::string(engine_state);
+}
+
 }  // namespace xandbcli

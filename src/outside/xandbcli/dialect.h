@@ -30,6 +30,12 @@ struct Rewritten {
 // shim does not recognise comes back unchanged, so the engine reports its own error for it.
 [[nodiscard]] Rewritten RewriteStatement(std::string_view text, Engine engine);
 
+// The SQLSTATE that Xandb's client gives for a diagnostic the engine reported with
+// engine_state and message on statement: S0002 for a table that does not exist, S0001 for a
+// table and S0011 for an index that already exists; any other comes back as it is.
+[[nodiscard]] std::string XandbState(std::string_view engine_state, std::string_view message,
+                                     std::string_view statement);
+
 }  // namespace xandbcli
 
 #endif  // TW_OUTSIDE_XANDBCLI_DIALECT_H_

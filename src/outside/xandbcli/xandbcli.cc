@@ -92,6 +92,7 @@ struct StatementState {
   std::map<SQLUSMALLINT, CharColumn> char_columns;
   SQLULEN parameter_rows = 1;
   PendingValue pending;
+  std::string text;  // the last text prepared or run, as the caller gave it
 };
 
 // What the library keeps beside the driver's handles.
@@ -448,6 +449,7 @@ SQLRETURN SQL_API GetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) {
 bool EngineText(SQLHSTMT stmt, std::string_view original, std::string* out) {
   Record(original);
   StatementState* state = StateOf(stmt);
+  if (state != nullptr) state->text.assign(original);
   std::string utf8;
   if (state != nullptr && state->page != nullptr) {
     if (!state->page->ToEngine(original, &utf8)) return false;
@@ -858,6 +860,27 @@ SQLRETURN SQL_API DataSources(SQLHENV env, SQLUSMALLINT direction, SQLCHAR* name
 
 // ---------------------------------------------------------------- the table -------------
 
+// The driver's diagnostic, with the state Xandb's client gives for it.
+SQLRETURN SQL_API Error(SQLHENV env, SQLHDBC conn, SQLHSTMT stmt, SQLCHAR* state,
+                        SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,
+                        SQLSMALLINT* length) {
+  const SQLRETURN rc = ::SQLError(env, conn, stmt, state, native, message, size, length);
+  if (!Succeeded(rc) || state == nullptr) return rc;
+  std::string_view text;
+  if (message != nullptr && size > 0)
+    text = std::string_view(reinterpret_cast<char*>(message),
+                            strnlen(reinterpret_cast<char*>(message), static_cast<size_t>(size)));
+  std::string statement;
+  if (stmt != SQL_NULL_HSTMT)
+    if (const StatementState* s = StateOf(stmt)) statement = s->text;
+  const std::string mapped = XandbState(
+      std::string_view(reinterpret_cast<char*>(state), strnlen(reinterpret_cast<char*>(state), 5)),
+      text, statement);
+  std::memcpy(state, mapped.data(), std::min<size_t>(mapped.size(), 5));
+  state[std::min<size_t>(mapped.size(), 5)] = '\0';
+  return rc;
+}
+
 struct Entry {
   uint16_t number;
   XandbCLIFunction function;
@@ -878,7 +901,7 @@ const Entry kEntries[] = {
     {SQL_API_SQLCONNECT, As(&Connect)},
     {SQL_API_SQLDESCRIBECOL, As(&::SQLDescribeCol)},
     {SQL_API_SQLDISCONNECT, As(&Disconnect)},
-    {SQL_API_SQLERROR, As(&::SQLError)},
+    {SQL_API_SQLERROR, As(&Error)},
     {SQL_API_SQLEXECDIRECT, As(&ExecDirect)},
     {SQL_API_SQLEXECUTE, As(&Execute)},
     {SQL_API_SQLFETCH, As(&Fetch)},

@@ -135,8 +135,12 @@ class Env {
 // not zero (the extra fields are marked with it).
 class Link : public link_test::PropertyChain<Link> {
  public:
-  explicit Link(uint32_t code = 0x00010001) { EXPECT_EQ(c.Initialize(code, 1), TWSUCCESS); }
-  ~Link() { c.Terminate(1); }
+  // The first live link of the process is initialised with TWXINITF_FIRST_CONNECTION and the
+  // last one terminated with TWXTERMF_LAST_CONNECTION, as the engine does.
+  explicit Link(uint32_t code = 0x00010001) {
+    EXPECT_EQ(c.Initialize(code, Live()++ == 0 ? TWXINITF_FIRST_CONNECTION : 0), TWSUCCESS);
+  }
+  ~Link() { c.Terminate(--Live() == 0 ? TWXTERMF_LAST_CONNECTION : 0); }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   Link& On(const std::string& db, const std::string& form = "Person") {
@@ -165,6 +169,12 @@ class Link : public link_test::PropertyChain<Link> {
     return *this;
   }
   Connection c;
+
+ private:
+  static int& Live() {
+    static int live = 0;
+    return live;
+  }
 };
 
 // The Plexa API opened by the test itself.

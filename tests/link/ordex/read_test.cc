@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "ordex_test_util.h"
 
@@ -78,13 +79,34 @@ TEST(OrdexProperties, KeepTheirValuesAndLimits) {
     EXPECT_EQ(link_test::GetInt(link.c, k.token), 0) << k.token;
   }
   // A text never given returns nothing: the caller's field is left null.
-  const uint32_t unset[] = {TWTOKEN_SERVER, TWTOKEN_CONDITION, ordex::kView};
+  const uint32_t unset[] = {TWTOKEN_SERVER, TWTOKEN_CONDITION, ordex::kView, TWTOKEN_FIELD_LIST,
+                            TWTOKEN_ORDER_LIST};
   for (const uint32_t token : unset) {
     TWFIELD f = TWNULLHANDLE;
     ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_TEXT, 1), TWSUCCESS);
     EXPECT_EQ(link.c.GetProperty(token, f), TWSUCCESS) << token;
     EXPECT_NE(TWFieldIsNull(f, 1), 0) << token;
     TWFieldFree(f);
+  }
+  // A text given as "" reads back as an empty text; given null, as nothing again.
+  auto held = [&](uint32_t token) -> std::optional<std::string> {
+    TWFIELD f = TWNULLHANDLE;
+    EXPECT_EQ(TWFieldAlloc(&f, TWTYPE_TEXT, 1), TWSUCCESS);
+    EXPECT_EQ(link.c.GetProperty(token, f), TWSUCCESS) << token;
+    std::optional<std::string> out;
+    Text t;
+    if (TWFieldIsNull(f, 1) == 0 &&
+        TWFieldGetStream(f, 1, TWSTREAMFMT_NATIVE, t.get(), nullptr) == TWSUCCESS)
+      out = t.str();
+    TWFieldFree(f);
+    return out;
+  };
+  for (const uint32_t token : {uint32_t{TWTOKEN_SERVER}, uint32_t{TWTOKEN_CONDITION},
+                               uint32_t{ordex::kView}, uint32_t{ordex::kFilePath}}) {
+    EXPECT_EQ(link_test::SetText(link.c, token, ""), TWSUCCESS) << token;
+    EXPECT_EQ(held(token), std::optional<std::string>("")) << token;
+    EXPECT_EQ(link_test::SetNull(link.c, token, TWTYPE_TEXT), TWSUCCESS) << token;
+    EXPECT_EQ(held(token), std::nullopt) << token;
   }
   EXPECT_EQ(link_test::GetInt(link.c, TWTOKEN_TEXT_FORMAT), 256);
   EXPECT_EQ(link_test::SetInt(link.c, TWTOKEN_TEXT_FORMAT, 1), TWFAIL_INVALID_PROPERTY);
@@ -590,6 +612,74 @@ TEST_P(OrdexRead, BadInputIsReportedWithThePlexaText) {
   missing.On("absent.odb");
   EXPECT_EQ(missing.Connect(), TWFAIL_EXTERNAL);
   EXPECT_EQ(twtest::LogLast().externalCode, GVERR_NO_DATABASE);
+  // A server name of any length goes to the Plexa API as it is, never refused before it.
+  Link far;
+  far.On("people.odb").Str(TWTOKEN_SERVER, std::string(200, 's'));
+  EXPECT_NE(far.Connect(), TWFAIL_PROPERTY_VALUE);
+}
+
+// A binary field takes a number item only in the number-list format: one that declares no
+// format is a type mismatch, not whatever its values turn out to be.
+TEST_P(OrdexRead, ABinaryFieldWithoutAFormatIsATypeMismatch) {
+  for (const uint32_t format : {uint32_t{0}, uint32_t{TWSTREAMFMT_NUMBER_LIST}}) {
+    SCOPED_TRACE(format);
+    Link link;
+    link.On("people.odb").Names(TWTOKEN_FIELD_LIST, {"Age"});
+    ASSERT_EQ(link.Connect(), TWSUCCESS);
+    uint32_t count = 0;
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &count), TWSUCCESS);
+    List list(1);
+    TWFIELD age = list.Add("Age", TWTYPE_BINARY);
+    if (format != 0) {
+      ASSERT_EQ(TWFieldSetFormatStream(age, 0, 0, format), TWSUCCESS);
+    }
+    uint32_t n = 0;
+    EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), format == 0 ? TWFAIL_TYPE_MISMATCH : TWSUCCESS);
+  }
+}
+
+// Calls on a link that is not connected: the form is not located (12545 naming it), a fetch
+// has no result set, and the Plexa API refuses what needs the database, with its text logged.
+TEST_P(OrdexRead, CallsOnALinkNotConnected) {
+  Link link;
+  link.On("people.odb").Str(TWTOKEN_INDEX, "ByName");
+  List list(1);
+  twtest::SetValue(list.Add("Name", TWTYPE_TEXT), 1, "Ann");
+  TWFieldSetFlags(list.Field(1), TWFIELDF_KEY);
+  uint32_t n = 0;
+  const std::pair<const char*, std::function<uint32_t()>> calls[] = {
+      {"insert", [&] { return link.c.Insert(list.get(), 1, 1, &n); }},
+      {"update", [&] { return link.c.Update(list.get(), 1, 1, &n); }},
+      {"remove", [&] { return link.c.Remove(list.get(), 1, 1, &n); }},
+      {"select", [&] { return link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n); }},
+      {"drop form", [&] { return link.c.Drop(TWOBJECT_METADATA); }},
+  };
+  for (const auto& [what, call] : calls) {
+    EXPECT_EQ(call(), TWFAIL_INVALID_METADATA) << what;
+    EXPECT_EQ(twtest::LogLast().text, "Metadata object 'Person' does not exist") << what;
+  }
+  EXPECT_EQ(link.c.Fetch(list.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(link.c.Create(TWOBJECT_METADATA, list.get()), TWFAIL_EXTERNAL);
+  EXPECT_EQ(link.c.Drop(TWOBJECT_INDEX), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, GVERR_NO_VIEW);
+  List forms(1);
+  ASSERT_EQ(link.c.Catalog(TWOBJECT_METADATA, forms.get(), &n), TWSUCCESS);
+  EXPECT_EQ(link.c.Fetch(forms.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
+}
+
+// FilePath takes the current directory at connect only when it was never set: set to nothing
+// it stays nothing.
+TEST_P(OrdexRead, FilePathTakesTheCurrentDirectoryOnlyWhenNeverSet) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  Link never;
+  never.On("people.odb");
+  ASSERT_EQ(never.Connect(), TWSUCCESS);
+  EXPECT_EQ(link_test::GetText(never.c, ordex::kFilePath), std::string(cwd) + "/");
+  Link empty;
+  empty.On("people.odb").Str(ordex::kFilePath, "");
+  ASSERT_EQ(empty.Connect(), TWSUCCESS);
+  EXPECT_EQ(link_test::GetText(empty.c, ordex::kFilePath), "");
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ std::string TextList(const std::vector<std::string>& entries) {
   return list;
 }
 
+// A binary field declares the format of its bytes, as a link that describes it does.
 void SetBytes(TWFIELD f, uint32_t record, uint32_t format, const std::string& bytes) {
+  if (TWFieldGetType(f) == TWTYPE_BINARY) {
+    ASSERT_EQ(TWFieldSetFormatStream(f, 0, 0, format), TWSUCCESS);
+  }
   flowcore::StreamData s(format);
   ASSERT_EQ(s.Set(format, bytes), TWSUCCESS);
   ASSERT_EQ(TWFieldSetStream(f, record, s.get()), TWSUCCESS);
@@ -409,7 +413,7 @@ TEST_P(OrdexExtras, HierarchyFilesAndIdentitiesPassBetweenTwoLinks) {
       .Num(ordex::kCopyHierarchy, 1)
       .Num(ordex::kCopyFile, 1)
       .Num(ordex::kLoadUnid, 1);
-  Link dest(0x00020001);
+  Link dest(0x00010002);  // another link of the same library
   dest.On("copy.odb", "Topic");
   ASSERT_EQ(source.Connect(), TWSUCCESS);
   ASSERT_EQ(dest.Connect(), TWSUCCESS);
@@ -491,7 +495,7 @@ TEST_P(OrdexExtras, FilesOfOneNameGoIntoFoldersOfTheirDocuments) {
 }
 
 TEST_P(OrdexExtras, ReferenceAndIdentityMakeAResponse) {
-  Link dest(0x00020001);
+  Link dest(0x00010002);
   dest.On("threads.odb", "Topic").Num(TWTOKEN_MAP_NAME, 1);
   ASSERT_EQ(dest.Connect(), TWSUCCESS);
   List list(1);
@@ -502,8 +506,12 @@ TEST_P(OrdexExtras, ReferenceAndIdentityMakeAResponse) {
       out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
   };
-  SetBytes(list.Add("REF", TWTYPE_BINARY), 1, TWSTREAMFMT_BLOB, bytes(Unid(4)));
-  SetBytes(list.Add("UNID", TWTYPE_BINARY), 1, TWSTREAMFMT_BLOB, bytes(Unid(9)));
+  // Extra fields as another Ordex link reads them: marked with the library's link code.
+  for (auto [name, unid] : {std::pair{"REF", 4}, std::pair{"UNID", 9}}) {
+    TWFIELD f = list.Add(name, TWTYPE_BINARY);
+    ASSERT_EQ(TWFieldSetVirtualCode(f, 0x00010000), TWSUCCESS);
+    SetBytes(f, 1, TWSTREAMFMT_BLOB, bytes(Unid(unid)));
+  }
   uint32_t count = 0;
   ASSERT_EQ(dest.c.Insert(list.get(), 1, 1, &count), TWSUCCESS) << twtest::LogLast().text;
   dest.c.Disconnect(0);
@@ -520,8 +528,82 @@ TEST_P(OrdexExtras, ReferenceAndIdentityMakeAResponse) {
   EXPECT_EQ(Hex(unid), Unid(9));
 }
 
+// Nothing of a record is lost on its way into a document, inserted or updated by key: a field
+// the form lacks fails the mapping, a text where an identity belongs is a type mismatch, and a
+// field marked as an Ordex link's that is no extra field is invalid. No document is made or
+// changed.
+TEST_P(OrdexExtras, AFieldWithoutAPlaceIsRefusedNotDropped) {
+  const struct {
+    const char* what;
+    const char* name;
+    uint32_t virtualCode;
+    bool mapName;
+    uint32_t want;
+  } cases[] = {
+      {"a field the form lacks", "Bogus", 0, true, TWFAIL_MERGE_FIELD},
+      {"a field beyond the form's", "Bogus", 0, false, TWFAIL_INVALID_FIELD},
+      {"a text as the identity", "UNID", 0x00010000, true, TWFAIL_TYPE_MISMATCH},
+      {"a text as the parent", "REF", 0x00010000, true, TWFAIL_TYPE_MISMATCH},
+      {"an unknown extra field", "Bogus", 0x00010000, true, TWFAIL_INVALID_FIELD},
+  };
+  for (const auto& k : cases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (update ? ", update" : ", insert"));
+      Link dest(0x00010002);
+      dest.On("threads.odb", "Topic").Num(TWTOKEN_MAP_NAME, k.mapName ? 1 : 0);
+      ASSERT_EQ(dest.Connect(), TWSUCCESS);
+      List list(1);
+      TWFIELD subject = list.Add("Subject", TWTYPE_TEXT);
+      twtest::SetValue(subject, 1, update ? "A" : "new");
+      if (update) {
+        ASSERT_EQ(TWFieldSetFlags(subject, TWFIELDF_KEY), TWSUCCESS);
+      }
+      TWFIELD f = list.Add(k.name, TWTYPE_TEXT);
+      if (k.virtualCode != 0) {
+        ASSERT_EQ(TWFieldSetVirtualCode(f, k.virtualCode), TWSUCCESS);
+      }
+      twtest::SetValue(f, 1, "0123456789abcdef");
+      uint32_t count = 0;
+      EXPECT_EQ(update ? dest.c.Update(list.get(), 1, 1, &count)
+                       : dest.c.Insert(list.get(), 1, 1, &count),
+                k.want);
+      EXPECT_EQ(count, 0u);
+    }
+  }
+  Raw raw("threads.odb");
+  EXPECT_EQ(raw.Search("Form = 'Topic'").size(), 4u);
+  EXPECT_TRUE(raw.Search("Subject = 'new'").empty());
+  const auto a = raw.Search("Subject = 'A'");
+  ASSERT_EQ(a.size(), 1u);
+  GVDOC doc = 0;
+  ASSERT_EQ(GVDocumentOpen(raw.get(), a[0], GVOPEN_READONLY, &doc), 0u);
+  std::string parent(16, '\0'), unid(16, '\0');
+  EXPECT_NE(GVDocumentGetProperty(doc, GVDOCPROP_PARENT, parent.data()), 0u);  // still no response
+  EXPECT_EQ(GVDocumentGetProperty(doc, GVDOCPROP_UNID, unid.data()), 0u);
+  EXPECT_EQ(Hex(unid), Unid(1));
+  uint32_t type = 0, items = 0, length = 0;
+  EXPECT_NE(GVItemGetInfo(doc, "Bogus", &type, &items, &length), 0u);
+  GVDocumentClose(doc, GVCLOSE_DISCARD);
+}
+
+// Reading a view's cells opens no document: the hierarchy field, which names the current
+// document, is refused by the Plexa API with its own text.
+TEST_P(OrdexExtras, TheHierarchyOfAViewsCellsIsThePlexaFailure) {
+  Link source;
+  source.On("threads.odb", "Topic")
+      .Str(ordex::kView, "Threads")
+      .Num(ordex::kFetchViewData, 1)
+      .Num(ordex::kCopyHierarchy, 1);
+  ASSERT_EQ(source.Connect(), TWSUCCESS);
+  List list(1);
+  uint32_t count = 0, n = 0;
+  ASSERT_EQ(source.c.Execute(nullptr, list.get(), &count), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(source.c.Fetch(list.get(), 1, 1, &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, GVERR_INVALID_HANDLE);
+}
+
 TEST_P(OrdexExtras, AHandleNoLongerOpenIsRefused) {
-  Link dest(0x00020001);
+  Link dest(0x00010002);
   dest.On("copy.odb", "Topic").Num(TWTOKEN_MAP_NAME, 1);
   ASSERT_EQ(dest.Connect(), TWSUCCESS);
   struct Case {

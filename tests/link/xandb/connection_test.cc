@@ -59,7 +59,7 @@ TEST(XandbCodePage, TextsTravelInTheClientsPage) {
   EXPECT_EQ(Direct(lite.source()).Scalar("SELECT NAME FROM W"), "caf\xC3\xA9 \xE2\x82\xAC");
   List out(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(out.Value(1, 1), "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
@@ -209,6 +209,69 @@ TEST(XandbObjects, KindsNotServedAndAnIndexWithoutItsName) {
               TWFAIL_MISSING_PROPERTY);
     EXPECT_EQ(LogLast().text, "No value supplied for required property 'Index'") << create;
   }
+}
+
+// Calls on a link that is not connected: a fetch finds no result set, an empty METADATA is
+// reported as a missing table, and every other call fails in the client, which refuses the
+// statement: its diagnostic is logged and the failure answered.
+TEST(XandbNotConnected, EachCallAnswersWhatTheClientSays) {
+  Env env;
+  Link link;
+  uint32_t n = 0;
+  List list(1);
+  list.Add("ID", TWTYPE_INT);
+  EXPECT_EQ(Fetch(link.c, list.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWFAIL_INVALID_METADATA);
+  EXPECT_EQ(link.c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
+  ASSERT_EQ(link.Table("T"), TWSUCCESS);
+  Text statement("SELECT 1");
+  const std::pair<const char*, std::function<uint32_t()>> calls[] = {
+      {"select", [&] { return link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n); }},
+      {"execute", [&] { return link.c.Execute(statement.get(), TWNULLHANDLE, &n); }},
+      {"insert", [&] { return link.c.Insert(list.get(), 1, 1, &n); }},
+      {"update", [&] { return link.c.Update(list.get(), 1, 1, &n); }},
+      {"remove", [&] { return link.c.Remove(list.get(), 1, 1, &n); }},
+      {"truncate", [&] { return link.c.Action(TWACTION_TRUNCATE); }},
+      {"create", [&] { return link.c.Create(TWOBJECT_METADATA, list.get()); }},
+      {"drop", [&] { return link.c.Drop(TWOBJECT_METADATA); }},
+      {"tables", [&] { return link.c.Catalog(TWOBJECT_METADATA, TWNULLHANDLE, &n); }},
+  };
+  for (const auto& [what, call] : calls) {
+    EXPECT_EQ(call(), TWFAIL_EXTERNAL) << what;
+    EXPECT_EQ(LogLast().status, TWFAIL_EXTERNAL) << what;
+  }
+  EXPECT_EQ(n, 0u);
+}
+
+// The client environment is made by the first connection the engine initialises with
+// TWXINITF_FIRST_CONNECTION and freed by the last: a connection initialised without it before
+// any environment exists has none to connect in; one initialised without it later shares the
+// environment and ends without freeing it.
+TEST(XandbEnvironment, MadeByTheFirstConnectionFreedByTheLast) {
+  Env env;
+  SqliteSource lite;
+  auto connect = [&](xandb::Connection& c) {
+    EXPECT_EQ(link_test::SetText(c, TWTOKEN_DATABASE, lite.source().dsn), TWSUCCESS);
+    return c.Connect();
+  };
+  {
+    xandb::Connection early;
+    ASSERT_EQ(early.Initialize(0x01000002, 0), TWSUCCESS);
+    EXPECT_EQ(connect(early), TWFAIL_EXTERNAL);
+    EXPECT_EQ(early.Terminate(0), TWSUCCESS);
+  }
+  Link first;
+  ASSERT_EQ(first.Connect(lite.source()), TWSUCCESS);
+  {
+    xandb::Connection later;
+    ASSERT_EQ(later.Initialize(0x01000003, 0), TWSUCCESS);
+    EXPECT_EQ(connect(later), TWSUCCESS);
+    EXPECT_EQ(later.Terminate(0), TWSUCCESS);
+  }
+  ASSERT_EQ(first.Table("T_ENV"), TWSUCCESS);
+  List fields(1);
+  fields.Add("ID", TWTYPE_INT);
+  EXPECT_EQ(first.c.Create(TWOBJECT_METADATA, fields.get()), TWSUCCESS) << LogLast().text;
 }
 
 TEST(XandbProperties, RefusedTokens) {

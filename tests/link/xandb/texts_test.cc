@@ -177,7 +177,7 @@ TEST_F(Texts, PositionedWritesNameTheClientsCursor) {
   uint32_t n = 0;
   List row(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, row.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(row.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(link.c, row.get(), 1, 1, &n), TWSUCCESS);
   Fields f(0);
   ASSERT_EQ(link.c.Update(f.list.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
   ASSERT_EQ(link.c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS) << LogLast().text;
@@ -257,6 +257,8 @@ TEST(XandbColumnType, EachKindOfField) {
       {"int of no stated size", {TWTYPE_INT}, "INTEGER"},
       {"short int", {TWTYPE_INT, 0, 2}, "SMALLINT"},
       {"bit", {TWTYPE_INT, TWNUMBERF_BIT, 4}, "SMALLINT"},
+      {"numeric bit", {TWTYPE_INT, TWNUMBERF_BIT | TWNUMBERF_NUMERIC, 4, 5}, "NUMERIC (5) "},
+      {"decimal bit", {TWTYPE_INT, TWNUMBERF_BIT | TWNUMBERF_DECIMAL, 4}, "DECIMAL"},
       {"decimal int", {TWTYPE_INT, TWNUMBERF_DECIMAL, 4}, "DECIMAL"},
       // An ODBC INTEGER is described with 9 digits and holds 10: its bytes decide.
       {"int of a precision", {TWTYPE_INT, 0, 4, 9}, "INTEGER"},
@@ -269,9 +271,14 @@ TEST(XandbColumnType, EachKindOfField) {
       {"double of a precision", {TWTYPE_FLOAT, 0, 8, 15}, "DOUBLE"},
       {"double on server kind 1", {TWTYPE_FLOAT, 0, 8}, "FLOAT", 1},
       {"double on server kind 2", {TWTYPE_FLOAT, 0, 8}, "FLOAT", 2},
-      {"decimal float",
+      {"decimal float", {TWTYPE_FLOAT, TWNUMBERF_DECIMAL, 8, 10, 0}, "DECIMAL (10) "},
+      // A scale stated as zero digits is a scale: a NUMERIC of that precision.
+      {"decimal float of a zero scale",
        {TWTYPE_FLOAT, TWNUMBERF_DECIMAL, 8, 10, static_cast<int32_t>(kZero)},
-       "DECIMAL (10) "},
+       "NUMERIC (10) "},
+      {"float of a zero scale",
+       {TWTYPE_FLOAT, 0, 8, 10, static_cast<int32_t>(kZero)},
+       "NUMERIC (10) "},
       {"float of a scale", {TWTYPE_FLOAT, 0, 8, 10, 2}, "NUMERIC (10,2) "},
       {"numeric float",
        {TWTYPE_FLOAT, TWNUMBERF_NUMERIC, 8, 8, static_cast<int32_t>(kZero)},

@@ -121,7 +121,7 @@ TEST_P(XandbRoundTrip, EveryTypeComesBackAsItWent) {
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &count), TWSUCCESS) << LogLast().text;
   const uint32_t fields = in.count();
   ASSERT_EQ(out.count(), fields);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, kRecords, &count), TWSUCCESS) << LogLast().text;
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, kRecords, &count), TWSUCCESS) << LogLast().text;
   EXPECT_EQ(count, kRecords);
   // Ordered by N_INT (nulls first on SQLite, last on PostgreSQL): each fetched record is found
   // among the records sent, field by field.
@@ -215,13 +215,13 @@ TEST_P(Rows3, PositionedUpdateAndDeleteOnTheFetchedRow) {
   EXPECT_EQ(c.Update(in.get(), 1, 1, &n), TWFAIL_NO_WRITEBACK);
   List cursor(1);
   ASSERT_EQ(c.Select(TWNULLHANDLE, 1, cursor.get(), &n), TWSUCCESS) << LogLast().text;
-  ASSERT_EQ(c.Fetch(cursor.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(c, cursor.get(), 1, 1, &n), TWSUCCESS);
   const std::string first = cursor.Value(1, 1).value_or("");
   EXPECT_EQ(c.Update(in.get(), 1, 2, &n), TWFAIL_WRITEBACK_COUNT);
   n = 0;
   ASSERT_EQ(c.Update(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().externalText;
   EXPECT_EQ(n, 1u);
-  ASSERT_EQ(c.Fetch(cursor.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(c, cursor.get(), 1, 1, &n), TWSUCCESS);
   const std::string second = cursor.Value(1, 1).value_or("");
   n = 0;
   ASSERT_EQ(c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS) << LogLast().externalText;
@@ -254,6 +254,38 @@ TEST_P(Rows3, KeyedWritesAndTheirCounts) {
   EXPECT_EQ(Table(), (Rows{{"1", "one"}}));
 }
 
+// A record count of 0 writes no record.
+TEST_P(Rows3, ARecordCountOfZeroWritesNothing) {
+  Connection& c = link_.c;
+  uint32_t n = 0;
+  List in(1);
+  Row(in, 2, "deux", TWFIELDF_KEY);
+  EXPECT_EQ(c.Insert(in.get(), 1, 0, &n), TWSUCCESS) << LogLast().externalText;
+  EXPECT_EQ(c.Update(in.get(), 1, 0, &n), TWSUCCESS) << LogLast().externalText;
+  EXPECT_EQ(c.Remove(in.get(), 1, 0, &n), TWSUCCESS) << LogLast().externalText;
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(c.Action(TWACTION_COMMIT), TWSUCCESS);
+  EXPECT_EQ(Table(), (Rows{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
+}
+
+// WRITEBACK with an ORDER_LIST selects without FOR UPDATE: updates and removes then work by
+// key, and a key field that is not to be updated still names the row.
+TEST_P(Rows3, WriteBackWithAnOrderListWritesByKey) {
+  Connection& c = link_.c;
+  link_.Num(TWTOKEN_WRITEBACK, 1).Str(TWTOKEN_ORDER_LIST, "id");
+  uint32_t n = 0;
+  List cursor(1);
+  ASSERT_EQ(c.Select(TWNULLHANDLE, 1, cursor.get(), &n), TWSUCCESS) << LogLast().text;
+  ASSERT_EQ(Fetch(c, cursor.get(), 1, 1, &n), TWSUCCESS);
+  List in(1);
+  Row(in, 2, "deux", TWFIELDF_KEY | TWFIELDF_NO_UPDATE);
+  n = 0;
+  ASSERT_EQ(c.Update(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+  EXPECT_EQ(n, 1u);
+  ASSERT_EQ(c.Action(TWACTION_COMMIT), TWSUCCESS);
+  EXPECT_EQ(Table(), (Rows{{"1", "one"}, {"2", "deux"}, {"3", "three"}}));
+}
+
 // Without a key field, a CONDITION or a cursor an update or delete would hit every row for
 // each record: it is refused and nothing is written.
 TEST_P(Rows3, AWriteWithoutKeyOrConditionIsRefused) {
@@ -277,16 +309,20 @@ TEST_P(Rows3, TheEndOfAResult) {
   List out(3);
   ASSERT_EQ(c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
   EXPECT_EQ(n, TWCOUNT_UNKNOWN);
-  ASSERT_EQ(c.Fetch(out.get(), 1, 3, &n), TWSUCCESS);
-  EXPECT_EQ(n, 2u);
-  EXPECT_EQ(c.Fetch(out.get(), 1, 3, &n), TWFAIL_END_OF_DATA);
+  // Each record fetched adds one to the count the caller passes.
+  n = 5;
+  ASSERT_EQ(c.Fetch(out.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(n, 6u);
+  ASSERT_EQ(Fetch(c, out.get(), 1, 3, &n), TWSUCCESS);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(Fetch(c, out.get(), 1, 3, &n), TWFAIL_END_OF_DATA);
   EXPECT_EQ(n, 0u);
   // A statement without result columns leaves the count alone and no result open.
   n = 7;
   Text update("UPDATE w SET name = 'x' WHERE id = 3");
   ASSERT_EQ(c.Execute(update.get(), TWNULLHANDLE, &n), TWSUCCESS) << LogLast().externalText;
   EXPECT_EQ(n, 7u);
-  EXPECT_EQ(c.Fetch(out.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
+  EXPECT_EQ(Fetch(c, out.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
 }
 
 // Emptying a table is committed at once, under CommitFrequency 0 too, and an empty table
@@ -327,7 +363,7 @@ TEST_P(Rows3, TheColumnsAndTablesCatalogues) {
   List out(4);
   ASSERT_EQ(c.Catalog(TWOBJECT_FIELD, out.get(), &n), TWSUCCESS) << LogLast().externalText;
   EXPECT_EQ(link_test::GetText(c, TWTOKEN_METADATA), "W");
-  ASSERT_EQ(c.Fetch(out.get(), 1, 4, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(c, out.get(), 1, 4, &n), TWSUCCESS);
   ASSERT_EQ(n, 2u);
   std::string names = *out.Value(1, 1) + "," + *out.Value(1, 2);
   for (char& ch : names) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -337,7 +373,7 @@ TEST_P(Rows3, TheColumnsAndTablesCatalogues) {
   List tables(1);
   ASSERT_EQ(c.Catalog(TWOBJECT_METADATA, tables.get(), &n), TWSUCCESS) << LogLast().externalText;
   bool seen = false;
-  while (c.Fetch(tables.get(), 1, 1, &n) == TWSUCCESS) {
+  while (Fetch(c, tables.get(), 1, 1, &n) == TWSUCCESS) {
     std::string name = tables.Value(1, 1).value_or("");
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     seen = seen || name == "W";
@@ -357,7 +393,7 @@ TEST(XandbCatalogue, TheDatabaseListNamesTheDataSources) {
   ASSERT_EQ(link.c.Catalog(TWOBJECT_DATABASE, out.get(), &n), TWSUCCESS);
   bool seen = false;
   for (int guard = 0; guard < 1000; ++guard) {
-    const uint32_t st = link.c.Fetch(out.get(), 1, 1, &n);
+    const uint32_t st = Fetch(link.c, out.get(), 1, 1, &n);
     if (st == TWFAIL_END_OF_DATA) break;
     ASSERT_EQ(st, TWSUCCESS);
     seen = seen || out.Value(1, 1) == lite.dsn();
@@ -388,7 +424,7 @@ TEST(XandbFetch, BlanksPaddingACharColumnAreTrimmed) {
     uint32_t n = 0;
     List out(1);
     ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS) << LogLast().text;
-    ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+    ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
     EXPECT_EQ(out.Value(1, 1), "a") << (k.dbms ? k.dbms : "driver");
     EXPECT_EQ(out.Value(2, 1), k.varchar) << (k.dbms ? k.dbms : "driver");
   }
@@ -408,7 +444,7 @@ TEST(XandbFetch, LongValuesOfUnknownLengthComeWhole) {
   uint32_t n = 0;
   List out(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
   EXPECT_EQ(out.Value(1, 1), text);
   void* value = nullptr;
   ASSERT_EQ(TWFieldGetBuffer(out.Field(2), 1, &value, nullptr), TWSUCCESS);
@@ -442,13 +478,13 @@ TEST(XandbNumeric, ExactOnPostgresAndNeverCut) {
   link.Str(TWTOKEN_FIELD_LIST, "V").Str(TWTOKEN_CONDITION, "v IS NOT NULL AND v > 2");
   List out(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS);
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(out.Value(1, 1), exact);
   // A number whose text is longer than the room for it is refused, never cut.
   link.Str(TWTOKEN_FIELD_LIST, "F").Str(TWTOKEN_CONDITION, "f IS NOT NULL");
   List big(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, big.get(), &n), TWSUCCESS);
-  EXPECT_EQ(link.c.Fetch(big.get(), 1, 1, &n), TWFAIL_OVERFLOW);
+  EXPECT_EQ(Fetch(link.c, big.get(), 1, 1, &n), TWFAIL_OVERFLOW);
   EXPECT_EQ(LogLast().text, "Data overflow in field 'f'");
 }
 
@@ -534,6 +570,32 @@ TEST_P(Blocks, EveryRowOfBlocksOfChangingSizes) {
   EXPECT_EQ(direct.Query("SELECT id, name FROM b ORDER BY id"), expected);
 }
 
+// Three records as one block, the third too long for its column: the insert ends before
+// anything of the block is written, and nothing is counted.
+TEST_P(Blocks, AValueTooLongWhileTheBlockIsFilledWritesNothingOfIt) {
+  Env env;
+  Source source(GetParam());
+  XANDB_REQUIRE(source);
+  Direct direct(source.source());
+  direct.ExecAll({"CREATE TABLE f (id INTEGER, tag VARCHAR(2))"});
+  Link link;
+  ASSERT_EQ(link.Connect(source.source()), TWSUCCESS);
+  ASSERT_EQ(link.Table("F"), TWSUCCESS);
+  List in(3);
+  TWFIELD id = in.Add("ID", TWTYPE_INT);
+  TWFIELD tag = in.Add("TAG", TWTYPE_TEXT);
+  for (int32_t r = 1; r <= 3; ++r) {
+    ASSERT_EQ(TWFieldSetInt(id, static_cast<uint32_t>(r), &r), TWSUCCESS);
+    SetValue(tag, static_cast<uint32_t>(r), r == 3 ? "abc" : "ab");
+  }
+  uint32_t n = 0;
+  EXPECT_EQ(link.c.Insert(in.get(), 1, 3, &n), TWFAIL_OVERFLOW);
+  EXPECT_EQ(LogLast().text, "Data overflow in field 'tag'");
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(link.c.Action(TWACTION_COMMIT), TWSUCCESS);
+  EXPECT_EQ(direct.Query("SELECT count(*) FROM f"), (Rows{{"0"}}));
+}
+
 // A block with a value longer than any array element takes (sent in pieces at execution)
 // and one a column refuses: the records before the refused one go in whole and are counted.
 TEST_P(Blocks, ALongValueGoesInPiecesAndARefusedOneCostsNoEarlierRecord) {
@@ -572,7 +634,7 @@ TEST_P(Blocks, ALongValueGoesInPiecesAndARefusedOneCostsNoEarlierRecord) {
   link.Str(TWTOKEN_CONDITION, "id = 3");
   List out(1);
   ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS);
-  ASSERT_EQ(link.c.Fetch(out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+  ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
   EXPECT_TRUE(out.Value(2, 1) == longText) << out.Value(2, 1).value_or("NULL").size();
 }
 

@@ -70,13 +70,15 @@ class Source {
 // A connection initialised as the engine initialises one.
 class Link : public link_test::PropertyChain<Link> {
  public:
+  // The first live link of the process is initialised with TWXINITF_FIRST_CONNECTION and the
+  // last one terminated with TWXTERMF_LAST_CONNECTION, as the engine does.
   Link() {
     odbc_test::OdbcConfig::Get();
-    EXPECT_EQ(c.Initialize(0x01000001, 1), TWSUCCESS);
+    EXPECT_EQ(c.Initialize(0x01000001, Live()++ == 0 ? TWXINITF_FIRST_CONNECTION : 0), TWSUCCESS);
   }
   ~Link() {
     (void)c.Disconnect(0);
-    (void)c.Terminate(1);
+    (void)c.Terminate(--Live() == 0 ? TWXTERMF_LAST_CONNECTION : 0);
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -91,7 +93,20 @@ class Link : public link_test::PropertyChain<Link> {
   uint32_t Table(std::string_view name) { return link_test::SetText(c, TWTOKEN_METADATA, name); }
 
   Connection c;
+
+ private:
+  static int& Live() {
+    static int live = 0;
+    return live;
+  }
 };
+
+// TWXFetch as the engine calls it: the count set to 0 first.
+inline uint32_t Fetch(xandb::Connection& c, TWFIELDLIST list, uint32_t record, uint32_t records,
+                      uint32_t* count) {
+  *count = 0;
+  return c.Fetch(list, record, records, count);
+}
 
 // The texts passed to the client while it lives (XANDBCLI_RECORD).
 class Recording {

@@ -101,6 +101,29 @@ TEST(XandbDialect, PositionedWritesCompareTheRowIdentity) {
   }
 }
 
+// The client gives its own states for a missing table and for a table or an index that
+// exists, whatever the engine behind it said.
+TEST(XandbDialect, StatesOfMissingAndExistingObjects) {
+  const struct {
+    const char* state;
+    const char* message;
+    const char* statement;
+    const char* want;
+  } cases[] = {
+      {"42P01", "ERROR: relation \"t\" does not exist", "SELECT * FROM t", "S0002"},
+      {"42S02", "Base table not found", "DELETE FROM t", "S0002"},
+      {"HY000", "no such table: t", "SELECT * FROM t WHERE 0 = 1", "S0002"},
+      {"42P07", "ERROR: relation \"t\" already exists", "CREATE TABLE t (a INTEGER) ", "S0001"},
+      {"HY000", "table t already exists", "CREATE TABLE t (a INTEGER) ", "S0001"},
+      {"42P07", "ERROR: relation \"i\" already exists", "CREATE INDEX i ON t (a) ", "S0011"},
+      {"HY000", "index i already exists", " create index i ON t (a) ", "S0011"},
+      {"HY000", "near \"x\": syntax error", "SELECT x x", "HY000"},
+      {"23505", "duplicate key value", "INSERT INTO t (a) VALUES (?) ", "23505"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(XandbState(k.state, k.message, k.statement), k.want) << k.message;
+}
+
 TEST(XandbDialect, EngineComesFromTheDriversDbmsName) {
   EXPECT_EQ(EngineOfDbmsName("SQLite"), Engine::kSqlite);
   EXPECT_EQ(EngineOfDbmsName("PostgreSQL"), Engine::kPostgres);
