@@ -28,8 +28,6 @@
 
 namespace flatrec {
 
-// The most a record may hold (MaxRecSize): a record buffer is twice this.
-constexpr int32_t kMaxRecordLimit = 0x4000000;
 // Work buffers: the ZID text and the replacement text.
 constexpr size_t kWorkBuffer = 0x7FFF;
 // The most entries and the longest entry a list stream can describe (16-bit words).
@@ -184,6 +182,10 @@ class Connection {
 
   // "[Input Record %lu]" or "[Output Record %lu]" with the record counter.
   std::string RecordLabel() const;
+  // Empties the buckets, frees the columns of the description.
+  void ZPFreeColArray(Session& s);
+  // Fills length bytes of area with byte.
+  void ZPClear(char* area, int byte, size_t length);
   // Logs a failed write of the session's data file (once) and answers 12325.
   [[nodiscard]] uint32_t WriteFailure(Session& s);
 
@@ -205,7 +207,7 @@ class Connection {
   [[nodiscard]] uint32_t EndReplacement(Session& s, bool keep);
   // Logs "ERROR: " text and the error's own text; answers the status logged.
   [[nodiscard]] uint32_t FileFailure(const std::string& text, int error);
-  [[nodiscard]] uint32_t ReadZidText(std::string* text, std::string* source);
+  [[nodiscard]] uint32_t ZPReadZIDFile(Session& s, const Replacer& replacer);
 };
 
 // Record input (input.cc): reads the next accepted record and cuts it into the buckets

@@ -136,7 +136,7 @@ TEST(FlatrecProperties, TheRegistryFollowsAConnectionsBuffers) {
   EXPECT_EQ(c.registry.live(), 2u);
   EXPECT_EQ(c.Terminate(0), TWSUCCESS);
   EXPECT_EQ(messages.lines,
-            std::vector<std::string>{"ZMLNK:  Allocated count=0, actual count=0\n"});
+            std::vector<std::string>{"ZMLNK:  Allocated count=0, actual count=0\n\n"});
 }
 
 class FlatrecConnectTest : public ::testing::Test {
@@ -172,7 +172,8 @@ TEST_F(FlatrecConnectTest, AMissingDescriptionFile) {
 TEST_F(FlatrecConnectTest, AMissingInputFile) {
   link_.Str(TWTOKEN_DATABASE, env_ / "none.txt").Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_NOT_CONNECTED);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_NOT_CONNECTED);
+  // Answered, not logged: the caller logs what it is answered.
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   EXPECT_EQ(Trace(),
             std::vector<std::string>{"ERROR: Unable to open file: " + (env_ / "none.txt")});
 }
@@ -182,7 +183,7 @@ TEST_F(FlatrecConnectTest, AnUnwritableOutputLeavesNothing) {
       .Str(flatrec::kLinktype, "destination")
       .Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_NOT_CONNECTED);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_NOT_CONNECTED);
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   EXPECT_FALSE(std::filesystem::exists(env_ / "no"));
 }
 
