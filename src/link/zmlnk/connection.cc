@@ -584,10 +584,10 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t index, uint32_t records, u
       return routine.Exit(TWFAIL_END_OF_DATA);
     ++recordCounter;
     std::string_view record;
-    if (uint32_t st = ReadRecord(*this, &record)) return routine.Exit(st);
+    if (uint32_t st = ZPGetInputRecord(*this, &record)) return routine.Exit(st);
     // The record is consumed whatever follows: a failing column must not make the next
     // fetch read the same bytes again.
-    if (uint32_t st = LocateFields(*this, record)) return routine.Exit(st);
+    if (uint32_t st = ZPGetInputFields(*this, record)) return routine.Exit(st);
     if (r == 0) PrepareFields(*this, dest, index, records);
     if (uint32_t st = MoveFields(*this, dest, r)) return routine.Exit(st);
     ++*count;
