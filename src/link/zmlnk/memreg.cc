@@ -150,15 +150,18 @@ uint32_t MemRegistry::ZP_MemFree(void* block, bool release, const char* label, C
 
 uint32_t MemRegistry::Free(void* block, bool release, const char* label, CallSite where) {
   const int line = static_cast<int>(where.line());
-  if (live_ == 0) {
-    Report(Format("Memory free error, element count is 0: from %sline %d", label, line), false);
-    if (release) std::free(block);
-    return block == nullptr ? TWFAIL_EXTERNAL : TWSUCCESS;
-  }
-  if (block == nullptr) {
+  auto nullBlock = [&] {
     Report(Format("Memory free error: from %sline %d", label, line), false);
     return TWFAIL_EXTERNAL;
+  };
+  if (live_ == 0) {
+    Report(Format("Memory free error, element count is 0: from %sline %d", label, line), false);
+    if (on()) {
+      if (release) std::free(block);
+      return TWSUCCESS;
+    }
   }
+  if (block == nullptr) return nullBlock();
   if (on()) {
     for (Slot& s : slots_) {
       if (!s.inUse || s.block != block) continue;
@@ -168,7 +171,7 @@ uint32_t MemRegistry::Free(void* block, bool release, const char* label, CallSit
       --live_;
       break;
     }
-  } else {
+  } else if (live_ > 0) {
     --live_;
   }
   if (release) std::free(block);

@@ -184,6 +184,15 @@ TEST(FlatrecRegistry, BadFreesAndRegistrationsAreReported) {
                 "ZMLNK: Memory free error, element count is 0: from ZP_MemFree: line ", 0),
             0u);
   EXPECT_EQ(registry.ZPMemTerm(), 0u);
+  // Off, with nothing counted: a null block is told both ways and refused.
+  MemRegistry off;
+  off.set_sink(&Sink::Write, &sink);
+  ASSERT_EQ(off.InitSlots(0), 0u);
+  sink.messages.clear();
+  EXPECT_EQ(off.ZP_MemFree(nullptr, true, "ZP_MemFree: "), TWFAIL_EXTERNAL);
+  ASSERT_EQ(sink.messages.size(), 2u);
+  EXPECT_EQ(sink.messages[0].rfind("ZMLNK: Memory free error, element count is 0: from ", 0), 0u);
+  EXPECT_EQ(sink.messages[1].rfind("ZMLNK: Memory free error: from ZP_MemFree: line ", 0), 0u);
 }
 
 TEST(FlatrecRegistry, TheEnvironmentVariableSwitchesItOn) {
