@@ -192,6 +192,11 @@ TEST_F(FlatrecConnectTest, AWrongLinktype) {
   EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
   EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   EXPECT_TRUE(Trace().empty());
+  // The description is read only after the link type is known: a missing description file
+  // is not reached.
+  link_.Str(flatrec::kZid, "@" + (env_ / "none.zid"));
+  EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
+  EXPECT_TRUE(Trace().empty());
 }
 
 TEST_F(FlatrecConnectTest, NamesThatDoNotFitAreRefused) {
