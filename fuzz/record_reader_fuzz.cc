@@ -60,6 +60,15 @@ void CheckFixed(const std::vector<Record>& records, std::string_view data, size_
   FUZZ_CHECK(at == data.size());
 }
 
+// Where the last record, from at, ends: before a delimiter that the end of data cuts short,
+// else at the end.
+size_t LastEnd(std::string_view data, size_t at, std::string_view d) {
+  const size_t from = data.size() - at >= d.size() ? data.size() - (d.size() - 1) : at;
+  for (size_t p = from; d.size() > 1 && p < data.size(); ++p)
+    if (data.substr(p) == d.substr(0, data.size() - p)) return p;
+  return data.size();
+}
+
 // data split at the first delimiter after each record's start, each record cut to limit.
 void CheckDelimited(const std::vector<Record>& records, std::string_view data, std::string_view d,
                     size_t limit, bool keepEnd) {
@@ -70,14 +79,16 @@ void CheckDelimited(const std::vector<Record>& records, std::string_view data, s
     const std::string_view original = data.substr(at, r.full);
     const size_t next = data.find(d, at);
     const bool delimited = next != std::string_view::npos;
-    FUZZ_CHECK(next == (delimited ? at + r.full : std::string_view::npos));
+    const size_t end = delimited ? next : LastEnd(data, at, d);
+    FUZZ_CHECK(at + r.full == end);
     FUZZ_CHECK(r.truncated == (r.full > limit));
     std::string expect(original.substr(0, limit));
     if (keepEnd && delimited && !r.truncated) expect += d;
     FUZZ_CHECK(r.bytes == expect);
-    at += r.full + (delimited ? d.size() : 0);
-    // Only the last record may lack its delimiter, and it is not empty then.
-    FUZZ_CHECK(delimited || (i + 1 == records.size() && r.full > 0));
+    at = delimited ? end + d.size() : data.size();
+    // Only the last record may lack its delimiter, and it is not empty then unless a delimiter
+    // cut short ended it.
+    FUZZ_CHECK(delimited || (i + 1 == records.size() && (r.full > 0 || end < data.size())));
   }
   FUZZ_CHECK(at == data.size());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "odbc_road.h"
@@ -157,6 +158,76 @@ TEST_F(SqlcliRoad, APollStartsTheRelayAndAReplicaLevelsSqliteAndPostgresql) {
   // The relay kept the third row's commit, in upper-case digits, for its next run.
   EXPECT_TRUE(road::Has(Adm({"show", "qtwadm.odx", relay}), seq + "03"))
       << Adm({"show", "qtwadm.odx", relay});
+}
+
+// Change tables whose operation column is wider than one character: PostgreSQL pads CHAR(2)
+// itself, and SQLite keeps the "I " and "U " it was given. The relay applies each row by the
+// first character of its operation, under the server, from each into the other, and keeps
+// the last commit.
+TEST_F(SqlcliRoad, TheRelayTakesAPaddedOperationByItsFirstCharacter) {
+  MakeDatabases();
+  for (const char* plugin : {"sqlcli.twx", "relay.twx"})
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+  const std::string seq = "0A0B0C0D0E0F000000";
+  // The rows of both change tables: commit, operation, key and value.
+  const char* const rows[][4] = {{"01", "I ", "1", "Ada"},
+                                 {"02", "I ", "2", "Bram"},
+                                 {"03", "U ", "1", "Ada Quill"},
+                                 {"04", "D ", "2", "Bram"},
+                                 {"05", "I ", "3", "Cleo"}};
+  std::string lite, pg;
+  for (const auto& r : rows) {
+    const std::string image = std::string("'") + r[1] + "', " + r[2] + ", '" + r[3] + "')";
+    lite += std::string(lite.empty() ? "" : ", ") + "(X'" + seq + r[0] + "', X'" + seq + r[0] +
+            "', " + image;
+    pg += std::string(pg.empty() ? "" : ", ") + "('\\x" + seq + r[0] + "', '\\x" + seq + r[0] +
+          "', " + image;
+  }
+  const std::string table =
+      "CREATE TABLE chg (XDBSNAP_COMMITSEQ %B, XDBSNAP_INTENTSEQ %B, XDBSNAP_OPERATION CHAR(2), "
+      "XDBSNAP_LOGMARKER TIMESTAMP, k INTEGER, v VARCHAR(20)); CREATE TABLE t (k INTEGER "
+      "PRIMARY KEY, v VARCHAR(20)); INSERT INTO t VALUES (3, 'old'); INSERT INTO chg "
+      "(XDBSNAP_COMMITSEQ, XDBSNAP_INTENTSEQ, XDBSNAP_OPERATION, k, v) VALUES ";
+  auto typed = [&](const char* blob) {
+    std::string text = table;
+    for (size_t at = text.find("%B"); at != std::string::npos; at = text.find("%B"))
+      text.replace(at, 2, blob);
+    return text;
+  };
+  ASSERT_EQ(Psql(database_, typed("BYTEA") + pg).exitCode, 0);
+  twtest::ProcessResult made =
+      twtest::RunProgram({"/usr/bin/sqlite3", path("road.db"), typed("BLOB") + lite},
+                         twtest::InheritedEnv(), inst_.path());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(Sqlite("SELECT DISTINCT '[' || XDBSNAP_OPERATION || ']' FROM chg ORDER BY 1").out,
+            "[D ]\n[I ]\n[U ]\n");
+  Link("Lite", "sqlcli", {"Server=lite"});
+  Link("Pg", "sqlcli", {"Server=pg", "Userid=tw"});
+  std::vector<std::string> relays;
+  for (const auto& [name, src, dest] :
+       {std::tuple{"FromLite", "Lite", "Pg"}, std::tuple{"FromPg", "Pg", "Lite"}}) {
+    const std::string made =
+        Adm({"new", "qtwadm.odx", "Activity\\Change Propagation", std::string("Name=") + name,
+             std::string("SrcLink=") + src, std::string("DestLink=") + dest, "OneTime:number=1",
+             "SrcMetadata=chg", "DestMetadata=t", "LastDiffSeq=00000000000000000000",
+             "KeyFieldList:textlist=k"});
+    relays.push_back(made.substr(0, made.find('\n')));
+  }
+  road::Twmain server(inst_.path(), env_);
+  ASSERT_TRUE(road::Within(road::kWaitMs, [&] { return Ended() >= 2; }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(road::kWaitMs), 0) << server.Err();
+  for (const char* name : {"FromLite", "FromPg"})
+    EXPECT_TRUE(
+        road::Has(server.Out(), "Activity '" + std::string(name) + "' completed successfully."))
+        << server.Out() << ActivityLog();
+  const std::string query = "SELECT k, v FROM t ORDER BY k";
+  EXPECT_EQ(Psql(database_, query).out, "1|Ada Quill\n3|Cleo\n");
+  EXPECT_EQ(Sqlite(query).out, "1|Ada Quill\n3|Cleo\n");
+  for (const std::string& relay : relays)
+    EXPECT_TRUE(road::Has(Adm({"show", "qtwadm.odx", relay}), seq + "05"))
+        << Adm({"show", "qtwadm.odx", relay});
 }
 
 // A replica that taskrun runs twice under the server, between SQLite columns that keep what

@@ -46,12 +46,18 @@ uint32_t LogEndedWithStatus(int32_t code) {
   return TWActivityLogStream(0, stream.get(), static_cast<uint32_t>(code));
 }
 
-uint32_t RunOnLink(const TWStream* statement) {
+// The link is opened before the statement is read; the statement read, whatever it holds,
+// goes to the link, which answers for it.
+uint32_t RunOnLink() {
   flowcore::ConnectPtr source;
   uint32_t status = TWConnectAlloc(flowcore::Out(source), TWTOKENF_SRC, nullptr);
   if (status == TWSUCCESS) status = TWConnectConnect(source.get());
+  flowcore::StreamData statement(TWSTREAMFMT_NATIVE);
+  if (status == TWSUCCESS &&
+      TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement.get()) != TWSUCCESS)
+    statement.Free();
   if (status == TWSUCCESS)
-    status = TWConnectExecute(source.get(), statement, TWNULLHANDLE, nullptr);
+    status = TWConnectExecute(source.get(), statement.get(), TWNULLHANDLE, nullptr);
   // Logged while the connection is open, so that it is told the work ended in error.
   if (status != TWSUCCESS) TWActivityLog(status);
   // The statement's work is committed as the link disconnects.
@@ -59,14 +65,14 @@ uint32_t RunOnLink(const TWStream* statement) {
 }
 
 uint32_t Launch() {
+  int32_t link = 0;
+  if (TWActivityGetPropertyInt(kSrc | TWTOKEN_LINK, &link) == TWSUCCESS && link != 0)
+    return RunOnLink();
   flowcore::StreamData statement(TWSTREAMFMT_NATIVE);
   // Without a statement there is nothing to run: an empty shell command would pass as done.
   if (TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement.get()) != TWSUCCESS ||
       Blank(statement.view()))
     return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, kStatement, 0, 0, nullptr, nullptr, nullptr);
-  int32_t link = 0;
-  if (TWActivityGetPropertyInt(kSrc | TWTOKEN_LINK, &link) == TWSUCCESS && link != 0)
-    return RunOnLink(statement.get());
   const std::string text(statement.view());
   int32_t code = -1;
   const uint32_t status = TWProcCommandRun(text.c_str(), &CloseRequested, nullptr, &code);

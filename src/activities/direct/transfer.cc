@@ -87,14 +87,14 @@ uint32_t Transfer::Describe(uint32_t* count) {
   const uint32_t flags = activity::TransferFlags(kTruncPrec, kTruncData);
   int32_t records = 0;
   if (TWActivityGetPropertyInt(kRecordCount, &records) != TWSUCCESS || records < 1) records = 1;
-  block_ = static_cast<uint32_t>(records) > kMaxBlockRecords ? kMaxBlockRecords
-                                                             : static_cast<uint32_t>(records);
+  block_ = static_cast<uint32_t>(records);
   create_ = TWActivityGetPropertyBoolean(kCreate, 0) != 0;
 
   uint32_t status = TWFieldlistAlloc(flowcore::Out(list_), block_, flags);
   if (status != TWSUCCESS) return status;
 
-  // A source that needs no statement (a text file) may be given none: it gets an empty one.
+  // The activity form stores an empty Statement, which reads as missing: a source that needs
+  // none (a text file) is given it empty.
   flowcore::StreamData statement(TWSTREAMFMT_NATIVE);
   status = TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement.get());
   const bool none = status == TWFAIL_MISSING_PROPERTY;
@@ -132,7 +132,6 @@ uint32_t Transfer::Map() {
 
 uint32_t Transfer::Move() {
   for (;;) {
-    if (uint32_t command = TWActivityGetCommand()) return command;
     uint32_t records = 0;
     uint32_t status = TWConnectFetch(src_.get(), SourceView(), 1, block_, &records);
     const bool last = status == TWFAIL_END_OF_DATA;

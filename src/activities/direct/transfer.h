@@ -23,10 +23,6 @@ enum Token : uint32_t {
 // The destination link's MAP_NAME as the activity names it.
 constexpr uint32_t kDestMapName = TWTOKENF_DEST | TWTOKEN_MAP_NAME;
 
-// The most records moved per block: a larger RecordCount is cut to it (only the blocking
-// changes, not what is moved).
-constexpr uint32_t kMaxBlockRecords = 65536;
-
 // Runs the transfer of the current activity once. Answers 0 or the first failure, which has
 // been logged once (TWActivityLog) before the connections were closed; a connection that
 // fails to disconnect (its final commit) is that failure when the transfer had none.

@@ -41,10 +41,6 @@ constexpr TWXPropertyDef kProperties[] = {
 
 constexpr TWXIdentity kIdentity = tw::twx::ActivityIdentity(kProperties);
 
-bool Blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 uint32_t Missing(uint32_t token) {
   return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, token, 0, 0, nullptr, nullptr, nullptr);
 }
@@ -69,7 +65,6 @@ class Poll {
   uint32_t frequency_ = 0;
   int32_t eventCount_ = 0;
   bool ignoreError_ = false;
-  bool noStatement_ = false;
   bool synchronous_ = false;
   FollowUp followUp_ = FollowUp::kNone;
   std::optional<TWDatetime> stopTime_;
@@ -87,14 +82,12 @@ uint32_t Poll::ReadProperties() {
     return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, kFrequency, 0, 0, nullptr, nullptr, nullptr);
   frequency_ = static_cast<uint32_t>(frequency);
   if (TWActivityGetPropertyStream(kExecuteList, TWSTREAMFMT_TEXT_LIST, executeList_.get()) !=
-          TWSUCCESS ||
-      TWTextListGetCount(executeList_.get()) == 0)
+      TWSUCCESS)
     return Missing(kExecuteList);
-  // A source that needs no statement (a text file, which yields its next record at each
-  // poll) may be given none, or an empty one.
-  noStatement_ =
-      TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get()) != TWSUCCESS ||
-      Blank(statement_.view());
+  // Whatever Statement holds, none included, goes to the source: a source that needs none (a
+  // text file, which yields its next record at each poll) takes it, and one that does answers
+  // for itself.
+  (void)TWActivityGetPropertyStream(kStatement, TWSTREAMFMT_NATIVE, statement_.get());
   TWDatetime stop{};
   if (TWActivityGetPropertyDatetime(kStopTime, &stop) == TWSUCCESS) stopTime_ = stop;
   if (TWActivityGetPropertyInt(kEventCount, &eventCount_) != TWSUCCESS) eventCount_ = 0;
@@ -102,7 +95,7 @@ uint32_t Poll::ReadProperties() {
   synchronous_ = TWActivityGetPropertyBoolean(kSynchronous, 0) != 0;
   if (TWActivityGetPropertyStream(kPostStatement, TWSTREAMFMT_NATIVE, postStatement_.get()) ==
           TWSUCCESS &&
-      !Blank(postStatement_.view()))
+      !postStatement_.view().empty())
     followUp_ = TWActivityGetPropertyBoolean(kPostLast, 0) ? FollowUp::kAfter : FollowUp::kBefore;
   return TWSUCCESS;
 }
@@ -143,9 +136,6 @@ uint32_t Poll::PollOnce(bool* event) {
   if (status != TWSUCCESS) return status;
   uint32_t count = 0;
   status = TWConnectExecute(source_.get(), statement_.get(), list.get(), &count);
-  // A source that does need one (a database) refuses the empty text as a buffer it was not
-  // given: the failure names what the activity lacks.
-  if (noStatement_ && status == TWFAIL_NULL_BUFFER) status = Missing(kStatement);
   if (status != TWSUCCESS) {
     if (!ignoreError_) return status;
     TWActivityClearStatus();

@@ -238,9 +238,9 @@ uint32_t Propagation::FindControlColumns() {
   for (const Column& column : columns) {
     const bool named = NamedBySource(column.name);
     if (uint32_t status = Named(name, column.name)) return TWActivityLog(status);
-    if (TWFieldlistLookup(list_.get(), name.get(), column.field, nullptr) != TWSUCCESS) {
+    if (uint32_t found = TWFieldlistLookup(list_.get(), name.get(), column.field, nullptr)) {
       if (!column.required || (named && column.field == &intent)) continue;
-      return TWActivityLogEx(TWFAIL_INVALID_FIELD, 0, 0, 0, name.get(), nullptr, nullptr);
+      return TWActivityLog(found);
     }
     if (!named) {
       const uint32_t flags = TWFieldGetFlags(*column.field);
@@ -439,7 +439,6 @@ uint32_t Propagation::Apply() {
     return false;
   };
   for (;;) {
-    if (uint32_t command = TWActivityGetCommand()) return command;
     uint32_t fetched = 0;
     uint32_t status = TWConnectFetch(src_.get(), list_.get(), 1, kBlockRows, &fetched);
     const bool last = status == TWFAIL_END_OF_DATA;
@@ -466,7 +465,8 @@ uint32_t Propagation::Apply() {
       const bool valid = seq.size() == kSequenceBytes && !TWFieldIsNull(commitSeq_, row);
       status = TWFieldGetStream(operation_, row, TWSTREAMFMT_NATIVE, text.get(), nullptr);
       const std::string_view op = text.view();
-      const char operation = op.size() == 1 ? op[0] : '\0';
+      // The operation is its first character: a CHAR(n) column holds it padded ("I ").
+      const char operation = op.empty() ? '\0' : op[0];
       const bool known =
           status == TWSUCCESS && (operation == 'I' || operation == 'U' || operation == 'D');
       // A malformed row stops the run before it is applied, and names its column: passing it

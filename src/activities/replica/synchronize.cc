@@ -92,7 +92,6 @@ class Replication {
  private:
   uint32_t Open();
   uint32_t ReplicaPrepareLink(Side& side);
-  uint32_t SelectBoth();
   bool MayCreate(uint32_t status, int32_t ownWin) const;
   uint32_t AfterSelects(uint32_t statusA, uint32_t statusB);
   uint32_t CheckBoth();
@@ -246,13 +245,6 @@ uint32_t Replication::ReplicaPrepareLink(Side& side) {
 }
 
 // Selects A, then B where A's answer leaves the run going.
-uint32_t Replication::SelectBoth() {
-  const uint32_t statusA = TWConnectSelect(a_.conn.get(), TWNULLHANDLE, 0, a_.list.get(), nullptr);
-  if (statusA != TWSUCCESS && !MayCreate(statusA, kAWins)) return statusA;
-  return AfterSelects(statusA,
-                      TWConnectSelect(b_.conn.get(), TWNULLHANDLE, 0, b_.list.get(), nullptr));
-}
-
 // Whether a side whose select answered status is made from the other side's fields: its table
 // is missing, Create asks, and the rule does not make the side itself the winner.
 bool Replication::MayCreate(uint32_t status, int32_t ownWin) const {
@@ -700,12 +692,19 @@ bool Replication::KeysAhead(const Side& side, std::vector<TWFIELD>* keys) {
 // Selects and reads both sides into their stores, with the checks between, one side after
 // the other or both at once where the connectors allow it.
 uint32_t Replication::SelectAndRead() {
-  if (ReadTogether()) {
+  const bool together = ReadTogether();
+  // B is selected only once A's select answered, and not at all after a failure of A's that
+  // no creation absorbs.
+  const uint32_t selectedA =
+      TWConnectSelect(a_.conn.get(), TWNULLHANDLE, 0, a_.list.get(), nullptr);
+  if (selectedA != TWSUCCESS && !MayCreate(selectedA, kAWins)) return selectedA;
+  if (together && selectedA == TWSUCCESS) {
     bool started = false;
     const uint32_t status = SelectAndReadTogether(&started);
     if (started) return status;
   }
-  uint32_t status = SelectBoth();
+  uint32_t status = AfterSelects(
+      selectedA, TWConnectSelect(b_.conn.get(), TWNULLHANDLE, 0, b_.list.get(), nullptr));
   if (status == TWSUCCESS) status = CheckBoth();
   if (status == TWSUCCESS) status = ReadSide(a_);
   if (status == TWSUCCESS) status = ReadSide(b_);
@@ -713,12 +712,12 @@ uint32_t Replication::SelectAndRead() {
 }
 
 // Reading is most of a run that finds few differences, and the two databases answer
-// independently: B is selected and read on a thread of its own while A is selected and read
-// here. One side's select may take as long as the other's read (a driver that reads the
+// independently: once A's select has answered, B is selected and read on a thread of its own
+// while A is read here. B's select may take as long as A's read (a driver that reads the
 // whole result when the statement runs), so each side is read ahead as soon as its own
 // select answers. What the run decides and logs stays as one after the other:
-// - the selects' answers go through SelectBoth's rules (AfterSelects) once both are in, with
-//   B held between two fetches, so that nothing reads B's list while it is filled;
+// - B's select answer goes through AfterSelects once it is in, with B held between two
+//   fetches, so that nothing reads B's list while it is filled;
 // - the checks follow; a run they end reads no further, and two equal keys found meanwhile
 //   are not logged;
 // - else both read on; a side that fails stops the other at its next fetch, and the run's
@@ -798,9 +797,9 @@ uint32_t Replication::SelectAndReadTogether(bool* started) {
   }
   *started = true;
 
-  const uint32_t selectedA =
-      TWConnectSelect(a_.conn.get(), TWNULLHANDLE, 0, a_.list.get(), nullptr);
-  const bool aheadA = selectedA == TWSUCCESS && KeysAhead(a_, &keysA);
+  // A was selected, with success, before B's thread started.
+  const uint32_t selectedA = TWSUCCESS;
+  const bool aheadA = KeysAhead(a_, &keysA);
   uint32_t statusA = aheadA ? StartStore(a_, keysA) : TWSUCCESS;
   // A is read until B's select answers.
   if (aheadA && statusA == TWSUCCESS) statusA = ReadBlocks(a_, [&] { return !answered.load(); });
@@ -981,7 +980,8 @@ uint32_t Replication::KeyValuesText(const Side& keysOf, std::string* text) {
   return TWSUCCESS;
 }
 
-// The links' maximum stamps, kept for StoreBaseStamps.
+// The links' maximum stamps, kept for StoreBaseStamps when both read; when either cannot be
+// read the base stamps stay as they were and the run goes on.
 uint32_t Replication::ReadMaxStamps() {
   FieldPtr maxA, maxB;
   uint32_t status = TWFieldAlloc(flowcore::Out(maxA), TWTYPE_DATETIME, 1);
@@ -990,7 +990,7 @@ uint32_t Replication::ReadMaxStamps() {
     status = TWConnectGetProperty(a_.conn.get(), TWTOKEN_MAXSTAMP, maxA.get());
   if (status == TWSUCCESS)
     status = TWConnectGetProperty(b_.conn.get(), TWTOKEN_MAXSTAMP, maxB.get());
-  if (status != TWSUCCESS) return TWActivityLog(status);
+  if (status != TWSUCCESS) return TWSUCCESS;
   maxA_ = std::move(maxA);
   maxB_ = std::move(maxB);
   return TWSUCCESS;

@@ -30,7 +30,9 @@ constexpr TWXIdentity kIdentity = tw::twx::ActivityIdentity(kProperties, TWSTREA
 uint32_t ScriptLogPlexaError(uint32_t plexa) {
   char prefix[257] = "";
   script_load_string(SCRIPT_PLEXA_PREFIX, prefix, sizeof prefix);
-  activity::LogPlexaText(std::string(prefix) + activity::PlexaErrorText(plexa), plexa);
+  char text[GV_ERROR_TEXT_SIZE] = "";
+  GVErrorGetInfo(plexa, 0, text);
+  activity::LogPlexaText(std::string(prefix) + text, plexa);
   return TWFAIL_EXTERNAL;
 }
 

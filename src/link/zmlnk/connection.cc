@@ -2,6 +2,7 @@
 // column description, the record loops of fetch and insert, and actions.
 #include "connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,16 +104,14 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
   Routine routine(tracer, "TWXInitialize: ");
   if (tracer.On(Tracer::kDetail)) tracer.ZPTracePrint("TWXInitialize...");
   registry.set_tracer(&tracer);
-  {
-    Routine memInit(tracer, "ZPMemInit: ");
-    memInit.Exit(registry.Init());
-  }
+  // A registry that cannot be had stays off; the connection works without it.
+  (void)registry.ZPMemInit();
   if (uint32_t st = work1.Allocate(registry, kWorkBuffer, "TWXInitialize: "))
     return routine.Exit(st);
   if (uint32_t st = work2.Allocate(registry, kWorkBuffer, "TWXInitialize: "))
     return routine.Exit(st);
-  std::memset(work1.data(), 0, work1.size());
-  std::memset(work2.data(), 0, work2.size());
+  ZPClear(work1.data(), 0, work1.size());
+  ZPClear(work2.data(), 0, work2.size());
   connectCode = code;
   (void)flags;  // no process-wide set-up
   props = Props{};
@@ -134,54 +133,71 @@ uint32_t Connection::Terminate(uint32_t flags) {
   session.reset();
   work1.Reset();
   work2.Reset();
-  {
-    Routine audit(tracer, "ZPMemAudit: ");
-    registry.Audit();
-    audit.ExitPlain();
-  }
-  Routine term(tracer, "ZPMemTerm: ");
-  term.Exit(registry.Term());
+  registry.ZPMemAudit();
+  // What the registry reports at its end goes to standard error; the context ends all the same.
+  (void)registry.ZPMemTerm();
   return routine.Exit(status);
 }
 
 // ---------------------------------------------------------------- connect
 
-uint32_t Connection::ReadZidText(std::string* text, std::string* source) {
+// Reads the description that the ZID property holds, or the file it names after '@', and
+// compiles it into the session's columns; the embedded data after its marker comes with it.
+// 0 or 12325, the reason traced.
+uint32_t Connection::ZPReadZIDFile(Session& s, const Replacer& replacer) {
+  Routine routine(tracer, "ZPReadZIDFile: ");
   const std::string& zid = props.zid;
+  std::string text, source;
   if (!zid.empty() && zid[0] == '@') {
-    std::string_view name = std::string_view(zid).substr(1);
-    if (name.size() > kMaxPropertyText) {
-      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", zid.c_str() + 1);
-      return tw::twx::InvalidValue(kZid);
-    }
-    source->assign(name);
-    FILE* file = TWFileOpen(source->c_str(), TWFILE_READ | TWFILE_BINARY);
+    source = zid.substr(1);
+    FILE* file = TWFileOpen(source.c_str(), TWFILE_READ | TWFILE_BINARY);
     if (file == nullptr) {
-      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source->c_str());
-      return TWFAIL_EXTERNAL;
+      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source.c_str());
+      return routine.Exit(TWFAIL_EXTERNAL);
     }
     char block[16384];
     uint32_t got;
-    text->clear();
-    while ((got = TWFileRead(file, sizeof block, block)) > 0) text->append(block, got);
+    while ((got = TWFileRead(file, sizeof block, block)) > 0) text.append(block, got);
     const bool failed = std::ferror(file) != 0;
     TWFileClose(file);
     if (failed) {
-      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source->c_str());
-      return TWFAIL_EXTERNAL;
+      tracer.ZPTracePrint("ERROR: Unable to open ZID file: %s", source.c_str());
+      return routine.Exit(TWFAIL_EXTERNAL);
     }
-    return TWSUCCESS;
+  } else {
+    // The description is compiled from the property itself, which lies in work buffer 1.
+    source = "(ZID property)";
+    text.assign(work1.data(), zid.size());
   }
-  // The description is compiled from the property itself; it lies in work buffer 1.
-  source->assign("(ZID property)");
-  if (zid.size() > kWorkBuffer - 1) {
-    tracer.ZPTracePrint("ERROR: ZID text exceeds %d bytes", static_cast<int>(kWorkBuffer - 1));
-    return TWFAIL_EXTERNAL;
-  }
-  std::memcpy(work1.data(), zid.data(), zid.size());
-  work1.data()[zid.size()] = '\0';
-  text->assign(work1.data(), zid.size());
-  return TWSUCCESS;
+  const Settings& set = s.settings;
+  ZidOptions options;
+  options.direction = set.direction;
+  options.checkForQuotes = props.checkForQuotes != 0;
+  options.maxText = maxText;
+  options.fixedRecSize = static_cast<int32_t>(fixedSize);
+  options.echo = props.echoZid != 0;
+  options.embeddedData = set.embedded;
+  options.sourceName = source;
+  const uint32_t status = CompileZid(text, options, replacer, tracer, &s.zid);
+  if (status != TWSUCCESS) ZPFreeColArray(s);
+  return routine.Exit(status);
+}
+
+void Connection::ZPFreeColArray(Session& s) {
+  Routine routine(tracer, "ZPFreeColArray: ");
+  for (Bucket& b : s.buckets) b.Clear();
+  s.buckets.clear();
+  s.zid.columns.clear();
+  routine.ExitPlain();
+}
+
+void Connection::ZPClear(char* area, int byte, size_t length) {
+  Routine routine(tracer, "ZPClear: ");
+  // In pieces, as the area may be larger than one fill can take.
+  constexpr size_t kPiece = 32000;
+  for (size_t done = 0; done < length; done += kPiece)
+    std::memset(area + done, byte, std::min(kPiece, length - done));
+  routine.ExitPlain();
 }
 
 uint32_t Connection::ConnectSteps(Session& s) {
@@ -198,16 +214,22 @@ uint32_t Connection::ConnectSteps(Session& s) {
     tracer.ZPTracePrint("ERROR: Replacement strings exceed %d bytes", static_cast<int>(kWorkBuffer - 1));
     return TWFAIL_INVALID_METADATA;
   }
-  std::memset(work2.data(), 0, work2.size());
+  ZPClear(work2.data(), 0, work2.size());
   std::memcpy(work2.data(), pairs.data(), pairs.size());
   Replacer replacer;
   replacer.Parse(std::string_view(work2.data(), pairs.size()));
 
-  // 2. The description's text.
-  std::string zidText, zidSource;
-  if (uint32_t st = ReadZidText(&zidText, &zidSource)) {
-    if (st == TWFAIL_PROPERTY_VALUE) return st;
-    return TWFAIL_INVALID_METADATA;
+  // 2. The description: a file named after '@', read at step 9, or the text itself in work
+  // buffer 1.
+  if (!props.zid.empty() && props.zid[0] == '@') {
+    if (props.zid.size() - 1 > kMaxPropertyText) return tw::twx::InvalidValue(kZid);
+  } else {
+    if (props.zid.size() > kWorkBuffer - 1) {
+      tracer.ZPTracePrint("ERROR: ZID text exceeds %d bytes", static_cast<int>(kWorkBuffer - 1));
+      return TWFAIL_INVALID_METADATA;
+    }
+    ZPClear(work1.data(), 0, work1.size());
+    std::memcpy(work1.data(), props.zid.data(), props.zid.size());
   }
 
   // 3. The data file.
@@ -224,8 +246,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   set.direction = static_cast<Direction>(direction);
 
   // 5. Limits, delimiter, file type, fill.
-  if (props.maxRecSize < 0 || props.maxRecSize > kMaxRecordLimit)
-    return tw::twx::InvalidValue(kMaxRecSize);
+  if (props.maxRecSize < 0) return tw::twx::InvalidValue(kMaxRecSize);
   if (props.maxRecSize != 0) limit = static_cast<uint32_t>(props.maxRecSize);
   if (props.fixedRecSize < 0 || static_cast<uint32_t>(props.fixedRecSize) > limit)
     return tw::twx::InvalidValue(kFixedRecSize);
@@ -261,16 +282,7 @@ uint32_t Connection::ConnectSteps(Session& s) {
   }
 
   // 9. The description.
-  ZidOptions options;
-  options.direction = set.direction;
-  options.checkForQuotes = props.checkForQuotes != 0;
-  options.maxText = maxText;
-  options.fixedRecSize = static_cast<int32_t>(fixedSize);
-  options.echo = props.echoZid != 0;
-  options.embeddedData = set.embedded;
-  options.sourceName = zidSource;
-  if (CompileZid(zidText, options, replacer, tracer, &s.zid) != TWSUCCESS)
-    return TWFAIL_INVALID_METADATA;
+  if (ZPReadZIDFile(s, replacer) != TWSUCCESS) return TWFAIL_INVALID_METADATA;
   if (set.embedded) set.fixedSize = 0;
 
   // 10. Record buffers.
@@ -279,7 +291,8 @@ uint32_t Connection::ConnectSteps(Session& s) {
   if (set.direction == Direction::kDestination) {
     if (uint32_t st = s.area.Allocate(registry, set.limit == 0 ? 1 : set.limit, "TWXConnect: "))
       return st;
-    std::memset(s.area.data(), set.fill.empty() ? 0 : set.fill[0], s.area.size());
+    ZPClear(s.area.data(), set.fill.empty() ? 0 : static_cast<unsigned char>(set.fill[0]),
+            s.area.size());
   }
 
   // 11. and 12. The data file, and the header of a destination.
@@ -313,7 +326,7 @@ uint32_t Connection::OpenData(Session& s) {
     s.file = TWFileOpen(set.dataName.c_str(), TWFILE_READ | TWFILE_BINARY);
     if (s.file == nullptr) {
       tracer.ZPTracePrint("ERROR: Unable to open file: %s", set.dataName.c_str());
-      return TWActivityLogEx(TWFAIL_NOT_CONNECTED, 0, 0, 0, nullptr, nullptr, nullptr);
+      return TWFAIL_NOT_CONNECTED;
     }
     std::setvbuf(s.file, nullptr, _IONBF, 0);
     // A file that a writer appends to now, or died appending to, is read up to where its
@@ -331,7 +344,7 @@ uint32_t Connection::OpenAppend(Session& s, bool lead) {
   s.file = TWFileOpen(set.dataName.c_str(), TWFILE_APPEND | TWFILE_BINARY);
   if (s.file == nullptr) {
     tracer.ZPTracePrint("ERROR: Unable to open file: %s", set.dataName.c_str());
-    return TWActivityLogEx(TWFAIL_NOT_CONNECTED, 0, 0, 0, nullptr, nullptr, nullptr);
+    return TWFAIL_NOT_CONNECTED;
   }
   // Unbuffered: the connector buffers itself, and a failing write shows at its flush.
   std::setvbuf(s.file, nullptr, _IONBF, 0);
@@ -493,11 +506,8 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
   Routine routine(tracer, "TWXDisconnect: ");
   if (session == nullptr) return routine.Exit(TWSUCCESS);
   const uint32_t status = CloseData(*session, errorFlag);
-  {
-    Routine free(tracer, "ZPFreeColArray: ");
-    session.reset();
-    free.ExitPlain();
-  }
+  ZPFreeColArray(*session);
+  session.reset();
   return routine.Exit(status);
 }
 
@@ -574,10 +584,10 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t index, uint32_t records, u
       return routine.Exit(TWFAIL_END_OF_DATA);
     ++recordCounter;
     std::string_view record;
-    if (uint32_t st = ReadRecord(*this, &record)) return routine.Exit(st);
+    if (uint32_t st = ZPGetInputRecord(*this, &record)) return routine.Exit(st);
     // The record is consumed whatever follows: a failing column must not make the next
     // fetch read the same bytes again.
-    if (uint32_t st = LocateFields(*this, record)) return routine.Exit(st);
+    if (uint32_t st = ZPGetInputFields(*this, record)) return routine.Exit(st);
     if (r == 0) PrepareFields(*this, dest, index, records);
     if (uint32_t st = MoveFields(*this, dest, r)) return routine.Exit(st);
     ++*count;

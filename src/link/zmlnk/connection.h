@@ -21,6 +21,7 @@
 #include "record_reader.h"
 #include "record_writer.h"
 #include "replace.h"
+#include "text_util.h"
 #include "trace.h"
 #include "twx.h"
 #include "twx_slots.h"
@@ -28,8 +29,6 @@
 
 namespace flatrec {
 
-// The most a record may hold (MaxRecSize): a record buffer is twice this.
-constexpr int32_t kMaxRecordLimit = 0x4000000;
 // Work buffers: the ZID text and the replacement text.
 constexpr size_t kWorkBuffer = 0x7FFF;
 // The most entries and the longest entry a list stream can describe (16-bit words).
@@ -56,6 +55,7 @@ struct Bucket {
   std::string list;     // a list value
   uint32_t listFormat = 0;
   int64_t located = -1;  // where the column's bytes start in the record; -1 not located
+  bool absent = false;   // its terminator was missing: the column has no name for the record
   void Clear() {
     count = 0;
     number = 0;
@@ -65,6 +65,7 @@ struct Bucket {
     list.clear();
     listFormat = 0;
     located = -1;
+    absent = false;
   }
 };
 
@@ -74,6 +75,7 @@ struct FieldBinding {
   uint32_t type = 0;
   int column = -1;
   uint32_t error = 0;  // 12814 or 12548: logged and answered when the walk reaches it
+  bool unnamed = false;  // 12814 for a field without a name: answered only
   std::string name;
   // Set for each call's block of records (PrepareFields).
   twx::FieldSlots slots;
@@ -129,6 +131,7 @@ class Session {
   std::string work[2];  // one column's decoding, step by step
   int nextWork = 0;
   std::vector<std::string_view> tokens;
+  Tokenizer tokenizer;  // keeps the separators it resolved from one record to the next
 
   // Field bindings of the last field list seen.
   std::vector<FieldBinding> bindings;
@@ -184,6 +187,10 @@ class Connection {
 
   // "[Input Record %lu]" or "[Output Record %lu]" with the record counter.
   std::string RecordLabel() const;
+  // Empties the buckets, frees the columns of the description.
+  void ZPFreeColArray(Session& s);
+  // Fills length bytes of area with byte.
+  void ZPClear(char* area, int byte, size_t length);
   // Logs a failed write of the session's data file (once) and answers 12325.
   [[nodiscard]] uint32_t WriteFailure(Session& s);
 
@@ -205,14 +212,23 @@ class Connection {
   [[nodiscard]] uint32_t EndReplacement(Session& s, bool keep);
   // Logs "ERROR: " text and the error's own text; answers the status logged.
   [[nodiscard]] uint32_t FileFailure(const std::string& text, int error);
-  [[nodiscard]] uint32_t ReadZidText(std::string* text, std::string* source);
+  [[nodiscard]] uint32_t ZPReadZIDFile(Session& s, const Replacer& replacer);
 };
 
 // Record input (input.cc): reads the next accepted record and cuts it into the buckets
 // (0, 12290, or the first failing column's status, logged), then moves the buckets into
 // record first + k of list (first as prepared).
-[[nodiscard]] uint32_t ReadRecord(Connection& c, std::string_view* record);
-[[nodiscard]] uint32_t LocateFields(Connection& c, std::string_view record);
+[[nodiscard]] uint32_t ZPGetInputRecord(Connection& c, std::string_view* record);
+[[nodiscard]] uint32_t ZPGetInputFields(Connection& c, std::string_view record);
+// Empties every bucket.
+void ZPClearBuckets(Connection& c);
+// Where the column named name starts in the current record: 12814 when there is no such
+// column, it was found absent, or it was not located.
+[[nodiscard]] uint32_t ZMGetPosition(Connection& c, std::string_view name, int64_t* position);
+// The first column whose name equals name ignoring case (*index), or the column at 1-based
+// position counting those that are not placeholders; 12291 when there is none.
+[[nodiscard]] uint32_t ZPFindColByName(Connection& c, std::string_view name, int* index);
+[[nodiscard]] uint32_t ZPFindColByColNum(Connection& c, uint32_t position, int* index);
 [[nodiscard]] uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t k);
 // Binds the fields of list to columns (cached by the list's sequence number).
 void BindFields(Connection& c, TWFIELDLIST list);

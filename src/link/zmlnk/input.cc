@@ -53,7 +53,7 @@ uint32_t LogNamed(uint32_t status, std::string_view name) {
 
 // ---------------------------------------------------------------- reading
 
-uint32_t ReadRecord(Connection& c, std::string_view* record) {
+uint32_t ZPGetInputRecord(Connection& c, std::string_view* record) {
   Session& s = *c.session;
   Routine routine(c.tracer, "ZPGetInputRecord: ");
   int32_t skipped = 0;
@@ -298,9 +298,9 @@ inline void Keep(Session& s, std::string_view record, std::string_view text, Tex
 // Splits text into s.tokens at the column's separator characters.
 void SplitTokens(Session& s, const Column& col, std::string_view text) {
   s.tokens.clear();
-  Tokenizer tok(text);
+  s.tokenizer.Reset(text);
   std::string_view t;
-  while (tok.zToken(col.sep, &t)) s.tokens.push_back(t);
+  while (s.tokenizer.zToken(col.sep, &t)) s.tokens.push_back(t);
 }
 
 [[nodiscard]] uint32_t BuildTextList(Session& s, Bucket& b) {
@@ -345,17 +345,138 @@ void StartValueList(Bucket& b, uint32_t format, size_t n) {
 
 }  // namespace
 
-uint32_t LocateFields(Connection& c, std::string_view rec) {
+void ZPClearBuckets(Connection& c) {
+  Session& s = *c.session;
+  Routine routine(c.tracer, "ZPClearBuckets: ");
+  for (Bucket& b : s.buckets) b.Clear();
+  routine.Exit(TWSUCCESS);
+}
+
+uint32_t ZMGetPosition(Connection& c, std::string_view name, int64_t* position) {
+  Session& s = *c.session;
+  Routine routine(c.tracer, "ZMGetPosition: ");
+  const std::vector<Column>& cols = s.zid.columns;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    // A column found absent in this record has no name for the record.
+    if (s.buckets[i].absent || !EqualsNoCase(cols[i].name, name)) continue;
+    if (s.buckets[i].located < 0) break;
+    *position = s.buckets[i].located;
+    return routine.Exit(TWSUCCESS);
+  }
+  return routine.Exit(TWFAIL_INVALID_FIELDNAME);
+}
+
+namespace {
+
+// Finds the bytes of column i from start and sets the cursor; with trace bit 0x80 the column's
+// name and a dump of its decoded value follow.
+Located ZPLocateValue(Connection& c, size_t i, std::string_view rec, size_t start, size_t* cursor) {
+  Session& s = *c.session;
+  Tracer& tr = c.tracer;
+  const Column& col = s.zid.columns[i];
+  Routine routine(tr, "ZPLocateValue: ");
+  Located found = LocateValue(col, rec, start, cursor);
+  routine.Exit(TWSUCCESS);
+  if (tr.On(Tracer::kDetail)) {
+    tr.ZPTracePrint("%s", col.name.c_str());
+    tr.zDump(found.absent ? std::string_view() : DecodeValue(s, col, found.raw, found.doubled));
+  }
+  return found;
+}
+
+uint32_t ZPAppendText(Connection& c, size_t i, std::string_view rec, std::string_view text) {
+  Session& s = *c.session;
+  const Column& col = s.zid.columns[i];
+  Bucket& b = s.buckets[i];
+  Routine append(c.tracer, "ZPAppendText: ");
+  if (col.sep.empty()) {
+    Keep(s, rec, text, &b.text);
+    b.count = 1;
+    return append.Exit(TWSUCCESS);
+  }
+  SplitTokens(s, col, text);
+  return append.Exit(BuildTextList(s, b));
+}
+
+uint32_t ZPAppendNumber(Connection& c, size_t i, std::string_view rec, std::string_view t) {
+  Session& s = *c.session;
+  Tracer& tr = c.tracer;
+  const Column& col = s.zid.columns[i];
+  Bucket& b = s.buckets[i];
+  Routine append(tr, "ZPAppendNumber: ");
+  if (col.sep.empty()) {
+    Keep(s, rec, t, &b.text);
+    b.number = ParseNumber(t);
+    b.count = 1;
+    return append.Exit(TWSUCCESS);
+  }
+  SplitTokens(s, col, t);
+  if (s.tokens.empty()) return append.Exit(TWSUCCESS);
+  if (s.tokens.size() > kMaxListWord) return append.Exit(TWFAIL_OVERFLOW);
+  StartValueList(b, TWSTREAMFMT_NUMBER_LIST, s.tokens.size());
+  bool finite = true;
+  for (size_t k = 0; k < s.tokens.size(); ++k) {
+    const double v = ParseNumber(s.tokens[k]);
+    finite = finite && std::isfinite(v);
+    if (k == 0) b.number = v;
+    tw::put_u64(b.list.data() + 4 + 8 * k, std::bit_cast<uint64_t>(v));
+  }
+  if (!finite) {
+    // A list has no field flags to clamp by: a NaN or an infinity in it is refused.
+    const int64_t located = b.located;
+    b.Clear();
+    b.located = located;
+    return append.Exit(TWFAIL_OVERFLOW);
+  }
+  b.count = static_cast<uint16_t>(s.tokens.size());
+  if (tr.On(Tracer::kDetail)) {
+    tr.ZPTracePrint("Number List:");
+    tr.zDump(b.list);
+  }
+  return append.Exit(TWSUCCESS);
+}
+
+uint32_t ZPAppendDate(Connection& c, size_t i, std::string_view text) {
+  Session& s = *c.session;
+  const Column& col = s.zid.columns[i];
+  Bucket& b = s.buckets[i];
+  Routine append(c.tracer, "ZPAppendDate: ");
+  if (col.sep.empty()) {
+    if (uint32_t st = AppendDate(c, col, text, &b.datetime)) return append.Exit(st);
+    b.count = 1;
+    return append.Exit(TWSUCCESS);
+  }
+  SplitTokens(s, col, text);
+  if (s.tokens.empty()) return append.Exit(TWSUCCESS);
+  if (s.tokens.size() > kMaxListWord) return append.Exit(TWFAIL_OVERFLOW);
+  StartValueList(b, TWSTREAMFMT_DATETIME_LIST, s.tokens.size());
+  uint32_t st = TWSUCCESS;
+  for (size_t k = 0; k < s.tokens.size() && st == TWSUCCESS; ++k) {
+    TWDatetime d{};
+    st = AppendDate(c, col, s.tokens[k], &d);
+    if (k == 0) b.datetime = d;
+    tw::put_u32(b.list.data() + 4 + 8 * k, d.ticks);
+    tw::put_u32(b.list.data() + 8 + 8 * k, d.date);
+  }
+  if (st != TWSUCCESS) {
+    const int64_t located = b.located;
+    b.Clear();
+    b.located = located;
+    return append.Exit(st);
+  }
+  b.count = static_cast<uint16_t>(s.tokens.size());
+  return append.Exit(TWSUCCESS);
+}
+
+}  // namespace
+
+uint32_t ZPGetInputFields(Connection& c, std::string_view rec) {
   Session& s = *c.session;
   Tracer& tr = c.tracer;
   Routine routine(tr, "ZPGetInputFields: ");
   const std::vector<Column>& cols = s.zid.columns;
   s.arena.clear();
-  {
-    Routine clear(tr, "ZPClearBuckets: ");
-    for (size_t i = 0; i < cols.size(); ++i) s.buckets[i].Clear();
-    clear.Exit(TWSUCCESS);
-  }
+  ZPClearBuckets(c);
   size_t cursor = 0;
   uint32_t first = TWSUCCESS;
   auto fail = [&](uint32_t status) {
@@ -366,14 +487,10 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
     Bucket& b = s.buckets[i];
     int64_t start;
     if (col.startRef >= 0) {
-      const Bucket& ref = s.buckets[static_cast<size_t>(col.startRef)];
-      if (ref.located < 0) {
-        Routine getPosition(tr, "ZMGetPosition: ");
-        getPosition.Exit(TWFAIL_INVALID_FIELDNAME);
-        fail(LogNamed(TWFAIL_INVALID_FIELDNAME, col.name));
+      if (uint32_t st = ZMGetPosition(c, cols[static_cast<size_t>(col.startRef)].name, &start)) {
+        fail(LogNamed(st, col.name));
         return routine.Exit(first);
       }
-      start = ref.located;
     } else if (col.start > 0) {
       start = col.start - 1;
     } else {
@@ -387,13 +504,8 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
     b.located = start;
     if (tr.On(Tracer::kDetail))
       tr.ZPTracePrint("Getting field=%s, @ dsp=%ld", col.name.c_str(), static_cast<long>(start));
-    Routine locate(tr, "ZPLocateValue: ");
-    Located found = LocateValue(col, rec, static_cast<size_t>(start), &cursor);
-    locate.Exit(TWSUCCESS);
-    if (tr.On(Tracer::kDetail)) {
-      tr.ZPTracePrint("%s", col.name.c_str());
-      tr.zDump(found.raw);
-    }
+    Located found = ZPLocateValue(c, i, rec, static_cast<size_t>(start), &cursor);
+    if (found.absent) b.absent = true;
     if (found.absent || col.placeholder) continue;
     if (!col.format.empty() && col.letter != 'D') {
       Routine reformat(tr, "ZPReformat: ");
@@ -416,96 +528,21 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
     std::string_view text = DecodeValue(s, col, found.raw, found.doubled);
     switch (col.letter) {
       case 'T':
-      case 'C': {
+      case 'C':
         if (text.empty()) break;
-        Routine append(tr, "ZPAppendText: ");
-        if (col.sep.empty()) {
-          Keep(s, rec, text, &b.text);
-          b.count = 1;
-          append.Exit(TWSUCCESS);
-          break;
-        }
-        SplitTokens(s, col, text);
-        const uint32_t st = append.Exit(BuildTextList(s, b));
-        if (st != TWSUCCESS) fail(LogNamed(st, col.name));
+        if (uint32_t st = ZPAppendText(c, i, rec, text)) fail(LogNamed(st, col.name));
         break;
-      }
       case 'N': {
         std::string_view t = SqueezeInto(s, text);
         if (t.empty()) break;
-        Routine append(tr, "ZPAppendNumber: ");
-        if (col.sep.empty()) {
-          Keep(s, rec, t, &b.text);
-          b.number = ParseNumber(t);
-          b.count = 1;
-          append.Exit(TWSUCCESS);
-          break;
-        }
-        SplitTokens(s, col, t);
-        if (s.tokens.empty()) break;
-        if (s.tokens.size() > kMaxListWord) {
-          fail(LogNamed(append.Exit(TWFAIL_OVERFLOW), col.name));
-          break;
-        }
-        StartValueList(b, TWSTREAMFMT_NUMBER_LIST, s.tokens.size());
-        bool finite = true;
-        for (size_t k = 0; k < s.tokens.size(); ++k) {
-          const double v = ParseNumber(s.tokens[k]);
-          finite = finite && std::isfinite(v);
-          if (k == 0) b.number = v;
-          tw::put_u64(b.list.data() + 4 + 8 * k, std::bit_cast<uint64_t>(v));
-        }
-        if (!finite) {
-          // A list has no field flags to clamp by: a NaN or an infinity in it is refused.
-          b.Clear();
-          b.located = start;
-          fail(LogNamed(append.Exit(TWFAIL_OVERFLOW), col.name));
-          break;
-        }
-        b.count = static_cast<uint16_t>(s.tokens.size());
-        if (tr.On(Tracer::kDetail)) {
-          tr.ZPTracePrint("Number List:");
-          tr.zDump(b.list);
-        }
-        append.Exit(TWSUCCESS);
+        if (uint32_t st = ZPAppendNumber(c, i, rec, t)) fail(LogNamed(st, col.name));
         break;
       }
-      case 'D': {
+      case 'D':
         if (text.empty()) break;
-        Routine append(tr, "ZPAppendDate: ");
-        if (col.sep.empty()) {
-          if (uint32_t st = append.Exit(AppendDate(c, col, text, &b.datetime))) {
-            fail(LogNamed(st, col.name));
-            break;
-          }
-          b.count = 1;
-          break;
-        }
-        SplitTokens(s, col, text);
-        if (s.tokens.empty()) break;
-        if (s.tokens.size() > kMaxListWord) {
-          fail(LogNamed(append.Exit(TWFAIL_OVERFLOW), col.name));
-          break;
-        }
-        StartValueList(b, TWSTREAMFMT_DATETIME_LIST, s.tokens.size());
-        uint32_t st = TWSUCCESS;
-        for (size_t k = 0; k < s.tokens.size() && st == TWSUCCESS; ++k) {
-          TWDatetime d{};
-          st = AppendDate(c, col, s.tokens[k], &d);
-          if (k == 0) b.datetime = d;
-          tw::put_u32(b.list.data() + 4 + 8 * k, d.ticks);
-          tw::put_u32(b.list.data() + 8 + 8 * k, d.date);
-        }
-        append.Exit(st);
-        if (st != TWSUCCESS) {
-          b.Clear();
-          b.located = start;
-          fail(LogNamed(st, col.name));
-          break;
-        }
-        b.count = static_cast<uint16_t>(s.tokens.size());
+        // A date that does not convert is the record's status, not a log entry of its own.
+        if (uint32_t st = ZPAppendDate(c, i, text)) fail(st);
         break;
-      }
       default:
         if (tr.On(Tracer::kDetail))
           tr.ZPTracePrint("ERROR: Unable to set %s for %s - %s", col.name.c_str(),
@@ -518,6 +555,28 @@ uint32_t LocateFields(Connection& c, std::string_view rec) {
 }
 
 // ---------------------------------------------------------------- binding and moving
+
+uint32_t ZPFindColByName(Connection& c, std::string_view name, int* index) {
+  Routine routine(c.tracer, "ZPFindColByName: ");
+  *index = FindColumnByName(c.session->zid.columns, name);
+  return routine.Exit(*index < 0 ? TWFAIL_INVALID_INDEX : TWSUCCESS);
+}
+
+uint32_t ZPFindColByColNum(Connection& c, uint32_t position, int* index) {
+  Routine routine(c.tracer, "ZPFindColByColNum: ");
+  const std::vector<Column>& cols = c.session->zid.columns;
+  // Positions count the columns that are not placeholders.
+  uint32_t seen = 0;
+  *index = -1;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].placeholder) continue;
+    if (++seen == position) {
+      *index = static_cast<int>(i);
+      break;
+    }
+  }
+  return routine.Exit(*index < 0 ? TWFAIL_INVALID_INDEX : TWSUCCESS);
+}
 
 void BindFields(Connection& c, TWFIELDLIST list) {
   Session& s = *c.session;
@@ -538,23 +597,14 @@ void BindFields(Connection& c, TWFIELDLIST list) {
       if (TWFieldlistList(list, &b.field, &position, &b.type, &flags, &name) != TWSUCCESS) break;
       b.name.assign(static_cast<const char*>(name.data ? name.data : ""), name.length);
       if (c.props.mergeMode & 1) {
-        Routine find(c.tracer, "ZPFindColByName: ");
-        b.column = b.name.empty() ? -1 : FindColumnByName(cols, b.name);
-        find.Exit(b.column < 0 ? TWFAIL_INVALID_INDEX : TWSUCCESS);
-        if (b.column < 0) b.error = TWFAIL_INVALID_FIELDNAME;
-      } else {
-        // Positions count the columns that are not placeholders.
-        Routine find(c.tracer, "ZPFindColByColNum: ");
-        uint32_t seen = 0;
-        for (size_t i = 0; i < cols.size(); ++i) {
-          if (cols[i].placeholder) continue;
-          if (++seen == position) {
-            b.column = static_cast<int>(i);
-            break;
-          }
+        if (b.name.empty()) {
+          b.error = TWFAIL_INVALID_FIELDNAME;
+          b.unnamed = true;
+        } else if (ZPFindColByName(c, b.name, &b.column) != TWSUCCESS) {
+          b.error = TWFAIL_INVALID_FIELDNAME;
         }
-        find.Exit(b.column < 0 ? TWFAIL_INVALID_INDEX : TWSUCCESS);
-        if (b.column < 0) b.error = TWFAIL_FIELD_COUNT_MISMATCH;
+      } else if (ZPFindColByColNum(c, position, &b.column) != TWSUCCESS) {
+        b.error = TWFAIL_FIELD_COUNT_MISMATCH;
       }
       s.bindings.push_back(std::move(b));
     }
@@ -585,7 +635,8 @@ namespace {
     return TWActivityLogEx(TWFAIL_FIELD_COUNT_MISMATCH, TWFieldlistGetCount(list),
                            static_cast<uint32_t>(c.session->zid.columns.size()), 0, nullptr,
                            nullptr, nullptr);
-  if (b.name.empty()) return TWActivityLogEx(b.error, 0, 0, 0, nullptr, nullptr, nullptr);
+  // A field without a name is answered, not logged: there is no name to log.
+  if (b.unnamed) return b.error;
   return LogNamed(b.error, b.name);
 }
 

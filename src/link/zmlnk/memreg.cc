@@ -1,7 +1,6 @@
 // The allocation registry and its registered buffers.
 #include "memreg.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -33,28 +32,31 @@ MemRegistry::~MemRegistry() {
     if (s.inUse && s.owned) std::free(s.block);
 }
 
+// Audit lines carry their own line end and get one more, as every registry message does.
 void MemRegistry::Report(std::string_view text, bool audit) {
-  std::string line = std::string(audit ? "ZMLNK:  " : "ZMLNK: ") + std::string(text);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  std::string line = std::string(audit ? "ZMLNK:  " : "ZMLNK: ") + std::string(text) + "\n";
   sink_(sinkUser_, line);
 }
 
-uint32_t MemRegistry::Init() {
+uint32_t MemRegistry::ZPMemInit() {
+  std::optional<Routine> routine;
+  if (tracer_ != nullptr) routine.emplace(*tracer_, "ZPMemInit: ");
   char value[32];
   uint32_t length = sizeof value - 1;
-  if (TWPlatGetEnv("ZM.ELEMENTS", value, &length) != TWSUCCESS) return InitSlots(0);
-  std::string_view text = Trim(std::string_view(value, length));
-  // TWPlatPutEnv wraps values in double quotes.
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-    text = text.substr(1, text.size() - 2);
   uint64_t slots = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), slots);
-  if (ec != std::errc() || slots > kMaxSlots) {
-    Report(Format("Invalid ZM.ELEMENTS value: %.*s", static_cast<int>(text.size()), text.data()),
-           false);
-    return TWFAIL_EXTERNAL;
+  if (TWPlatGetEnv("ZM.ELEMENTS", value, &length) == TWSUCCESS) {
+    std::string_view text = Trim(std::string_view(value, length));
+    // TWPlatPutEnv wraps values in double quotes.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+      text = text.substr(1, text.size() - 2);
+    // Its leading digits, as a C library reads a number; a text without any is 0.
+    for (size_t i = 0; i < text.size() && IsDigit(text[i]) && slots <= kMaxSlots; ++i)
+      slots = slots * 10 + static_cast<uint64_t>(text[i] - '0');
   }
-  return InitSlots(static_cast<uint32_t>(slots));
+  // A count beyond what can be held is one that cannot be allocated.
+  const uint32_t status =
+      slots > kMaxSlots ? InitSlots(kMaxSlots + 1) : InitSlots(static_cast<uint32_t>(slots));
+  return routine ? routine->Exit(status) : status;
 }
 
 uint32_t MemRegistry::InitSlots(uint32_t slots) {
@@ -90,10 +92,12 @@ void MemRegistry::Take(Slot* slot, void* block, size_t size, bool owned, const c
   TWDatetimeClear(&slot->released);
 }
 
-uint32_t MemRegistry::Alloc(size_t size, const char* label, void** block, CallSite where) {
+uint32_t MemRegistry::ZP_MemAlloc(int mode, size_t size, const char* label, void** block,
+                                  CallSite where) {
   std::optional<Routine> routine;
   if (tracer_ != nullptr) routine.emplace(*tracer_, "ZP_MemAlloc: ");
-  const uint32_t status = Allocate(size, label, block, where);
+  const uint32_t status =
+      mode == kRegister ? Accept(*block, size, label, where) : Allocate(size, label, block, where);
   return routine ? routine->Exit(status) : status;
 }
 
@@ -119,13 +123,6 @@ uint32_t MemRegistry::Allocate(size_t size, const char* label, void** block, Cal
   return TWSUCCESS;
 }
 
-uint32_t MemRegistry::Register(void* block, size_t size, const char* label, CallSite where) {
-  std::optional<Routine> routine;
-  if (tracer_ != nullptr) routine.emplace(*tracer_, "ZP_MemAlloc: ");
-  const uint32_t status = Accept(block, size, label, where);
-  return routine ? routine->Exit(status) : status;
-}
-
 uint32_t MemRegistry::Accept(void* block, size_t size, const char* label, CallSite where) {
   if (block == nullptr) {
     Report(Format("Memory registration error (NULLHANDLE): from %sline %d", label,
@@ -144,17 +141,27 @@ uint32_t MemRegistry::Accept(void* block, size_t size, const char* label, CallSi
   return TWSUCCESS;
 }
 
+uint32_t MemRegistry::ZP_MemFree(void* block, bool release, const char* label, CallSite where) {
+  std::optional<Routine> routine;
+  if (tracer_ != nullptr) routine.emplace(*tracer_, "ZP_MemFree: ");
+  const uint32_t status = Free(block, release, label, where);
+  return routine ? routine->Exit(status) : status;
+}
+
 uint32_t MemRegistry::Free(void* block, bool release, const char* label, CallSite where) {
   const int line = static_cast<int>(where.line());
-  if (live_ == 0) {
-    Report(Format("Memory free error, element count is 0: from %sline %d", label, line), false);
-    if (release) std::free(block);
-    return block == nullptr ? TWFAIL_EXTERNAL : TWSUCCESS;
-  }
-  if (block == nullptr) {
+  auto nullBlock = [&] {
     Report(Format("Memory free error: from %sline %d", label, line), false);
     return TWFAIL_EXTERNAL;
+  };
+  if (live_ == 0) {
+    Report(Format("Memory free error, element count is 0: from %sline %d", label, line), false);
+    if (on()) {
+      if (release) std::free(block);
+      return TWSUCCESS;
+    }
   }
+  if (block == nullptr) return nullBlock();
   if (on()) {
     for (Slot& s : slots_) {
       if (!s.inUse || s.block != block) continue;
@@ -164,11 +171,18 @@ uint32_t MemRegistry::Free(void* block, bool release, const char* label, CallSit
       --live_;
       break;
     }
-  } else {
+  } else if (live_ > 0) {
     --live_;
   }
   if (release) std::free(block);
   return TWSUCCESS;
+}
+
+void MemRegistry::ZPMemAudit() {
+  std::optional<Routine> routine;
+  if (tracer_ != nullptr) routine.emplace(*tracer_, "ZPMemAudit: ");
+  Audit();
+  if (routine) routine->Exit(TWSUCCESS);
 }
 
 void MemRegistry::Audit() {
@@ -185,6 +199,13 @@ void MemRegistry::Audit() {
   Report(Format("Allocated count=%d, actual count=%d\n", static_cast<int>(live_),
                 static_cast<int>(inUse)),
          true);
+}
+
+uint32_t MemRegistry::ZPMemTerm() {
+  std::optional<Routine> routine;
+  if (tracer_ != nullptr) routine.emplace(*tracer_, "ZPMemTerm: ");
+  const uint32_t status = Term();
+  return routine ? routine->Exit(status) : status;
 }
 
 uint32_t MemRegistry::Term() {
@@ -224,7 +245,7 @@ uint32_t RegBuffer::Allocate(MemRegistry& registry, size_t size, const char* lab
                              CallSite where) {
   Reset();
   void* block = nullptr;
-  if (uint32_t st = registry.Alloc(size, label, &block, where)) return st;
+  if (uint32_t st = registry.ZP_MemAlloc(0, size, label, &block, where)) return st;
   registry_ = &registry;
   data_ = static_cast<char*>(block);
   size_ = size;
@@ -233,7 +254,7 @@ uint32_t RegBuffer::Allocate(MemRegistry& registry, size_t size, const char* lab
 
 void RegBuffer::Reset() {
   // A leak or double free is traced by the registry; a reset has nothing to answer.
-  if (data_ != nullptr) (void)registry_->Free(data_, true, "ZP_MemFree: ");
+  if (data_ != nullptr) (void)registry_->ZP_MemFree(data_, true, "ZP_MemFree: ");
   registry_ = nullptr;
   data_ = nullptr;
   size_ = 0;

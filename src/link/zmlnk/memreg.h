@@ -50,30 +50,31 @@ class MemRegistry {
   }
   // The connection's tracer, which receives the entry and exit lines of each allocation.
   void set_tracer(Tracer* tracer) { tracer_ = tracer; }
-  // Reads "ZM.ELEMENTS" and allocates that many slots (none when unset). A count that
-  // cannot be allocated, or above kMaxSlots, leaves the registry off: 12325.
-  [[nodiscard]] uint32_t Init();
-  // As Init with a slot count given (tests).
+  // ZPMemInit: reads "ZM.ELEMENTS" and allocates that many slots (its leading digits; none
+  // when it is unset or holds no number). A count that cannot be allocated leaves the
+  // registry off: 12325.
+  [[nodiscard]] uint32_t ZPMemInit();
+  // As ZPMemInit with a slot count given (tests).
   [[nodiscard]] uint32_t InitSlots(uint32_t slots);
   bool on() const { return !slots_.empty(); }
   uint32_t live() const { return live_; }
 
-  // Allocates size bytes (not cleared) into *block: 258 on failure, reported. label names
-  // the calling routine ("TWXConnect: ").
-  [[nodiscard]] uint32_t Alloc(size_t size, const char* label, void** block,
-                               CallSite where = CallSite());
-  // Registers a block the caller already has (mode -1): a null block is 258, reported.
-  [[nodiscard]] uint32_t Register(void* block, size_t size, const char* label,
-                                  CallSite where = CallSite());
-  // Forgets block and, with release set, frees it (it must come from Alloc). 12325 for a
-  // null block or when nothing is counted.
-  [[nodiscard]] uint32_t Free(void* block, bool release, const char* label,
-                              CallSite where = CallSite());
-  // One line per slot in use, then the counts; nothing when the registry is off.
-  void Audit();
-  // Reports and releases what is left, frees the slots; a live count left above zero is
-  // reported also with the registry off. 0 or 12325.
-  [[nodiscard]] uint32_t Term();
+  // The mode of ZP_MemAlloc that registers a block the caller already has.
+  static constexpr int kRegister = -1;
+  // ZP_MemAlloc: with mode kRegister records *block, which the caller already has (a null
+  // block is 258, reported); with any other mode allocates size bytes (not cleared) into
+  // *block (258 on failure, reported). label names the calling routine ("TWXConnect: ").
+  [[nodiscard]] uint32_t ZP_MemAlloc(int mode, size_t size, const char* label, void** block,
+                                     CallSite where = CallSite());
+  // ZP_MemFree: forgets block and, with release set, frees it (it must come from
+  // ZP_MemAlloc). 12325 for a null block or when nothing is counted.
+  [[nodiscard]] uint32_t ZP_MemFree(void* block, bool release, const char* label,
+                                    CallSite where = CallSite());
+  // ZPMemAudit: one line per slot in use, then the counts; nothing when the registry is off.
+  void ZPMemAudit();
+  // ZPMemTerm: reports and releases what is left, frees the slots; a live count left above
+  // zero is reported also with the registry off. 0 or 12325.
+  [[nodiscard]] uint32_t ZPMemTerm();
 
  private:
   [[nodiscard]] uint32_t Allocate(size_t size, const char* label, void** block, CallSite where);
@@ -92,6 +93,9 @@ class MemRegistry {
     TWDatetime released{};
   };
   void Report(std::string_view text, bool audit);
+  [[nodiscard]] uint32_t Free(void* block, bool release, const char* label, CallSite where);
+  void Audit();
+  [[nodiscard]] uint32_t Term();
   Slot* FreeSlot();
   void Take(Slot* slot, void* block, size_t size, bool owned, const char* label,
             const CallSite& where);

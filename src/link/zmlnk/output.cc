@@ -170,8 +170,8 @@ class Layout {
 
 // The datetime as text: the engine's own text without FORMAT (at most 254 characters), else
 // the FORMAT's.
-[[nodiscard]] uint32_t DateText(Tracer& tr, Session& s, const Column& col, const TWDatetime& value,
-                                std::string_view* out) {
+[[nodiscard]] uint32_t ZPFormatTextDate(Tracer& tr, Session& s, const Column& col,
+                                        const TWDatetime& value, std::string_view* out) {
   Routine routine(tr, "ZPFormatTextDate: ");
   if (!col.format.empty()) {
     if (uint32_t st = FormatDate(value, col.dateFormat, s.settings.names, &s.format, &s.zones))
@@ -186,10 +186,23 @@ class Layout {
   return routine.Exit(TWSUCCESS);
 }
 
-void TextFromFloat(Tracer& tr, double value, const Column& col, NumberText* out) {
+void ZPFormatTextFromFloat(Tracer& tr, double value, const Column& col, NumberText* out) {
   Routine routine(tr, "ZPFormatTextFromFloat: ");
   FormatNumber(value, col, out);
   routine.Exit(TWSUCCESS);
+}
+
+// A composite value (or text of another character set) as native text, in s.convText.
+[[nodiscard]] uint32_t ZPConvertCompositeToText(Tracer& tr, Session& s, const TWStream* stream,
+                                                std::string_view* text) {
+  Routine routine(tr, "ZPConvertCompositeToText: ");
+  void* data = nullptr;
+  uint32_t length = 0;
+  if (uint32_t st = TWStreamDataConvert(&s.convText, stream, TWCONVERTF_PRESERVE,
+                                        TWSTREAMFMT_NATIVE, &data, &length))
+    return routine.Exit(st);
+  *text = std::string_view(static_cast<const char*>(data), length);
+  return routine.Exit(TWSUCCESS);
 }
 
 // A list's entries, each prefixed (from the second on) by the separator, within the room
@@ -236,7 +249,7 @@ void TextFromFloat(Tracer& tr, double value, const Column& col, NumberText* out)
     } else if (format == TWSTREAMFMT_NUMBER_LIST) {
       uint64_t bits = 0;
       if (!r.u64(&bits)) return invalid;
-      TextFromFloat(tr, std::bit_cast<double>(bits), col, &number);
+      ZPFormatTextFromFloat(tr, std::bit_cast<double>(bits), col, &number);
       const size_t l = number.length();
       const size_t fit = l < room - used ? l : room - used;
       for (size_t i = l - fit; i < l; ++i) {
@@ -246,7 +259,7 @@ void TextFromFloat(Tracer& tr, double value, const Column& col, NumberText* out)
       TWDatetime d{};
       if (!r.u32(&d.ticks) || !r.u32(&d.date)) return invalid;
       std::string_view text;
-      if (uint32_t st = DateText(tr, s, col, d, &text)) return st;
+      if (uint32_t st = ZPFormatTextDate(tr, s, col, d, &text)) return st;
       emit(text.data(), text.size());
     }
   }
@@ -308,7 +321,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
   if (b == nullptr || *isNull != 0) {
     if (col.width == 0) return TWSUCCESS;
     if (col.zerofill) {
-      TextFromFloat(c.tracer, 0.0, col, &number);
+      ZPFormatTextFromFloat(c.tracer, 0.0, col, &number);
       out.PutNumber(col, number);
     } else {
       out.Skip(col.width);
@@ -354,7 +367,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
       TWDatetime dt;
       std::memcpy(&dt, value, sizeof dt);
       std::string_view text;
-      if (uint32_t st = DateText(c.tracer, s, col, dt, &text)) return st;
+      if (uint32_t st = ZPFormatTextDate(c.tracer, s, col, dt, &text)) return st;
       out.PutText(col, text);
       return TWSUCCESS;
     }
@@ -370,14 +383,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
       std::string_view bytes(static_cast<const char*>(stream->data), stream->length);
       if (!(text && IsUtf8Format(format))) {
         // Text of another character set, and composite values, become native text first.
-        void* data = nullptr;
-        uint32_t length = 0;
-        Routine convert(c.tracer, "ZPConvertCompositeToText: ");
-        if (uint32_t st = TWStreamDataConvert(&s.convText, stream, TWCONVERTF_PRESERVE,
-                                              TWSTREAMFMT_NATIVE, &data, &length))
-          return convert.Exit(st);
-        convert.Exit(TWSUCCESS);
-        bytes = std::string_view(static_cast<const char*>(data), length);
+        if (uint32_t st = ZPConvertCompositeToText(c.tracer, s, stream, &bytes)) return st;
       }
       out.PutText(col, bytes);
       return TWSUCCESS;
@@ -388,7 +394,7 @@ const char* TypeTrace(uint32_t type, uint32_t format) {
       return TWFAIL_INVALID_TYPE;
   }
   if (col.isUnsigned) d = std::fabs(d);
-  TextFromFloat(c.tracer, d, col, &number);
+  ZPFormatTextFromFloat(c.tracer, d, col, &number);
   out.PutNumber(col, number);
   return TWSUCCESS;
 }

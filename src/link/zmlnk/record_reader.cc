@@ -178,8 +178,14 @@ RecordReader::Result RecordReader::NextDelimited(std::string_view* record, uint6
     }
     if (!Fill()) {
       if (error_) return Result::kError;
-      const size_t rest = end_ - begin_;
+      size_t rest = end_ - begin_;
       if (rest == 0 && dropped == 0) return Result::kEnd;
+      // A delimiter that the end of the file cuts short still ends the record: it is no data.
+      for (size_t p = rest >= dl ? rest - (dl - 1) : 0; dl > 1 && p < rest; ++p)
+        if (std::memcmp(buf + begin_ + p, d.data(), rest - p) == 0) {
+          rest = p;
+          break;
+        }
       *fullLength = rest + dropped;
       truncated_ = *fullLength > limit_;
       *record = std::string_view(buf + begin_, truncated_ ? limit_ : rest);

@@ -33,18 +33,20 @@ void Replacer::Parse(std::string_view text) {
     i = eq + 1;
     // Only blanks and tabs: an empty value must not swallow the next line.
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t lineEnd = text.find('\n', i);
-    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    // Lines end at "\r\n" only; a quoted value runs to the next double quote, on this line
+    // or a later one, and the rest of the line it ends on is ignored.
     std::string_view value;
-    if (i < lineEnd && text[i] == '"') {
+    size_t rest = i;
+    if (i < text.size() && text[i] == '"') {
       size_t close = text.find('"', i + 1);
-      if (close == std::string_view::npos || close > lineEnd) close = lineEnd;
+      if (close == std::string_view::npos) close = text.size();
       value = text.substr(i + 1, close - i - 1);
-    } else {
-      value = text.substr(i, lineEnd - i);
-      if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+      rest = close < text.size() ? close + 1 : text.size();
     }
-    i = lineEnd < text.size() ? lineEnd + 1 : text.size();
+    size_t lineEnd = text.find("\r\n", rest);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    if (rest == i) value = text.substr(i, lineEnd - i);
+    i = lineEnd < text.size() ? lineEnd + 2 : text.size();
     if (name.empty()) continue;
     pairs_.push_back(Pair{std::move(name), ZPParseEscapes(value)});
   }

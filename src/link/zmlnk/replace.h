@@ -21,9 +21,10 @@ class Replacer {
     std::string value;  // escapes resolved
   };
 
-  // Builds up to kMaxPairs pairs from text, line by line: white space is skipped, the name
-  // runs to the next '=' (a line without one joins the next pair's name) and is squeezed;
-  // after '=' and blanks the value is the text between double quotes or the rest of the line.
+  // Builds up to kMaxPairs pairs from text, line by line (lines end at "\r\n"): white space
+  // is skipped, the name runs to the next '=' (a line without one joins the next pair's
+  // name) and is squeezed; after '=' and blanks the value is the text up to the next double
+  // quote when it begins with one, else the rest of the line.
   // Pairs with an empty name are dropped: they would match everywhere.
   void Parse(std::string_view text);
   const std::vector<Pair>& pairs() const { return pairs_; }

@@ -125,9 +125,15 @@ std::string ZPSqueezeSpaces(std::string_view text) {
   return out;
 }
 
-bool Tokenizer::zToken(std::string_view delims, std::string_view* token) {
-  if (!active_ || delims.size() > 255) return false;
-  if (delims.empty()) {
+bool Tokenizer::zToken(std::string_view given, std::string_view* token) {
+  if (!active_ || given.size() > 255) return false;
+  // The set is written with escapes; it is resolved once for as long as it is the same.
+  if (given != setGiven_) {
+    setGiven_.assign(given);
+    set_ = ZPParseEscapes(given);
+  }
+  const std::string_view delims = set_;
+  if (given.empty()) {
     *token = rest_;
     rest_ = {};
     active_ = false;

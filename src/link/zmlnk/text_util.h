@@ -64,8 +64,8 @@ std::string_view Trim(std::string_view text);
 // not a single blank.
 bool NeedsInnerSqueeze(std::string_view trimmed);
 
-// A strtok-like scanner with quotes over one text. Leading delimiter characters are skipped;
-// when the last one skipped is white space the token ends at a tab, a blank or that
+// zToken: a strtok-like scanner with quotes over one text. Leading delimiter characters are
+// skipped; when the last one skipped is white space the token ends at a tab, a blank or that
 // character, when it is another character (a quote, a colon) the token ends only at that
 // character, and when none was skipped at any delimiter. The end character is consumed. An
 // empty delimiter set gives the rest of the text whole. Tokens are views into the text.
@@ -80,14 +80,16 @@ class Tokenizer {
     rest_ = text;
     active_ = true;
   }
-  // The next token, or false when there is none (the rest is then empty). A set longer than
-  // 255 characters gives no token.
+  // The next token, or false when there is none (the rest is then empty). The set is
+  // written with escapes (ZPParseEscapes); one longer than 255 characters gives no token.
   bool zToken(std::string_view delims, std::string_view* token);
   std::string_view rest() const { return rest_; }
 
  private:
   std::string_view rest_;
   bool active_ = false;
+  std::string setGiven_;  // the set as last given, and resolved
+  std::string set_;
 };
 
 // printf into a std::string (C locale formats only: no %f with a locale decimal point).

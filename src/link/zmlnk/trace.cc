@@ -38,7 +38,7 @@ char Shown(uint8_t b) {
 
 }  // namespace
 
-void Tracer::Line(std::string_view text) {
+void Tracer::zWrite(std::string_view text) {
   if (capture_ != nullptr) capture_->emplace_back(text);
   TWStream stream{0, 0, TWSTREAMFMT_NATIVE, static_cast<uint32_t>(text.size()),
                   const_cast<char*>(text.data())};
@@ -55,7 +55,7 @@ void Tracer::Line(std::string_view text) {
       WriteAll(log, prefix, text);
       TWFileClose(log);
     } else {
-      std::string why = Format("zWrite Error: %s: %s\n", logFile_.c_str(), std::strerror(errno));
+      std::string why = Format("zWrite Error: %s\n", std::strerror(errno));
       TWFileWrite(stderr, static_cast<uint32_t>(why.size()), why.data());
     }
   }
@@ -73,11 +73,11 @@ void Tracer::ZPTracePrint(const char* format, ...) {
   if (On(kDetail)) text.insert(0, label_);
   // Lines are formatted into 1024 bytes at most.
   if (text.size() > 1023) text.resize(1023);
-  Line(text);
+  zWrite(text);
 }
 
 void Tracer::zDump(std::string_view data) {
-  for (const std::string& line : FormatDump(data, stdout)) Line(line);
+  for (const std::string& line : FormatDump(data, stdout)) zWrite(line);
 }
 
 std::vector<std::string> FormatDump(std::string_view data, const void* handle) {

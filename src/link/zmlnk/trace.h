@@ -37,7 +37,7 @@ class Tracer {
   // under kDetail, then the local time) to the Log file and, unless kNoStdout, to standard
   // output. Never fails its caller: a Log file that cannot be opened is reported on
   // standard error.
-  void Line(std::string_view text);
+  void zWrite(std::string_view text);
   // A formatted line, led by the current routine's label under kDetail.
   void ZPTracePrint(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Dump lines of data (nothing for an empty area).

@@ -475,9 +475,18 @@ int FindColumnByName(const std::vector<Column>& columns, std::string_view name) 
   return -1;
 }
 
+uint32_t ZPMetaReplace(const Replacer& replacer, Tracer& tracer, std::string_view line,
+                       std::string* out) {
+  Routine routine(tracer, "ZPMetaReplace: ");
+  if (line.size() > kMaxZidLine || !replacer.Apply(line, kMaxZidLine, out)) {
+    out->assign(line);
+    return routine.Exit(TWFAIL_MEMORY);
+  }
+  return routine.Exit(TWSUCCESS);
+}
+
 uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Replacer& replacer,
                     Tracer& tracer, Zid* zid) {
-  Routine routine(tracer, "ZPReadZIDFile: ");
   *zid = Zid{};
   std::string file(options.sourceName);
   int64_t position = 1;
@@ -490,11 +499,7 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
   bool hadNewline = false;
   // One line through the replacement table into replaced; false when it is too long.
   auto replace = [&](std::string_view raw) {
-    if (raw.size() > kMaxZidLine) return false;
-    Routine routine(tracer, "ZPMetaReplace: ");
-    const bool fits = replacer.Apply(raw, kMaxZidLine, &replaced);
-    routine.Exit(TWSUCCESS);
-    return fits;
+    return ZPMetaReplace(replacer, tracer, raw, &replaced) == TWSUCCESS;
   };
   while (at < text.size()) {
     std::string_view raw = NextLine(text, &at, &hadNewline);
@@ -575,7 +580,7 @@ uint32_t CompileZid(std::string_view text, const ZidOptions& options, const Repl
     zid->columns.clear();
     zid->embedded.clear();
   }
-  return routine.Exit(status);
+  return status;
 }
 
 }  // namespace flatrec

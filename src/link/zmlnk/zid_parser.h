@@ -112,6 +112,11 @@ struct Zid {
   std::string embedded;  // the data lines after the marker, replaced, each ending in "\n"
 };
 
+// The replacement of one line (ZID or embedded data) into *out. 0, or 258 when the replaced
+// line would not fit the 0x7FFF-byte output area; *out then holds the line as it was.
+[[nodiscard]] uint32_t ZPMetaReplace(const Replacer& replacer, Tracer& tracer,
+                                     std::string_view line, std::string* out);
+
 // Compiles text (the whole description) into *zid. Every message goes to tracer whatever
 // its bits. Answers 0, or 12325 when a line failed, no column was accepted, or embedded data
 // was expected but its marker is missing.

@@ -201,7 +201,6 @@ TEST_F(DirectTest, MovesEveryRecordInBlocksOfRecordCount) {
       {5, {"5"}},
       {50, {"5"}},
       {-4, {"1", "1", "1", "1", "1"}},
-      {0x7FFFFFFF, {"5"}},  // blocks are cut to a size that can be held
   };
   for (const Case& c : cases) {
     std::vector<Property> activity;
@@ -216,6 +215,12 @@ TEST_F(DirectTest, MovesEveryRecordInBlocksOfRecordCount) {
     EXPECT_EQ(counts[kExecuteCalls], 1);
   }
   EXPECT_TRUE(store_.Log().empty());
+  // A block of RecordCount records that cannot be held ends the run before anything moves.
+  EXPECT_EQ(
+      Run({Number("RecordCount", kRecordCount, 0x7FFFFFFF)}, {Text("Rows", kRows, kFiveRows)}, {}),
+      TWFAIL_MEMORY);
+  EXPECT_EQ(LogLines(TWFAIL_MEMORY).size(), 1u);
+  EXPECT_EQ(DestTable(), "Key,Value\n");
   ExpectEveryConnectionEnded();
 }
 

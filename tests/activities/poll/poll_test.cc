@@ -134,6 +134,7 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
     std::string log;
   };
   const std::string noValue = "12553 Error: No value supplied for required property ";
+  const std::string kNullBuffer = "12301 Error: A NULL buffer was provided when one was required";
   const Case cases[] = {
       {{Text("Statement", kStatement, "SELECT 1")}, true, noValue + "'Frequency'"},
       {{Number("Frequency", kFrequency, 0), Text("Statement", kStatement, "SELECT 1")},
@@ -145,10 +146,9 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
       {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "SELECT 1")},
        false,
        noValue + "'ExecuteList'"},
-      {{Number("Frequency", kFrequency, 1)}, true, noValue + "'Statement'"},
-      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")},
-       true,
-       noValue + "'Statement'"},
+      // No Statement goes to the source as it is, which answers for itself at the first poll.
+      {{Number("Frequency", kFrequency, 1)}, true, kNullBuffer},
+      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")}, true, kNullBuffer},
   };
   for (const Case& c : cases) {
     EXPECT_NE(RunPoll(c.properties, c.withList), TWSUCCESS) << name_;

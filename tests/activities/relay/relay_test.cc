@@ -506,6 +506,23 @@ TEST_P(RelayTest, MapsTheChangeRowsThroughTheNameLists) {
   EXPECT_EQ(Stored(id), Commit(3));
 }
 
+// A change table without its operation column: the run ends with the status of looking the
+// column up, logged, and changes nothing.
+TEST_P(RelayTest, AChangeTableWithoutItsOperationEndsWithTheLookupsStatus) {
+  Tables({}, std::vector<std::string>{"5|kept"});
+  src_->Exec("DROP TABLE chg");
+  const std::string blob = src_->BlobType();
+  src_->Exec("CREATE TABLE chg (XDBSNAP_COMMITSEQ " + blob + ", XDBSNAP_INTENTSEQ " + blob +
+             ", k INTEGER, v VARCHAR(20))");
+  src_->Exec("INSERT INTO chg VALUES (" + src_->Bytes(Commit(1)) + ", " + src_->Bytes(Intent(1)) +
+             ", 1, 'a')");
+  const int32_t id = Relay(std::string(20, '0'));
+  EXPECT_EQ(Run(id), TWFAIL_INVALID_INDEX) << LogText();
+  EXPECT_NE(LogText().find("Cannot locate list element"), std::string::npos) << LogText();
+  EXPECT_EQ(Dest(), "5|kept\n");
+  EXPECT_EQ(Stored(id), std::string(20, '0'));
+}
+
 // Bad property values are refused before any link is touched: the destination and the
 // stored sequence stay as they were.
 TEST_P(RelayTest, RefusesBadPropertiesAndChangesNothing) {

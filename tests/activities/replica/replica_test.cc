@@ -308,10 +308,10 @@ TEST_P(ReplicaTest, KeysThatCompareEqualEndTheRunBeforeAnyWrite) {
   }
 }
 
-// Each side is selected and read ahead while the other's select still runs, yet a run ends as
-// if one had followed the other: the first failure in that order is the run's status, a side
-// read ahead of a failing check is not reported, and nothing is written. A long table on one
-// side keeps its select running while the other side is read.
+// B is selected once A's select has answered, and each side is read ahead while the other's
+// select still runs, yet a run ends as if one had followed the other: the first failure in that
+// order is the run's status, a side read ahead of a failing check is not reported, and nothing is
+// written. A long table on one side keeps its select running while the other side is read.
 TEST_P(ReplicaTest, SidesReadAheadFailAsOneAfterTheOther) {
   struct Case {
     const char* name;
@@ -327,6 +327,17 @@ TEST_P(ReplicaTest, SidesReadAheadFailAsOneAfterTheOther) {
   const std::string wider = plain + "; ALTER TABLE t ADD COLUMN w INTEGER";
   const Case cases[] = {
       {"A missing, B long", "", plain, 2, {}, {"1|b"}, {}, TWFAIL_INVALID_METADATA, "", ""},
+      // A's failure ends the run before B is selected: B's missing table is never reported.
+      {"A's select fails, B missing",
+       plain,
+       "",
+       0,
+       {"1|a"},
+       {},
+       {Text("LinkACondition", kA | TWTOKEN_CONDITION, "nope = 1")},
+       TWFAIL_EXTERNAL,
+       "nope",
+       "does not exist"},
       {"B's select fails, A long",
        plain,
        plain,

@@ -136,7 +136,7 @@ TEST(FlatrecProperties, TheRegistryFollowsAConnectionsBuffers) {
   EXPECT_EQ(c.registry.live(), 2u);
   EXPECT_EQ(c.Terminate(0), TWSUCCESS);
   EXPECT_EQ(messages.lines,
-            std::vector<std::string>{"ZMLNK:  Allocated count=0, actual count=0\n"});
+            std::vector<std::string>{"ZMLNK:  Allocated count=0, actual count=0\n\n"});
 }
 
 class FlatrecConnectTest : public ::testing::Test {
@@ -172,7 +172,8 @@ TEST_F(FlatrecConnectTest, AMissingDescriptionFile) {
 TEST_F(FlatrecConnectTest, AMissingInputFile) {
   link_.Str(TWTOKEN_DATABASE, env_ / "none.txt").Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_NOT_CONNECTED);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_NOT_CONNECTED);
+  // Answered, not logged: the caller logs what it is answered.
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   EXPECT_EQ(Trace(),
             std::vector<std::string>{"ERROR: Unable to open file: " + (env_ / "none.txt")});
 }
@@ -182,7 +183,7 @@ TEST_F(FlatrecConnectTest, AnUnwritableOutputLeavesNothing) {
       .Str(flatrec::kLinktype, "destination")
       .Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_NOT_CONNECTED);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_NOT_CONNECTED);
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   EXPECT_FALSE(std::filesystem::exists(env_ / "no"));
 }
 
@@ -190,6 +191,11 @@ TEST_F(FlatrecConnectTest, AWrongLinktype) {
   link_.Str(flatrec::kLinktype, "TARGET").Str(flatrec::kZid, "A TYPE TEXT");
   EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
   EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
+  EXPECT_TRUE(Trace().empty());
+  // The description is read only after the link type is known: a missing description file
+  // is not reached.
+  link_.Str(flatrec::kZid, "@" + (env_ / "none.zid"));
+  EXPECT_EQ(link_.c.Connect(), TWFAIL_INVALID_METADATA);
   EXPECT_TRUE(Trace().empty());
 }
 

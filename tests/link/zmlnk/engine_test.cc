@@ -134,8 +134,8 @@ TEST_F(FlatrecEngine, IdentityAndUnservedEntryPoints) {
   EXPECT_EQ(TWFieldlistFree(list), TWSUCCESS);
 }
 
-// A data file that cannot be opened is logged by the connector; a description that cannot be
-// had (a Linktype it does not know, faulty lines) answers 12545 without a log entry of its
+// A data file that cannot be opened (12323) and a description that cannot be had (a Linktype
+// it does not know, faulty lines: 12545) are answered without a log entry of the connector's
 // own, so that the caller's log of the status is the only one.
 TEST_F(FlatrecEngine, ConnectFailuresAndTheActivityLog) {
   ASSERT_EQ(TWActivityAlloc(0, nullptr, 0), TWSUCCESS);
@@ -146,7 +146,7 @@ TEST_F(FlatrecEngine, ConnectFailuresAndTheActivityLog) {
   } cases[] = {
       {{{TWTOKEN_DATABASE, Path("missing.txt")}, {flatrec::kZid, "A TYPE TEXT"}},
        TWFAIL_NOT_CONNECTED,
-       true},
+       false},
       {{{flatrec::kLinktype, "TARGET"}, {flatrec::kZid, "A TYPE TEXT"}},
        TWFAIL_INVALID_METADATA,
        false},

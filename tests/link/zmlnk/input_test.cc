@@ -309,16 +309,16 @@ TEST_F(FlatrecInputTest, NumbersBeyondEveryRangeAreOutOfRange) {
   EXPECT_EQ(n, 1u);
 }
 
-TEST_F(FlatrecInputTest, AFailingColumnIsReportedWhenALaterOneSucceeds) {
+// A date that does not convert is the record's status, answered without a log entry of the
+// connector's own (its caller logs what it is answered).
+TEST_F(FlatrecInputTest, AFailingColumnIsAnsweredWhenALaterOneSucceeds) {
   Connection& c = Open("D TYPE DATE FORMAT DD.MM.YYYY DELIM ,\nT TYPE TEXT\n",
                        "31.02.1996,ok\n01.02.1996,fine\n");
   List list(1);
   uint32_t n = 0;
   ASSERT_EQ(c.Execute(nullptr, list.get(), &n), TWSUCCESS);
   EXPECT_EQ(c.Fetch(list.get(), 1, 1, &n), TWFAIL_INVALID_DATETIME);
-  twtest::LastEntry last = twtest::LogLast();
-  EXPECT_EQ(last.status, TWFAIL_INVALID_DATETIME);
-  EXPECT_NE(last.text.find("'D'"), std::string::npos) << last.text;
+  EXPECT_NE(twtest::LogLast().status, TWFAIL_INVALID_DATETIME);
   // The failed record was consumed; the next one follows.
   ASSERT_EQ(c.Fetch(list.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(list.Value(2, 1), "fine");
@@ -337,7 +337,7 @@ TEST_F(FlatrecInputTest, AColumnWithoutTypeCannotBeRead) {
 TEST_F(FlatrecInputTest, FieldsAreMatchedByNameOrByPosition) {
   {
     Connection& c = Open("AMOUNT TYPE NUMBER DELIM ,\n(gap) DELIM ,\nCITY TYPE TEXT",
-                         "5,x,Oslo\n5,x,Rome\n6,y,Bonn\n");
+                         "5,x,Oslo\n5,x,Rome\n6,y,Bonn\n7,z,Lima\n");
     ASSERT_EQ(SetInt(c, TWTOKEN_MAP_NAME, 1), TWSUCCESS);
     List list(1);
     list.Add("city", TWTYPE_TEXT);
@@ -350,6 +350,12 @@ TEST_F(FlatrecInputTest, FieldsAreMatchedByNameOrByPosition) {
     unknown.Add("Nowhere", TWTYPE_TEXT);
     EXPECT_EQ(c.Fetch(unknown.get(), 1, 1, &n), TWFAIL_INVALID_FIELDNAME);
     EXPECT_NE(twtest::LogLast().text.find("Nowhere"), std::string::npos);
+    // A field without a name is answered 12814 with no log entry: there is no name to give.
+    List unnamed(1);
+    unnamed.Add("", TWTYPE_TEXT);
+    TWActivityClearStatus();
+    EXPECT_EQ(c.Fetch(unnamed.get(), 1, 1, &n), TWFAIL_INVALID_FIELDNAME);
+    EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
     ASSERT_EQ(SetInt(c, TWTOKEN_MAP_NAME, 0), TWSUCCESS);
     List three(1);
     three.Add("a", TWTYPE_TEXT);
@@ -418,6 +424,36 @@ TEST_F(FlatrecInputTest, SkippedAndBypassedRecords) {
   // A reconnect skips nothing: SkipRecords was used up.
   ASSERT_EQ(c.Action(TWACTION_RESET), TWSUCCESS);
   EXPECT_EQ(FetchAll(c).front(), std::vector<std::string>{"first line"});
+}
+
+// A column whose delimiter a record lacks has no name in that record: a START that refers to
+// it fails the record with 12814, logged with the referring column's name.
+TEST_F(FlatrecInputTest, AStartReferenceToAnAbsentColumnFails) {
+  Connection& c = Open("A TYPE TEXT DELIM :\nB TYPE TEXT START @A WIDTH 2", "key:v\nnone\nk:v\n");
+  List list(1);
+  uint32_t n = 0;
+  ASSERT_EQ(c.Execute(nullptr, list.get(), &n), TWSUCCESS);
+  ASSERT_EQ(c.Fetch(list.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(list.Value(2, 1), "ke");
+  EXPECT_EQ(c.Fetch(list.get(), 1, 1, &n), TWFAIL_INVALID_FIELDNAME);
+  EXPECT_NE(twtest::LogLast().text.find("'B'"), std::string::npos) << twtest::LogLast().text;
+  ASSERT_EQ(c.Fetch(list.get(), 1, 1, &n), TWSUCCESS);
+  EXPECT_EQ(list.Value(2, 1), "k:");
+}
+
+// With trace bit 0x80 each located value is dumped as it was decoded.
+TEST_F(FlatrecInputTest, LocatedValuesAreDumpedDecoded) {
+  link_.Num(flatrec::kTrace, 0x81).Num(flatrec::kFixedRecSize, 3).Str(flatrec::kFiletype, "BINARY");
+  Connection& c = Open("T TYPE TEXT START 1 WIDTH 3 EBCDIC", "\xC1\xC2\xF1");
+  FetchAll(c);
+  bool decoded = false, raw = false;
+  for (const std::string& line : Trace()) {
+    decoded = decoded || line.find("0000:414231") != std::string::npos;
+    raw = raw || (line.find("0000:C1C2F1") != std::string::npos &&
+                  line.find("Input Record") == std::string::npos);
+  }
+  EXPECT_TRUE(decoded);
+  EXPECT_FALSE(raw);
 }
 
 TEST_F(FlatrecInputTest, InputRecordsAreTracedWhenAsked) {

@@ -74,6 +74,9 @@ TEST(FlatrecTokenizer, QuotesAndWhiteSpaceDecideWhereATokenEnds) {
       {"a; b", ";", {"a", " b"}},
       {"whole text", "", {"whole text"}},
       {",,,", ",", {}},
+      // The set is written with escapes: a backslash and a t stand for a tab.
+      {"a\tb\\tc", "\\t", {"a", "b\\tc"}},
+      {"a;b|c", "|;|", {"a", "b|c"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.text, c.delims), c.tokens) << c.text;
 }
@@ -95,6 +98,26 @@ TEST(FlatrecReplace, PairsAreParsedLineByLine) {
   EXPECT_EQ(r.pairs()[2].value, "1");
   EXPECT_EQ(r.pairs()[3].name, "LAST");  // the last pair needs no line end
   EXPECT_EQ(r.pairs()[3].value, "\t");
+}
+
+// Lines end at a carriage return and a line feed, not at a line feed alone; a quoted value
+// runs to the next double quote wherever it is, and the rest of its line is ignored.
+TEST(FlatrecReplace, PairLinesEndAtCrLfAndQuotedValuesAtTheirQuote) {
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> pairs;
+  } cases[] = {
+      {"A=1\nB=2\r\nC=3", {{"A", "1\nB=2"}, {"C", "3"}}},
+      {"A=\"x\r\nB=2\" rest\r\nC=3", {{"A", "x\r\nB=2"}, {"C", "3"}}},
+      {"A=\"open to the end", {{"A", "open to the end"}}},
+  };
+  for (const auto& c : cases) {
+    Replacer r;
+    r.Parse(c.text);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Replacer::Pair& p : r.pairs()) got.emplace_back(p.name, p.value);
+    EXPECT_EQ(got, c.pairs) << c.text;
+  }
 }
 
 TEST(FlatrecReplace, AnEmptyValueDoesNotSwallowTheNextLine) {

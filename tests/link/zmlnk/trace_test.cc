@@ -90,11 +90,12 @@ TEST(FlatrecRegistry, TwoSlotsRecordTwoOfThreeBuffers) {
   void* a = nullptr;
   void* b = nullptr;
   void* c = nullptr;
-  ASSERT_EQ(registry.Alloc(10, "TWXConnect: ", &a), 0u);
-  ASSERT_EQ(registry.Alloc(20, "TWXFetch: ", &b), 0u);
-  ASSERT_EQ(registry.Alloc(30, "TWXInsert: ", &c), 0u);  // no slot: not recorded, not counted
+  ASSERT_EQ(registry.ZP_MemAlloc(0, 10, "TWXConnect: ", &a), 0u);
+  ASSERT_EQ(registry.ZP_MemAlloc(0, 20, "TWXFetch: ", &b), 0u);
+  ASSERT_EQ(registry.ZP_MemAlloc(0, 30, "TWXInsert: ", &c),
+            0u);  // no slot: not recorded, not counted
   EXPECT_EQ(registry.live(), 2u);
-  registry.Audit();
+  registry.ZPMemAudit();
   ASSERT_EQ(sink.messages.size(), 3u);
   EXPECT_EQ(sink.messages[0].rfind(
                 "ZMLNK:  Allocated: 10 bytes from TWXConnect:  - trace_test.cc, line ", 0),
@@ -102,13 +103,14 @@ TEST(FlatrecRegistry, TwoSlotsRecordTwoOfThreeBuffers) {
       << sink.messages[0];
   EXPECT_EQ(
       sink.messages[1].rfind("ZMLNK:  Allocated: 20 bytes from TWXFetch:  - trace_test.cc", 0), 0u);
-  EXPECT_EQ(sink.messages[2], "ZMLNK:  Allocated count=2, actual count=2\n");
-  EXPECT_EQ(registry.Free(c, true, "TWXTerminate: "), 0u);  // in no slot: only released
+  // Each audit line carries its own line end and gets another.
+  EXPECT_EQ(sink.messages[2], "ZMLNK:  Allocated count=2, actual count=2\n\n");
+  EXPECT_EQ(registry.ZP_MemFree(c, true, "TWXTerminate: "), 0u);  // in no slot: only released
   EXPECT_EQ(registry.live(), 2u);
-  EXPECT_EQ(registry.Free(a, true, "TWXTerminate: "), 0u);
+  EXPECT_EQ(registry.ZP_MemFree(a, true, "TWXTerminate: "), 0u);
   sink.messages.clear();
   // b is left: reported as a leak and released.
-  EXPECT_EQ(registry.Term(), TWFAIL_EXTERNAL);
+  EXPECT_EQ(registry.ZPMemTerm(), TWFAIL_EXTERNAL);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_EQ(sink.messages[0].rfind("ZMLNK: Leak, 20 bytes from TWXFetch:  - trace_test.cc", 0), 0u);
 }
@@ -122,20 +124,20 @@ TEST(FlatrecRegistry, RecordsTheCallersLine) {
   ASSERT_EQ(registry.InitSlots(2), 0u);
   void* block = nullptr;
   const int allocLine = __LINE__ + 1;
-  ASSERT_EQ(registry.Alloc(10, "TWXConnect: ", &block), 0u);
+  ASSERT_EQ(registry.ZP_MemAlloc(0, 10, "TWXConnect: ", &block), 0u);
   RegBuffer buffer;
   const int bufferLine = __LINE__ + 1;
   ASSERT_EQ(buffer.Allocate(registry, 20, "ZPWrite: "), 0u);
-  registry.Audit();
+  registry.ZPMemAudit();
   ASSERT_EQ(sink.messages.size(), 3u);
   EXPECT_EQ(sink.messages[0],
             "ZMLNK:  Allocated: 10 bytes from TWXConnect:  - trace_test.cc, line " +
-                std::to_string(allocLine) + "\n");
+                std::to_string(allocLine) + "\n\n");
   EXPECT_EQ(sink.messages[1], "ZMLNK:  Allocated: 20 bytes from ZPWrite:  - trace_test.cc, line " +
-                                  std::to_string(bufferLine) + "\n");
-  EXPECT_EQ(registry.Free(block, true, "TWXTerminate: "), 0u);
+                                  std::to_string(bufferLine) + "\n\n");
+  EXPECT_EQ(registry.ZP_MemFree(block, true, "TWXTerminate: "), 0u);
   buffer.Reset();
-  EXPECT_EQ(registry.Term(), 0u);
+  EXPECT_EQ(registry.ZPMemTerm(), 0u);
 }
 
 TEST(FlatrecRegistry, OffItReportsOnlyALiveCountLeftAboveZero) {
@@ -144,17 +146,17 @@ TEST(FlatrecRegistry, OffItReportsOnlyALiveCountLeftAboveZero) {
   registry.set_sink(&Sink::Write, &sink);
   ASSERT_EQ(registry.InitSlots(0), 0u);
   void* a = nullptr;
-  ASSERT_EQ(registry.Alloc(8, "X: ", &a), 0u);
-  registry.Audit();
+  ASSERT_EQ(registry.ZP_MemAlloc(0, 8, "X: ", &a), 0u);
+  registry.ZPMemAudit();
   EXPECT_TRUE(sink.messages.empty());
-  EXPECT_EQ(registry.Term(), TWFAIL_EXTERNAL);
+  EXPECT_EQ(registry.ZPMemTerm(), TWFAIL_EXTERNAL);
   EXPECT_EQ(sink.messages, std::vector<std::string>{"ZMLNK: 1 memory objects remain allocated\n"});
   std::free(a);
   sink.messages.clear();
   MemRegistry clean;
   clean.set_sink(&Sink::Write, &sink);
   ASSERT_EQ(clean.InitSlots(0), 0u);
-  EXPECT_EQ(clean.Term(), 0u);
+  EXPECT_EQ(clean.ZPMemTerm(), 0u);
   EXPECT_TRUE(sink.messages.empty());
 }
 
@@ -163,21 +165,34 @@ TEST(FlatrecRegistry, BadFreesAndRegistrationsAreReported) {
   MemRegistry registry;
   registry.set_sink(&Sink::Write, &sink);
   ASSERT_EQ(registry.InitSlots(4), 0u);
-  EXPECT_EQ(registry.Register(nullptr, 4, "ZPReadZIDFile: "), TWFAIL_MEMORY);
+  void* none = nullptr;
+  EXPECT_EQ(registry.ZP_MemAlloc(MemRegistry::kRegister, 4, "ZPReadZIDFile: ", &none),
+            TWFAIL_MEMORY);
   EXPECT_EQ(sink.messages.back().rfind(
                 "ZMLNK: Memory registration error (NULLHANDLE): from ZPReadZIDFile: line ", 0),
             0u);
   int local = 0;
-  EXPECT_EQ(registry.Register(&local, sizeof local, "ZPReadZIDFile: "), 0u);
-  EXPECT_EQ(registry.Free(nullptr, true, "ZP_MemFree: "), TWFAIL_EXTERNAL);
+  void* held = &local;
+  EXPECT_EQ(registry.ZP_MemAlloc(MemRegistry::kRegister, sizeof local, "ZPReadZIDFile: ", &held),
+            0u);
+  EXPECT_EQ(registry.ZP_MemFree(nullptr, true, "ZP_MemFree: "), TWFAIL_EXTERNAL);
   EXPECT_EQ(sink.messages.back().rfind("ZMLNK: Memory free error: from ZP_MemFree: line ", 0), 0u);
-  EXPECT_EQ(registry.Free(&local, false, "ZP_MemFree: "), 0u);
+  EXPECT_EQ(registry.ZP_MemFree(&local, false, "ZP_MemFree: "), 0u);
   EXPECT_EQ(registry.live(), 0u);
-  EXPECT_EQ(registry.Free(&local, false, "ZP_MemFree: "), 0u);
+  EXPECT_EQ(registry.ZP_MemFree(&local, false, "ZP_MemFree: "), 0u);
   EXPECT_EQ(sink.messages.back().rfind(
                 "ZMLNK: Memory free error, element count is 0: from ZP_MemFree: line ", 0),
             0u);
-  EXPECT_EQ(registry.Term(), 0u);
+  EXPECT_EQ(registry.ZPMemTerm(), 0u);
+  // Off, with nothing counted: a null block is told both ways and refused.
+  MemRegistry off;
+  off.set_sink(&Sink::Write, &sink);
+  ASSERT_EQ(off.InitSlots(0), 0u);
+  sink.messages.clear();
+  EXPECT_EQ(off.ZP_MemFree(nullptr, true, "ZP_MemFree: "), TWFAIL_EXTERNAL);
+  ASSERT_EQ(sink.messages.size(), 2u);
+  EXPECT_EQ(sink.messages[0].rfind("ZMLNK: Memory free error, element count is 0: from ", 0), 0u);
+  EXPECT_EQ(sink.messages[1].rfind("ZMLNK: Memory free error: from ZP_MemFree: line ", 0), 0u);
 }
 
 TEST(FlatrecRegistry, TheEnvironmentVariableSwitchesItOn) {
@@ -185,22 +200,31 @@ TEST(FlatrecRegistry, TheEnvironmentVariableSwitchesItOn) {
   {
     twtest::ScopedEnv env("ZM.ELEMENTS", "3");
     MemRegistry registry;
-    ASSERT_EQ(registry.Init(), 0u);
+    ASSERT_EQ(registry.ZPMemInit(), 0u);
     EXPECT_TRUE(registry.on());
   }
   {
     twtest::ScopedEnv env("ZM.ELEMENTS", nullptr);
     MemRegistry registry;
-    ASSERT_EQ(registry.Init(), 0u);
+    ASSERT_EQ(registry.ZPMemInit(), 0u);
     EXPECT_FALSE(registry.on());
   }
-  {
-    twtest::ScopedEnv env("ZM.ELEMENTS", "99999999999");
+  // Its number is what its leading digits say: none is 0, and the registry stays off
+  // without a word; a count that cannot be allocated leaves it off with 12325.
+  struct Case {
+    const char* value;
+    uint32_t status;
+    bool on;
+  };
+  for (const Case& c : {Case{"abc", 0u, false}, Case{"2x", 0u, true},
+                        Case{"99999999999", TWFAIL_EXTERNAL, false}}) {
+    twtest::ScopedEnv env("ZM.ELEMENTS", c.value);
     Sink sink;
     MemRegistry registry;
     registry.set_sink(&Sink::Write, &sink);
-    EXPECT_EQ(registry.Init(), TWFAIL_EXTERNAL);
-    EXPECT_FALSE(registry.on());
+    EXPECT_EQ(registry.ZPMemInit(), c.status) << c.value;
+    EXPECT_EQ(registry.on(), c.on) << c.value;
+    EXPECT_TRUE(sink.messages.empty()) << c.value;
   }
 }
 
