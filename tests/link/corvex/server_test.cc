@@ -523,6 +523,15 @@ TEST(CorvexServer, WriteWithoutKeyOrConditionIsRefused) {
   EXPECT_EQ(link.c.Update(keyed.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
   EXPECT_EQ(n, 1u);
   EXPECT_TRUE(tds.Logged("update nk set a=1,t=\"y\" where a=1")) << tds.Log();
+  // Without a key the literal update works by the condition alone, and nothing follows it.
+  List unkeyed(1);
+  SetValue(unkeyed.Add("a", TWTYPE_INT), 1, "5");
+  SetValue(unkeyed.Add("t", TWTYPE_TEXT), 1, "w");
+  link.Str(TWTOKEN_CONDITION, "a = 1");
+  n = 0;
+  EXPECT_EQ(link.c.Update(unkeyed.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  EXPECT_TRUE(tds.Logged("update nk set a=5,t=\"w\" where  (a = 1) ")) << tds.Log();
 }
 
 // Without a long column the writes are prepared once and executed with parameters of each
@@ -869,6 +878,72 @@ TEST(CorvexServer, BulkCopy) {
   EXPECT_EQ(link.c.Insert(one.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
   EXPECT_EQ(Rows(other.c, "select k from later"), std::vector<std::string>{"7"});
   EXPECT_EQ(link.c.Disconnect(0), TWSUCCESS);
+}
+
+// A field of a type its column does not take is refused before anything is sent, the log
+// naming the field's type and the one the column expects (the library describes a varbinary
+// column as binary).
+TEST(CorvexServer, TypeMismatchNamesWhatTheColumnTakes) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(Exec(link.c,
+                 "create table tm (b binary(4) null, vb varbinary(4) null, im image null, "
+                 "c char(4) null, i int null, n5 numeric(5,0) null, n12 numeric(12,2) null, "
+                 "f float null, d datetime null, m money null)"),
+            TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "tm").Num(TWTOKEN_MAP_NAME, 1);
+  struct Case {
+    const char* column;
+    uint32_t type;  // of the field written
+    const char* text;
+  };
+  const Case cases[] = {
+      {"b", TWTYPE_DATETIME, "Type mismatch for field 'b'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"vb", TWTYPE_DATETIME,
+       "Type mismatch for field 'vb'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"im", TWTYPE_DATETIME,
+       "Type mismatch for field 'im'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"c", TWTYPE_DATETIME, "Type mismatch for field 'c'; Tarnway: Datetime, Link: Text"},
+      {"i", TWTYPE_DATETIME, "Type mismatch for field 'i'; Tarnway: Datetime, Link: Integer"},
+      {"n5", TWTYPE_DATETIME, "Type mismatch for field 'n5'; Tarnway: Datetime, Link: Integer"},
+      {"n12", TWTYPE_DATETIME, "Type mismatch for field 'n12'; Tarnway: Datetime, Link: Float"},
+      {"f", TWTYPE_TEXT, "Type mismatch for field 'f'; Tarnway: Text, Link: Float"},
+      {"d", TWTYPE_INT, "Type mismatch for field 'd'; Tarnway: Integer, Link: Datetime"},
+      {"m", TWTYPE_TEXT, "Type mismatch for field 'm'; Tarnway: Text, Link: Currency"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    List src(1);
+    SetValue(src.Add(c.column, c.type), 1, c.type == TWTYPE_INT ? "1" : "2001-02-03");
+    uint32_t n = 0;
+    EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWFAIL_TYPE_MISMATCH);
+    EXPECT_EQ(twtest::LogLast().text, c.text);
+  }
+  EXPECT_EQ(tds.Log().find("insert into tm"), std::string::npos) << tds.Log();
+}
+
+// BulkEnable without DATABASE asks the server to switch the option on for no database, which
+// it refuses: the insert fails, and the link's later writes still land where they were.
+TEST(CorvexServer, BulkEnableWithoutDatabase) {
+  Engine engine;
+  Tds tds;
+  Open link(tds, kUtf8, "");
+  ASSERT_EQ(Exec(link.c, "create table bn (k int not null)"), TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "bn").Num(corvex::kBulk, 1).Num(corvex::kBulkEnable, 1);
+  List src(1);
+  SetValue(src.Add("k", TWTYPE_INT), 1, "1");
+  uint32_t n = 0;
+  EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(tds.Logged("exec sp_dboption , \"select into/bulkcopy\", true")) << tds.Log();
+  EXPECT_EQ(twtest::LogLast().text, "Failure enabling bulk copy for this database");
+  link.Num(corvex::kBulk, 0);
+  List again(1);
+  SetValue(again.Add("k", TWTYPE_INT), 1, "2");
+  n = 0;
+  EXPECT_EQ(link.c.Insert(again.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(Rows(link.c, "select k from bn"), std::vector<std::string>{"2"});
 }
 
 }  // namespace
