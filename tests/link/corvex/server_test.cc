@@ -475,6 +475,38 @@ TEST(CorvexServer, StampWindowSelectsTheRowsBetweenItsEnds) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys) << tds.Log();
   }
+  // The window ends a second before the server's time of the selection, and MAXSTAMP keeps
+  // that end: between the server's times read before and after, each less one second.
+  auto serverTime = [&] {
+    Text now("select getdate ()");
+    List dest(1);
+    uint32_t n = 0;
+    TWDatetime when{};
+    EXPECT_EQ(link.c.Execute(now.get(), dest.get(), &n), TWSUCCESS);
+    n = 0;
+    EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
+    EXPECT_EQ(TWFieldGetDatetime(dest.Field(1), 1, &when, nullptr), TWSUCCESS);
+    TWDatetimeParts back{};
+    back.second = -1;
+    EXPECT_EQ(TWDatetimeAdjust(&when, &back), TWSUCCESS);
+    return when;
+  };
+  const TWDatetime before = serverTime();
+  List dest(1);
+  uint32_t n = 0;
+  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), &n), TWSUCCESS) << twtest::LogLast().text;
+  const TWDatetime after = serverTime();
+  TWFIELD f = TWNULLHANDLE;
+  ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
+  EXPECT_EQ(link.c.GetProperty(TWTOKEN_MAXSTAMP, f), TWSUCCESS);
+  TWDatetime max{};
+  EXPECT_EQ(TWFieldGetDatetime(f, 1, &max, nullptr), TWSUCCESS);
+  TWFieldFree(f);
+  int32_t order = 0;
+  EXPECT_EQ(TWDatetimeCompare(&max, &before, &order), TWSUCCESS);
+  EXPECT_GE(order, 0);
+  EXPECT_EQ(TWDatetimeCompare(&max, &after, &order), TWSUCCESS);
+  EXPECT_LE(order, 0);
 }
 
 // An update or remove by key with neither a key nor a condition would reach every row: it
