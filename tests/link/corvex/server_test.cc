@@ -359,6 +359,24 @@ TEST(CorvexServer, LongValuesWithColumnsAfterThem) {
   ASSERT_EQ(TWFieldGetStream(dest.Field(3), 1, TWSTREAMFMT_BLOB, got.get(), nullptr), TWSUCCESS);
   EXPECT_EQ(got.str() == image, true) << got.str().size();
   EXPECT_EQ(dest.Value(4, 1), "tail");
+  // Into a field of 100 bytes the long text overflows, or is cut there under TRUNC_DATA.
+  for (uint32_t flags : {0u, uint32_t{TWFIELDF_TRUNC_DATA}}) {
+    SCOPED_TRACE(flags);
+    List bounded(1);
+    TWFIELD f = bounded.Add("t", TWTYPE_TEXT);
+    ASSERT_EQ(TWFieldSetFormatStream(f, 0, 100, 0), TWSUCCESS);
+    ASSERT_EQ(TWFieldSetFlags(f, flags), TWSUCCESS);
+    Text select("select t from big");
+    ASSERT_EQ(link.c.Execute(select.get(), TWNULLHANDLE, &n), TWSUCCESS);
+    n = 0;
+    if (flags == 0) {
+      EXPECT_EQ(link.c.Fetch(bounded.get(), 1, 1, &n), TWFAIL_OVERFLOW);
+      EXPECT_EQ(twtest::LogLast().text, "Data overflow in field 't'");
+    } else {
+      ASSERT_EQ(link.c.Fetch(bounded.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+      EXPECT_EQ(bounded.Value(1, 1), text.substr(0, 100));
+    }
+  }
 }
 
 // Fields go to their own columns when the merge drops names (by position) and when they are
@@ -827,6 +845,12 @@ TEST(CorvexServer, ReadsAndLiteralsAsTheEngineGivesThem) {
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
+  // A statement without rows leaves the count where the caller had it, and no result.
+  Text update("update rl set d = null");
+  n = 7;
+  EXPECT_EQ(link.c.Execute(update.get(), TWNULLHANDLE, &n), TWSUCCESS);
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
 
   link.Str(TWTOKEN_METADATA, "rl").Num(TWTOKEN_MAP_NAME, 1);
   List src(1);
@@ -952,6 +976,13 @@ TEST(CorvexServer, TypeMismatchNamesWhatTheColumnTakes) {
     EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWFAIL_TYPE_MISMATCH);
     EXPECT_EQ(twtest::LogLast().text, c.text);
   }
+  // A field the table has no column for is the engine's refusal, answered as it gave it.
+  List unknown(1);
+  SetValue(unknown.Add("zz", TWTYPE_INT), 1, "1");
+  (void)TWActivityLog(TWFAIL_UNAVAILABLE);
+  uint32_t n = 0;
+  EXPECT_EQ(link.c.Insert(unknown.get(), 1, 1, &n), TWFAIL_MERGE_FIELD);
+  EXPECT_EQ(twtest::LogLast().status, TWFAIL_UNAVAILABLE);
   EXPECT_EQ(tds.Log().find("insert into tm"), std::string::npos) << tds.Log();
 }
 
