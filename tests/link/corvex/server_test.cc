@@ -53,6 +53,15 @@ TEST(CorvexServer, ConnectsAndKeepsEachLinksCharacterSet) {
   EXPECT_EQ(twtest::LogLast().text,
             "Unsupported Link character set 'koi8'; using native character set");
   EXPECT_EQ(GetInt(latin.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_ISO88591));
+  // So does a link that found another set at its earlier connect.
+  {
+    Open again(tds, kLatin1);
+    ASSERT_EQ(again.c.Disconnect(0), TWSUCCESS);
+    again.Str(TWTOKEN_SERVER, "corvex_koi8");
+    ASSERT_EQ(again.c.Connect(), TWSUCCESS);
+    EXPECT_EQ(GetInt(again.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_NATIVE));
+    EXPECT_EQ(twtest::LogLast().status, TWEVENT_CHARACTER_SET);
+  }
   ASSERT_EQ(Exec(utf.c, "create table cs (k int not null, t varchar(20) null)"), TWSUCCESS);
   ASSERT_EQ(Exec(latin.c, "insert into cs values (1, \"caf\xC3\xA9\")"), TWSUCCESS);
   ASSERT_EQ(Exec(utf.c, "insert into cs values (2, \"na\xC3\xAFve\")"), TWSUCCESS);
