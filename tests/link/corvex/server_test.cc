@@ -995,6 +995,62 @@ TEST(CorvexServer, TypeMismatchNamesWhatTheColumnTakes) {
   EXPECT_EQ(tds.Log().find("insert into tm"), std::string::npos) << tds.Log();
 }
 
+// A number list written to an integer column, by a literal insert (the table has a text
+// column) and by a prepared one: an empty list is null, one value goes, and more than one
+// value overflows unless TRUNC_DATA takes the first. A literal is cut toward zero; a
+// parameter goes as a float, which the server converts (the test server only takes whole
+// ones into an integer column).
+TEST(CorvexServer, NumberListIntoAnIntegerColumn) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(Exec(link.c, "create table nl (k int not null, i int null, t text null)"), TWSUCCESS);
+  ASSERT_EQ(Exec(link.c, "create table np (k int not null, i int null)"), TWSUCCESS);
+  auto list = [](std::vector<double> values) {
+    std::string bytes(4, '\0');
+    bytes[0] = static_cast<char>(values.size());
+    for (double v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+  };
+  struct Case {
+    std::vector<double> values;
+    uint32_t flags;
+    uint32_t status;
+    const char* stored;  // the value read back, when written
+    bool literalOnly;
+  };
+  const Case cases[] = {
+      {{}, 0, TWSUCCESS, "NULL", false},
+      {{42}, 0, TWSUCCESS, "42", false},
+      {{3.7}, 0, TWSUCCESS, "3", true},
+      {{-3.7}, 0, TWSUCCESS, "-3", true},
+      {{1, 2}, 0, TWFAIL_OVERFLOW, nullptr, false},
+      {{1, 2}, TWFIELDF_TRUNC_DATA, TWSUCCESS, "1", false},
+  };
+  link.Num(TWTOKEN_MAP_NAME, 1);
+  for (const char* table : {"nl", "np"}) {
+    link.Str(TWTOKEN_METADATA, table);
+    int32_t key = 0;
+    for (const Case& c : cases) {
+      if (c.literalOnly && std::string(table) == "np") continue;
+      SCOPED_TRACE(std::string(table) + " " + std::to_string(key));
+      List src(1);
+      SetValue(src.Add("k", TWTYPE_INT), 1, std::to_string(++key));
+      TWFIELD i = src.Add("i", TWTYPE_BINARY);
+      ASSERT_EQ(TWFieldSetFormatStream(i, 0, 0, TWSTREAMFMT_NUMBER_LIST), TWSUCCESS);
+      ASSERT_EQ(TWFieldSetFlags(i, TWFIELDF_TRUNC_PREC | c.flags), TWSUCCESS);
+      flowcore::StreamData value;
+      ASSERT_EQ(value.Set(TWSTREAMFMT_NUMBER_LIST, list(c.values)), TWSUCCESS);
+      ASSERT_EQ(TWFieldSetStream(i, 1, value.get()), TWSUCCESS);
+      uint32_t n = 0;
+      EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), c.status) << twtest::LogLast().text;
+      const std::vector<std::string> stored =
+          Rows(link.c, "select i from " + std::string(table) + " where k = " + std::to_string(key));
+      EXPECT_EQ(stored, c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    }
+  }
+}
+
 // BulkEnable without DATABASE asks the server to switch the option on for no database, which
 // it refuses: the insert fails, and the link's later writes still land where they were.
 TEST(CorvexServer, BulkEnableWithoutDatabase) {
