@@ -53,16 +53,17 @@ class CorvexRoad : public road::RoadFixture, public ::testing::WithParamInterfac
   }
 
   // A Corvex link named name that sends rows in bulk or prepared. Bulk copy needs the
-  // database's option: BulkEnable switches it on at the first insert. Text fields are long;
-  // the server's char columns hold 255 bytes.
+  // database's option: BulkEnable switches it on at the first insert for the link's
+  // Database. Text fields are long; the server's char columns hold 255 bytes.
   void CorvexLink(const std::string& name, bool bulk) {
     AddLink("Link\\Corvex", name,
-            {"Server=corvex_utf8", std::string("Userid=") + twtest::kTds5dUser,
+            {"Server=corvex_utf8", "Database=master", std::string("Userid=") + twtest::kTds5dUser,
              std::string("Password=") + twtest::kTds5dPassword,
              "Bulk:number=" + std::to_string(bulk ? 1 : 0), "BulkEnable:number=1",
              "CreateShortBound:number=1",
-             "PropNameList:textlist=Server,Userid,Password,Bulk,BulkEnable,CreateShortBound",
-             "PropTokenList:numberlist=65537,65539,65540,1,2,3"});
+             "PropNameList:textlist=Server,Database,Userid,Password,Bulk,BulkEnable,"
+             "CreateShortBound",
+             "PropTokenList:numberlist=65537,65538,65539,65540,1,2,3"});
   }
 
   // The road with corvex.twx and flatrec.twx made ready, rows sent in bulk or prepared.

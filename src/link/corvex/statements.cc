@@ -347,7 +347,6 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
 uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
   if (objectType != TWOBJECT_METADATA && objectType != TWOBJECT_INDEX) return TWFAIL_UNAVAILABLE;
   if (props.metadata.length == 0) return MissingMetadata();
-  if (src == TWNULLHANDLE) return TWFAIL_INVALID_FIELDLIST;
   const uint32_t n = TWFieldlistGetCount(src);
   auto nameOf = [&](uint32_t i, std::string* name) {
     flowcore::StreamData s;

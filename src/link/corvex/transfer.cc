@@ -416,8 +416,7 @@ uint32_t Connection::Merge(Statement& st, TWFIELDLIST list) {
       props.mapName != 0 ? (TWMERGEF_MAP_NAME | TWMERGEF_NAME_LOSS) : TWMERGEF_NAME_LOSS;
   const uint32_t flags = st.flagBit | mode | (st.byKey ? TWMERGEF_KEY : 0u);
   TWFIELDLIST merged = TWNULLHANDLE;
-  if (uint32_t s = TWFieldlistMerge(&merged, st.desc->list.get(), list, flags))
-    return TWActivityLogEx(s, 0, 0, 0, nullptr, nullptr, nullptr);
+  if (uint32_t s = TWFieldlistMerge(&merged, st.desc->list.get(), list, flags)) return s;
   FieldlistPtr hold(merged);
   const uint32_t n = TWFieldlistGetCount(merged);
   const uint32_t columns = static_cast<uint32_t>(st.desc->columns.size());
@@ -440,7 +439,11 @@ uint32_t Connection::Merge(Statement& st, TWFIELDLIST list) {
     if (s == TWFAIL_PRECISION_LOSS && (TWFieldGetFlags(field) & TWFIELDF_TRUNC_PREC) != 0)
       s = TWSUCCESS;
     if (s == TWFAIL_TYPE_MISMATCH) {
-      uint32_t expected = IsBinaryColumn(c.serverType) ? TWSTREAMFMT_BLOB : TWTYPE_TEXT;
+      // Only binary and image columns name the binary format; varbinary and long binary ones
+      // name text, as the other character columns do.
+      uint32_t expected = c.serverType == CS_BINARY_TYPE || c.serverType == CS_IMAGE_TYPE
+                              ? TWSTREAMFMT_BLOB
+                              : TWTYPE_TEXT;
       switch (c.fetchType) {
         case CS_INT_TYPE:
           expected = TWTYPE_INT;
@@ -1090,8 +1093,8 @@ uint32_t Connection::StartBulk() {
                static_cast<CS_INT>(table.size())) != CS_SUCCEED ||
       messaged()) {
     if (!messaged()) firstMessage_ = 0;
-    const uint32_t funnel = Funnel();
     (void)LogOwn(CORVEX_BULK_INIT, false);
+    const uint32_t funnel = Funnel();
     if (props.bulkEnable == 0) return funnel;
     if (uint32_t s = EnableBulk()) return s;
   }
@@ -1108,11 +1111,11 @@ uint32_t Connection::EnableBulk() {
   (void)CloseConnection(&bulk_);
   firstMessage_ = 1;
   if (uint32_t s = OpenBulk()) return s;
-  // The database to enable and to return to: DATABASE, else the one the login gave.
-  std::string database(TextOf(props.database));
-  // Without DATABASE every connection of the link is in the login's database.
-  if (database.empty()) database = currentDatabase;
-  if (database.empty()) return LogOwn(CORVEX_BULK_ENABLE_FAILED, false);
+  // The option is set for DATABASE (an empty one names none, which the server refuses).
+  const std::string_view database = TextOf(props.database);
+  // The database to return to: DATABASE, else the login's, where every connection of the
+  // link is without one.
+  const std::string back = database.empty() ? currentDatabase : std::string(database);
   uint32_t status = UseDatabase(insert_.cmd, "master");
   if (status == TWSUCCESS) status = Run(insert_.cmd, BulkOptionText(database), true);
   if (status != TWSUCCESS)
@@ -1120,8 +1123,8 @@ uint32_t Connection::EnableBulk() {
   else
     (void)LogOwn(CORVEX_BULK_ENABLED, true);
   // Whatever happened, the work connection goes back: later writes must not land in master.
-  const uint32_t back = UseDatabase(insert_.cmd, database);
-  if (status == TWSUCCESS) status = back;
+  const uint32_t returned = back.empty() ? TWSUCCESS : UseDatabase(insert_.cmd, back);
+  if (status == TWSUCCESS) status = returned;
   if (status == TWSUCCESS) status = Run(insert_.cmd, "checkpoint", true);
   if (status == TWSUCCESS) {
     const std::string_view table = TextOf(props.metadata);
@@ -1194,10 +1197,10 @@ uint32_t Connection::SendBulkRow(uint32_t slot) {
     return TWSUCCESS;
   }
   if (!messaged()) firstMessage_ = 0;
-  const uint32_t funnel = Funnel();
-  if (bulkSent_) return funnel;
+  if (bulkSent_) return Funnel();
   // The library starts the copy at the first row: a refusal there is a refused start.
   (void)LogOwn(CORVEX_BULK_INIT, false);
+  const uint32_t funnel = Funnel();
   if (props.bulkEnable == 0) return funnel;
   if (uint32_t s = EnableBulk()) return s;
   if (uint32_t s = BindBulkRow(slot)) return s;

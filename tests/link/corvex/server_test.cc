@@ -53,6 +53,15 @@ TEST(CorvexServer, ConnectsAndKeepsEachLinksCharacterSet) {
   EXPECT_EQ(twtest::LogLast().text,
             "Unsupported Link character set 'koi8'; using native character set");
   EXPECT_EQ(GetInt(latin.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_ISO88591));
+  // So does a link that found another set at its earlier connect.
+  {
+    Open again(tds, kLatin1);
+    ASSERT_EQ(again.c.Disconnect(0), TWSUCCESS);
+    again.Str(TWTOKEN_SERVER, "corvex_koi8");
+    ASSERT_EQ(again.c.Connect(), TWSUCCESS);
+    EXPECT_EQ(GetInt(again.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_NATIVE));
+    EXPECT_EQ(twtest::LogLast().status, TWEVENT_CHARACTER_SET);
+  }
   ASSERT_EQ(Exec(utf.c, "create table cs (k int not null, t varchar(20) null)"), TWSUCCESS);
   ASSERT_EQ(Exec(latin.c, "insert into cs values (1, \"caf\xC3\xA9\")"), TWSUCCESS);
   ASSERT_EQ(Exec(utf.c, "insert into cs values (2, \"na\xC3\xAFve\")"), TWSUCCESS);
@@ -359,6 +368,24 @@ TEST(CorvexServer, LongValuesWithColumnsAfterThem) {
   ASSERT_EQ(TWFieldGetStream(dest.Field(3), 1, TWSTREAMFMT_BLOB, got.get(), nullptr), TWSUCCESS);
   EXPECT_EQ(got.str() == image, true) << got.str().size();
   EXPECT_EQ(dest.Value(4, 1), "tail");
+  // Into a field of 100 bytes the long text overflows, or is cut there under TRUNC_DATA.
+  for (uint32_t flags : {0u, uint32_t{TWFIELDF_TRUNC_DATA}}) {
+    SCOPED_TRACE(flags);
+    List bounded(1);
+    TWFIELD f = bounded.Add("t", TWTYPE_TEXT);
+    ASSERT_EQ(TWFieldSetFormatStream(f, 0, 100, 0), TWSUCCESS);
+    ASSERT_EQ(TWFieldSetFlags(f, flags), TWSUCCESS);
+    Text select("select t from big");
+    ASSERT_EQ(link.c.Execute(select.get(), TWNULLHANDLE, &n), TWSUCCESS);
+    n = 0;
+    if (flags == 0) {
+      EXPECT_EQ(link.c.Fetch(bounded.get(), 1, 1, &n), TWFAIL_OVERFLOW);
+      EXPECT_EQ(twtest::LogLast().text, "Data overflow in field 't'");
+    } else {
+      ASSERT_EQ(link.c.Fetch(bounded.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+      EXPECT_EQ(bounded.Value(1, 1), text.substr(0, 100));
+    }
+  }
 }
 
 // Fields go to their own columns when the merge drops names (by position) and when they are
@@ -475,6 +502,38 @@ TEST(CorvexServer, StampWindowSelectsTheRowsBetweenItsEnds) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys) << tds.Log();
   }
+  // The window ends a second before the server's time of the selection, and MAXSTAMP keeps
+  // that end: between the server's times read before and after, each less one second.
+  auto serverTime = [&] {
+    Text now("select getdate ()");
+    List dest(1);
+    uint32_t n = 0;
+    TWDatetime when{};
+    EXPECT_EQ(link.c.Execute(now.get(), dest.get(), &n), TWSUCCESS);
+    n = 0;
+    EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
+    EXPECT_EQ(TWFieldGetDatetime(dest.Field(1), 1, &when, nullptr), TWSUCCESS);
+    TWDatetimeParts back{};
+    back.second = -1;
+    EXPECT_EQ(TWDatetimeAdjust(&when, &back), TWSUCCESS);
+    return when;
+  };
+  const TWDatetime before = serverTime();
+  List dest(1);
+  uint32_t n = 0;
+  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, dest.get(), &n), TWSUCCESS) << twtest::LogLast().text;
+  const TWDatetime after = serverTime();
+  TWFIELD f = TWNULLHANDLE;
+  ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
+  EXPECT_EQ(link.c.GetProperty(TWTOKEN_MAXSTAMP, f), TWSUCCESS);
+  TWDatetime max{};
+  EXPECT_EQ(TWFieldGetDatetime(f, 1, &max, nullptr), TWSUCCESS);
+  TWFieldFree(f);
+  int32_t order = 0;
+  EXPECT_EQ(TWDatetimeCompare(&max, &before, &order), TWSUCCESS);
+  EXPECT_GE(order, 0);
+  EXPECT_EQ(TWDatetimeCompare(&max, &after, &order), TWSUCCESS);
+  EXPECT_LE(order, 0);
 }
 
 // An update or remove by key with neither a key nor a condition would reach every row: it
@@ -523,6 +582,15 @@ TEST(CorvexServer, WriteWithoutKeyOrConditionIsRefused) {
   EXPECT_EQ(link.c.Update(keyed.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
   EXPECT_EQ(n, 1u);
   EXPECT_TRUE(tds.Logged("update nk set a=1,t=\"y\" where a=1")) << tds.Log();
+  // Without a key the literal update works by the condition alone, and nothing follows it.
+  List unkeyed(1);
+  SetValue(unkeyed.Add("a", TWTYPE_INT), 1, "5");
+  SetValue(unkeyed.Add("t", TWTYPE_TEXT), 1, "w");
+  link.Str(TWTOKEN_CONDITION, "a = 1");
+  n = 0;
+  EXPECT_EQ(link.c.Update(unkeyed.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(n, 1u);
+  EXPECT_TRUE(tds.Logged("update nk set a=5,t=\"w\" where  (a = 1) ")) << tds.Log();
 }
 
 // Without a long column the writes are prepared once and executed with parameters of each
@@ -786,6 +854,12 @@ TEST(CorvexServer, ReadsAndLiteralsAsTheEngineGivesThem) {
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWSUCCESS);
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_END_OF_DATA);
+  // A statement without rows leaves the count where the caller had it, and no result.
+  Text update("update rl set d = null");
+  n = 7;
+  EXPECT_EQ(link.c.Execute(update.get(), TWNULLHANDLE, &n), TWSUCCESS);
+  EXPECT_EQ(n, 7u);
+  EXPECT_EQ(link.c.Fetch(dest.get(), 1, 1, &n), TWFAIL_NO_RESULTSET);
 
   link.Str(TWTOKEN_METADATA, "rl").Num(TWTOKEN_MAP_NAME, 1);
   List src(1);
@@ -869,6 +943,135 @@ TEST(CorvexServer, BulkCopy) {
   EXPECT_EQ(link.c.Insert(one.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
   EXPECT_EQ(Rows(other.c, "select k from later"), std::vector<std::string>{"7"});
   EXPECT_EQ(link.c.Disconnect(0), TWSUCCESS);
+}
+
+// A field of a type its column does not take is refused before anything is sent, the log
+// naming the field's type and the one the column expects (the library describes a varbinary
+// column as binary).
+TEST(CorvexServer, TypeMismatchNamesWhatTheColumnTakes) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(Exec(link.c,
+                 "create table tm (b binary(4) null, vb varbinary(4) null, im image null, "
+                 "c char(4) null, i int null, n5 numeric(5,0) null, n12 numeric(12,2) null, "
+                 "f float null, d datetime null, m money null)"),
+            TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "tm").Num(TWTOKEN_MAP_NAME, 1);
+  struct Case {
+    const char* column;
+    uint32_t type;  // of the field written
+    const char* text;
+  };
+  const Case cases[] = {
+      {"b", TWTYPE_DATETIME, "Type mismatch for field 'b'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"vb", TWTYPE_DATETIME,
+       "Type mismatch for field 'vb'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"im", TWTYPE_DATETIME,
+       "Type mismatch for field 'im'; Tarnway: Datetime, Link: Binary (Blob)"},
+      {"c", TWTYPE_DATETIME, "Type mismatch for field 'c'; Tarnway: Datetime, Link: Text"},
+      {"i", TWTYPE_DATETIME, "Type mismatch for field 'i'; Tarnway: Datetime, Link: Integer"},
+      {"n5", TWTYPE_DATETIME, "Type mismatch for field 'n5'; Tarnway: Datetime, Link: Integer"},
+      {"n12", TWTYPE_DATETIME, "Type mismatch for field 'n12'; Tarnway: Datetime, Link: Float"},
+      {"f", TWTYPE_TEXT, "Type mismatch for field 'f'; Tarnway: Text, Link: Float"},
+      {"d", TWTYPE_INT, "Type mismatch for field 'd'; Tarnway: Integer, Link: Datetime"},
+      {"m", TWTYPE_TEXT, "Type mismatch for field 'm'; Tarnway: Text, Link: Currency"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    List src(1);
+    SetValue(src.Add(c.column, c.type), 1, c.type == TWTYPE_INT ? "1" : "2001-02-03");
+    uint32_t n = 0;
+    EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWFAIL_TYPE_MISMATCH);
+    EXPECT_EQ(twtest::LogLast().text, c.text);
+  }
+  // A field the table has no column for is the engine's refusal, answered as it gave it.
+  List unknown(1);
+  SetValue(unknown.Add("zz", TWTYPE_INT), 1, "1");
+  (void)TWActivityLog(TWFAIL_UNAVAILABLE);
+  uint32_t n = 0;
+  EXPECT_EQ(link.c.Insert(unknown.get(), 1, 1, &n), TWFAIL_MERGE_FIELD);
+  EXPECT_EQ(twtest::LogLast().status, TWFAIL_UNAVAILABLE);
+  EXPECT_EQ(tds.Log().find("insert into tm"), std::string::npos) << tds.Log();
+}
+
+// A number list written to an integer column, by a literal insert (the table has a text
+// column) and by a prepared one: an empty list is null, one value goes, and more than one
+// value overflows unless TRUNC_DATA takes the first. A literal is cut toward zero; a
+// parameter goes as a float, which the server converts (the test server only takes whole
+// ones into an integer column).
+TEST(CorvexServer, NumberListIntoAnIntegerColumn) {
+  Engine engine;
+  Tds tds;
+  Open link(tds);
+  ASSERT_EQ(Exec(link.c, "create table nl (k int not null, i int null, t text null)"), TWSUCCESS);
+  ASSERT_EQ(Exec(link.c, "create table np (k int not null, i int null)"), TWSUCCESS);
+  auto list = [](std::vector<double> values) {
+    std::string bytes(4, '\0');
+    bytes[0] = static_cast<char>(values.size());
+    for (double v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+  };
+  struct Case {
+    std::vector<double> values;
+    uint32_t flags;
+    uint32_t status;
+    const char* stored;  // the value read back, when written
+    bool literalOnly;
+  };
+  const Case cases[] = {
+      {{}, 0, TWSUCCESS, "NULL", false},
+      {{42}, 0, TWSUCCESS, "42", false},
+      {{3.7}, 0, TWSUCCESS, "3", true},
+      {{-3.7}, 0, TWSUCCESS, "-3", true},
+      {{1, 2}, 0, TWFAIL_OVERFLOW, nullptr, false},
+      {{1, 2}, TWFIELDF_TRUNC_DATA, TWSUCCESS, "1", false},
+  };
+  link.Num(TWTOKEN_MAP_NAME, 1);
+  for (const char* table : {"nl", "np"}) {
+    link.Str(TWTOKEN_METADATA, table);
+    int32_t key = 0;
+    for (const Case& c : cases) {
+      if (c.literalOnly && std::string(table) == "np") continue;
+      SCOPED_TRACE(std::string(table) + " " + std::to_string(key));
+      List src(1);
+      SetValue(src.Add("k", TWTYPE_INT), 1, std::to_string(++key));
+      TWFIELD i = src.Add("i", TWTYPE_BINARY);
+      ASSERT_EQ(TWFieldSetFormatStream(i, 0, 0, TWSTREAMFMT_NUMBER_LIST), TWSUCCESS);
+      ASSERT_EQ(TWFieldSetFlags(i, TWFIELDF_TRUNC_PREC | c.flags), TWSUCCESS);
+      flowcore::StreamData value;
+      ASSERT_EQ(value.Set(TWSTREAMFMT_NUMBER_LIST, list(c.values)), TWSUCCESS);
+      ASSERT_EQ(TWFieldSetStream(i, 1, value.get()), TWSUCCESS);
+      uint32_t n = 0;
+      EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), c.status) << twtest::LogLast().text;
+      const std::vector<std::string> stored =
+          Rows(link.c, "select i from " + std::string(table) + " where k = " + std::to_string(key));
+      EXPECT_EQ(stored, c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    }
+  }
+}
+
+// BulkEnable without DATABASE asks the server to switch the option on for no database, which
+// it refuses: the insert fails, and the link's later writes still land where they were.
+TEST(CorvexServer, BulkEnableWithoutDatabase) {
+  Engine engine;
+  Tds tds;
+  Open link(tds, kUtf8, "");
+  ASSERT_EQ(Exec(link.c, "create table bn (k int not null)"), TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "bn").Num(corvex::kBulk, 1).Num(corvex::kBulkEnable, 1);
+  List src(1);
+  SetValue(src.Add("k", TWTYPE_INT), 1, "1");
+  uint32_t n = 0;
+  EXPECT_EQ(link.c.Insert(src.get(), 1, 1, &n), TWFAIL_EXTERNAL);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(tds.Logged("exec sp_dboption , \"select into/bulkcopy\", true")) << tds.Log();
+  EXPECT_EQ(twtest::LogLast().text, "Failure enabling bulk copy for this database");
+  link.Num(corvex::kBulk, 0);
+  List again(1);
+  SetValue(again.Add("k", TWTYPE_INT), 1, "2");
+  n = 0;
+  EXPECT_EQ(link.c.Insert(again.get(), 1, 1, &n), TWSUCCESS) << twtest::LogLast().text;
+  EXPECT_EQ(Rows(link.c, "select k from bn"), std::vector<std::string>{"2"});
 }
 
 }  // namespace
