@@ -55,7 +55,9 @@ TEST_F(LibraryTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
   for (std::string path : {tmp / "sub/inner.twx", tmp / "sub/../a..b.twx"}) {
     void* lib = TWLibraryLoad(path.c_str(), 0);
     EXPECT_NE(lib, nullptr) << path;
-    if (lib != nullptr) EXPECT_EQ(TWLibraryFree(lib), 1);
+    if (lib != nullptr) {
+      EXPECT_EQ(TWLibraryFree(lib), 1);
+    }
   }
 }
 
