@@ -98,11 +98,11 @@ class ActivityDoc {
   ~ActivityDoc() {
     if (doc_ != 0) OrdexCloseDocument(&doc_, keep_);
   }
-  // Opens the document and reads its Name: 0, 797 or 798.
-  uint32_t Open(GVNOTEID id, uint32_t flags) {
+  // Opens the document and, with readName, reads its Name: 0, 797 or 798.
+  uint32_t Open(GVNOTEID id, uint32_t flags, bool readName = true) {
     if (id == 0 || (id & 1) != 0 || !OrdexOpenDocument(Service().adminDb, id, flags, &doc_))
       return ActivityIdMissing(id);
-    if (!OrdexReadText(doc_, "Name", &name_)) return ActivityItemMissing("Name");
+    if (readName && !OrdexReadText(doc_, "Name", &name_)) return ActivityItemMissing("Name");
     return 0;
   }
   GVDOC get() const { return doc_; }
@@ -169,8 +169,6 @@ class ActivityDoc {
 [[nodiscard]] uint32_t HandleServerState(Request& r) {
   ServiceState& s = Service();
   const int32_t state = r.I32(server_state::kState);
-  if (state != CSMGR_STATE_DOWN && state != CSMGR_STATE_ALIVE && state != CSMGR_STATE_STARTING)
-    return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   if (state == CSMGR_STATE_STARTING) return CSMgrServerStarting();
   // A server whose registration was stopped under it (another client said it went down)
   // still says it is alive: it is registered again, as after another server judged it gone.
@@ -178,6 +176,8 @@ class ActivityDoc {
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
     return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
   }
+  if (state != CSMGR_STATE_DOWN && state != CSMGR_STATE_ALIVE)
+    return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   if (state == CSMGR_STATE_DOWN) {
     const uint32_t st = CSMgrServerStop(s.serverId, true);
     s.serverId = 0;
@@ -363,9 +363,9 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
       slot = &blank;
     }
   }
+  if (slot->flags & kSlotLogOff) return status;
   if (mode != static_cast<int32_t>(lr::kModeText) && mode != static_cast<int32_t>(lr::kModeCounts))
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
-  if (slot->flags & kSlotLogOff) return status;
   // A run that another server has ended writes nothing more into any log.
   if (slot != &blank && !CSMgrRunHoldsLock(*slot)) return status;
   if (mode == static_cast<int32_t>(lr::kModeText)) {
@@ -435,7 +435,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
     if (slot->document == 0) return ActivityIdMissing(slot->documentId);
     doc = slot->document;
   } else {
-    if (uint32_t st = owner.Open(static_cast<GVNOTEID>(handle), kOpenLookOnly)) return st;
+    if (uint32_t st = owner.Open(static_cast<GVNOTEID>(handle), kOpenLookOnly, false)) return st;
     doc = owner.get();
   }
   std::string value;
@@ -479,7 +479,10 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   CSMgrActivitySlot* slot = CSMgrSlotTake();
   if (slot == nullptr) return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
-  slot->flags = (static_cast<uint32_t>(r.I32(oa::kFlags)) & kSlotMayBeMissing) | kSlotByName;
+  // The request's flags (may be missing, logging off) are the slot's; the slot's own marks
+  // are not the client's to set.
+  slot->flags =
+      (static_cast<uint32_t>(r.I32(oa::kFlags)) & (kSlotMayBeMissing | kSlotLogOff)) | kSlotByName;
   slot->name = name;
   const GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.activities, "(CS_Activities)", name);
   if (id == 0) {

@@ -97,7 +97,9 @@ TEST_F(RequestsTest, ServerInitStateAndRegistration) {
     int32_t state;
     uint32_t status;
   };
-  for (StateCase c : {StateCase{2, 0}, StateCase{7, 779}, StateCase{0, 0}, StateCase{2, 795}}) {
+  // Once the server is down every state but a start is answered 795, another state too.
+  for (StateCase c : {StateCase{2, 0}, StateCase{7, 779}, StateCase{0, 0}, StateCase{2, 795},
+                      StateCase{7, 795}}) {
     std::vector<uint8_t> s = Block(code::kServerState, wire::server_state::kMinLength);
     tw::put_i32(s.data() + wire::server_state::kState, c.state);
     EXPECT_EQ(StatusOf(Exchange(s)), c.status) << c.state;
@@ -144,6 +146,23 @@ TEST_F(RequestsTest, AnActivityWithoutItsDocumentGetsARunLog) {
   EXPECT_NE(line, std::string::npos) << body;
   EXPECT_NE(finished, std::string::npos) << body;
   EXPECT_TRUE(started < line && line < finished) << body;
+
+  // Logging off (open flag 4): no run log, and a log request of any mode changes nothing.
+  auto [quietStatus, quiet] = Open("Quiet", 1 | 4);
+  ASSERT_EQ(quietStatus, 0u);
+  tw::put_i32(b.data() + wire::log_request::kMode, 3);
+  tw::put_i32(b.data() + wire::log_request::kHandle, quiet);
+  EXPECT_EQ(StatusOf(Exchange(b)), 0u);
+  EXPECT_EQ(Done(quiet), 0u);
+  EXPECT_TRUE(LogBodies("SELECT Form = 'Activity' & Activity = 'Quiet'").empty());
+}
+
+// GetField by document id reads the item of any document, also one without a Name.
+TEST_F(RequestsTest, GetFieldByIdNeedsNoName) {
+  const GVNOTEID id = NewDoc("Activity\\Command", {{"Statement", "echo"}});
+  std::vector<uint8_t> r = GetField(static_cast<int32_t>(id), "Statement");
+  EXPECT_EQ(StatusOf(r), 0u);
+  EXPECT_EQ(TextAt(r, wire::get_field::kValue), "echo");
 }
 
 // A re-read that cannot write the settings back to twmain.ini says so, naming the file, and
