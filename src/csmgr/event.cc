@@ -400,7 +400,13 @@ uint32_t CSMgrScheduleTime(GVDOC doc, ScheduleMode mode, const GVTIMEDATE& now) 
   const Zone& zone = Zone::System();
   const ScheduleItems items = ReadScheduleItems(doc);
   const ScheduleResult r = ComputeSchedule(items, mode, FromTimedate(now, zone), zone);
-  if (r.status) return ItemFailure(r.missing_item.c_str());
+  if (r.status) {
+    // The read that found the item missing was quiet (elsewhere it is optional); needed here,
+    // its failure is recorded like any other.
+    std::string unused;
+    (void)OrdexReadText(doc, r.missing_item.c_str(), &unused);
+    return ItemFailure(r.missing_item.c_str());
+  }
   uint32_t status = 0;
   if (r.clear_run_asap && !OrdexWriteNumber(doc, "RunASAP", 0)) status = ItemFailure("RunASAP");
   if (r.disable) {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -212,27 +212,36 @@ TEST_F(EventTest, MaxFailuresDisablesAndSuccessResets) {
   EXPECT_EQ(Take(alpha_, &slot), 0u) << "a disabled activity is not taken";
 }
 
-// A take that fails after the Lock disables the activity and says so once, naming it.
+// A take that fails after the Lock disables the activity and says so once, naming it; the
+// missing item is recorded in the diagnostics, also one read quietly where it is optional.
 TEST_F(EventTest, AFailedTakeDisablesTheActivity) {
-  const GVNOTEID id = MakeDueActivity("Broken");
-  Put(id, [](GVDOC d) { OrdexDeleteItem(d, "Priority"); });
-  ActivitySlot* slot = CSMgrSlotTake();
-  ASSERT_NE(slot, nullptr);
-  NextEventReply reply;
-  EXPECT_EQ(CSMgrNextEvent(*slot, &reply), 798u);
-  EXPECT_FALSE(reply.taken);
-  EXPECT_TRUE(slot->Free());
-  EXPECT_EQ(Text(id, "Enabled"), "0");
-  EXPECT_EQ(Number(id, "Lock"), 0);
-  std::vector<std::string> lines = Lines(S().operationsDoc);
-  ASSERT_GE(lines.size(), 4u);
-  const size_t n = lines.size();
-  EXPECT_EQ(lines[n - 4].substr(lines[n - 4].find('\t') + 1),
-            "The activity is missing the required object: ");
-  EXPECT_EQ(lines[n - 3], "Field = Priority");
-  EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
-            "The activity has been disabled because of an error: ");
-  EXPECT_EQ(lines[n - 1], "Document = Broken");
+  S().diagnostics = 1;
+  for (const char* item : {"Priority", "RepeatScope"}) {
+    SCOPED_TRACE(item);
+    const std::string name = std::string("Broken") + item;
+    const GVNOTEID id = MakeDueActivity(name);
+    Put(id, [&](GVDOC d) { OrdexDeleteItem(d, item); });
+    ActivitySlot* slot = CSMgrSlotTake();
+    ASSERT_NE(slot, nullptr);
+    NextEventReply reply;
+    EXPECT_EQ(CSMgrNextEvent(*slot, &reply), 798u);
+    EXPECT_FALSE(reply.taken);
+    EXPECT_TRUE(slot->Free());
+    EXPECT_EQ(Text(id, "Enabled"), "0");
+    EXPECT_EQ(Number(id, "Lock"), 0);
+    std::vector<std::string> lines = Lines(S().operationsDoc);
+    ASSERT_GE(lines.size(), 4u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4].substr(lines[n - 4].find('\t') + 1),
+              "The activity is missing the required object: ");
+    EXPECT_EQ(lines[n - 3], std::string("Field = ") + item);
+    EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
+              "The activity has been disabled because of an error: ");
+    EXPECT_EQ(lines[n - 1], "Document = " + name);
+    const std::vector<std::string> diagnostics = Lines(S().diagnosticsDoc);
+    EXPECT_NE(std::find(diagnostics.begin(), diagnostics.end(), std::string("field ") + item),
+              diagnostics.end());
+  }
 }
 
 TEST_F(EventTest, DoneRunIsRescheduledAndUnlocked) {
