@@ -270,7 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t st = TWINISetString(section.c_str(), key.c_str(), value.c_str(), kFile);
   FUZZ_CHECK(env.OnlyFileAndLock());
   if (st != TWSUCCESS) {
-    FUZZ_CHECK(st == TWFAIL_INI_MISSING_KEY || st == TWFAIL_INI_ACCESS || st == TWFAIL_INI_TEMP);
+    FUZZ_CHECK(st == TWFAIL_INI_MISSING_KEY || st == TWFAIL_INI_ACCESS || st == TWFAIL_INI_OPEN ||
+               st == TWFAIL_INI_TEMP);
     FUZZ_CHECK(env.File() == original);
     return 0;
   }

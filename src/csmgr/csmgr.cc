@@ -274,11 +274,14 @@ uint32_t CSMgrServerRegister(GVNOTEID id) {
   {
     OpenDoc doc;
     if (!OrdexOpenDocument(s.adminDb, id, 0, &doc)) return ServerDocMissing(id);
-    // A fresh installation's document may lack the state items: read as stopped cleanly.
-    int32_t status = OptionalNumber(doc.get(), "ServerStatus");
+    // The server form gives every server document its state items.
+    int32_t status = 0;
+    if (!OrdexReadNumber(doc.get(), "ServerStatus", &status))
+      return ServerItemFailed("ServerStatus");
     if (status != 0) {
       if (!OrdexWriteNumber(doc.get(), "ServerStatus", 0)) return ServerItemFailed("ServerStatus");
-      int32_t logId = OptionalNumber(doc.get(), "LogID");
+      int32_t logId = 0;
+      if (!OrdexReadNumber(doc.get(), "LogID", &logId)) return ServerItemFailed("LogID");
       // Clean-up of the earlier run: each step reports its own failure, registration goes on.
       CSMgrDetailMessage(TWMSG_SERVER_CLEANUP, s.serverName);
       if (logId != 0)

@@ -312,6 +312,13 @@ bool ReleaseHeldByName(GVDOC doc, const std::string& holder) {
   return OrdexWriteNumber(doc, "Lock", 0) && OrdexDeleteItem(doc, kHolderItem);
 }
 
+// A column of the queue that cannot be read: 794 naming the view and the column.
+uint32_t QueueCellUnreadable(int column) {
+  CSMgrDetail(TWMSG_DETAIL_VIEW, kQueuedView);
+  CSMgrDetail(TWMSG_DETAIL_FIELD, int64_t{column});
+  return CSMgrReport(TWFAIL_ADMIN_ACCESS);
+}
+
 // A failure after the document was opened: the run's log ends with it, the activity is
 // disabled and unlocked, and the slot freed.
 [[nodiscard]] uint32_t FailTake(ActivitySlot& slot, uint32_t status) {
@@ -321,7 +328,6 @@ bool ReleaseHeldByName(GVDOC doc, const std::string& holder) {
     const bool disabled = OrdexWriteText(slot.document, "Enabled", "0");
     const bool unlocked = OrdexWriteNumber(slot.document, "Lock", 0);
     if (disabled && unlocked) {
-      CSMgrDetailMessage(TWMSG_ACTIVITY_DISABLED, "");
       CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
       CSMgrLogServer(Service().serverId, TWMSG_ACTIVITY_DISABLED);
     }
@@ -394,7 +400,13 @@ uint32_t CSMgrScheduleTime(GVDOC doc, ScheduleMode mode, const GVTIMEDATE& now) 
   const Zone& zone = Zone::System();
   const ScheduleItems items = ReadScheduleItems(doc);
   const ScheduleResult r = ComputeSchedule(items, mode, FromTimedate(now, zone), zone);
-  if (r.status) return ItemFailure(r.missing_item.c_str());
+  if (r.status) {
+    // The read that found the item missing was quiet (elsewhere it is optional); needed here,
+    // its failure is recorded like any other.
+    std::string unused;
+    (void)OrdexReadText(doc, r.missing_item.c_str(), &unused);
+    return ItemFailure(r.missing_item.c_str());
+  }
   uint32_t status = 0;
   if (r.clear_run_asap && !OrdexWriteNumber(doc, "RunASAP", 0)) status = ItemFailure("RunASAP");
   if (r.disable) {
@@ -478,10 +490,11 @@ uint32_t CSMgrNextEvent(ActivitySlot& slot, NextEventReply* reply) {
       if (GVIndexNavigate(queue, GVNAV_NEXT, GVNAVF_DOCUMENTS, &entry, nullptr) != 0) return 0;
       GVTIMEDATE due{};
       int32_t activity = 0, server = 0;
-      if (!OrdexViewCellDatetime(queue, kQueuedView, 1, &due) ||
-          !OrdexViewCellNumber(queue, kQueuedView, 2, &activity)) {
-        CSMgrDetail(TWMSG_DETAIL_VIEW, kQueuedView);
-        CSMgrReport(TWFAIL_ADMIN_ACCESS);
+      const int column = !OrdexViewCellDatetime(queue, kQueuedView, 1, &due)      ? 1
+                         : !OrdexViewCellNumber(queue, kQueuedView, 2, &activity) ? 2
+                                                                                  : 0;
+      if (column != 0) {
+        (void)QueueCellUnreadable(column);
         continue;
       }
       int32_t cmp = 0;
@@ -493,8 +506,7 @@ uint32_t CSMgrNextEvent(ActivitySlot& slot, NextEventReply* reply) {
         break;
       }
       if (!OrdexViewCellNumber(queue, kQueuedView, 3, &server)) {
-        CSMgrDetail(TWMSG_DETAIL_VIEW, kQueuedView);
-        CSMgrReport(TWFAIL_ADMIN_ACCESS);
+        (void)QueueCellUnreadable(3);
         return CSMgrReport(TWFAIL_CSMGR_ORDEX_SERVER);
       }
       if (server != 0 && static_cast<uint32_t>(server) != s.serverId) continue;
@@ -668,6 +680,7 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
   const bool outcomeKnown = m != TWMSG_ACTIVITY_ABNORMAL;
   const std::string text = CSMgrMessageText(m);
   GVTIMEDATE now{}, ran{};
+  bool disabled = false;
   // The end is recorded only while this run holds the Lock, and check and store are one
   // conditional store: of a late report and the clean-up of another server, or of the run
   // that holds the activity now, exactly one changes the document.
@@ -699,7 +712,7 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
         fail("DocLink");
       if (!OrdexWriteText(doc, "ErrorMsg", text)) fail("ErrorMsg");
     }
-    bool disabled = false;
+    disabled = false;
     if (outcomeKnown) {
       int32_t failures = 0;
       {
@@ -712,8 +725,6 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
       if (failures == -1) {
         disabled = true;
         if (uint32_t st = Disable(doc); st && !status) status = st;
-        CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
-        CSMgrLogServer(Service().serverId, TWMSG_ACTIVITY_DISABLED);
       }
     }
     now = CSMgrNow();
@@ -771,6 +782,11 @@ uint32_t CSMgrEventDone(ActivitySlot& slot, int32_t message) {
     }
     // A mail that cannot be sent is logged as 822; the run's completion stands.
     if (mail == 1 || (mail == 2 && message != 0)) (void)CSMgrMailSend(slot, doc, text);
+  }
+  // Disabled by its failures: said in the server's log after the run's end.
+  if (disabled) {
+    CSMgrDetail(TWMSG_DETAIL_DOCUMENT, slot.name);
+    CSMgrLogServer(Service().serverId, TWMSG_ACTIVITY_DISABLED);
   }
   if (uint32_t st = CSMgrSyncDependents(slot.documentId, ran); st && !status) status = st;
   if (message == 0) {

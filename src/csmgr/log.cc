@@ -438,8 +438,8 @@ void CSMgrEndServiceLogs() {
 uint32_t CSMgrMailSend(ActivitySlot& slot, GVDOC activity, std::string_view completion) {
   ServiceState& s = Service();
   std::string name = slot.name, sendTo, cc, bcc;
-  if (activity != 0) OrdexReadText(activity, "Name", &name);
-  bool ok = activity != 0 && OrdexReadText(activity, "SendTo", &sendTo);
+  bool ok = activity != 0 && OrdexReadText(activity, "Name", &name);
+  ok = ok && OrdexReadText(activity, "SendTo", &sendTo);
   {
     QuietReports quiet;
     if (activity != 0 && !OrdexReadText(activity, "CCTo", &cc)) cc.clear();
@@ -447,10 +447,10 @@ uint32_t CSMgrMailSend(ActivitySlot& slot, GVDOC activity, std::string_view comp
   }
   const std::string subject = FormatText(CSMgrMessageText(TWMSG_MAIL_SUBJECT), {name, completion});
   GVDOC log = 0, mail = 0;
+  // The run's log is the mail: a run whose log cannot be opened sends none.
+  if (ok) ok = slot.logId != 0 && OrdexOpenDocument(s.logDb, slot.logId, 0, &log);
   if (ok) {
-    // The run's log is the mail's body; without one the activity document stands in.
-    GVDOC source = activity;
-    if (slot.logId != 0 && OrdexOpenDocument(s.logDb, slot.logId, 0, &log)) source = log;
+    const GVDOC source = log;
     uint32_t before = 1, mark = 1;
     GVDocumentGetProperty(source, GVDOCPROP_FORM_CHECK, &before);
     GVDocumentSetProperty(source, GVDOCPROP_FORM_CHECK, &mark);

@@ -22,6 +22,16 @@ std::unordered_map<GVDOC, GVDB>& DocumentDatabases() {
   return map;
 }
 
+// The database and view of each open index, for the diagnostics that name them.
+struct IndexOrigin {
+  GVDB db = 0;
+  std::string view;
+};
+std::unordered_map<GVINDEX, IndexOrigin>& IndexOrigins() {
+  static std::unordered_map<GVINDEX, IndexOrigin> map;
+  return map;
+}
+
 std::string Printf(const char* format, auto... args) {
   int n = std::snprintf(nullptr, 0, format, args...);
   if (n <= 0) return {};
@@ -67,14 +77,16 @@ void FieldFailed(uint32_t status, GVDOC doc, const char* item) {
                         FormOfDocument(doc).c_str(), item != nullptr ? item : "unknown"));
 }
 
-std::string TitleOfIndex(GVINDEX) {
-  // An index does not name its database; the Administrator's title is the usual answer.
-  const std::string& title = Service().adminTitle;
-  return title.empty() ? std::string("unknown") : title;
+std::string TitleOfIndex(GVINDEX index) {
+  auto it = IndexOrigins().find(index);
+  return it == IndexOrigins().end() ? std::string("unknown") : OrdexDatabaseTitle(it->second.db);
 }
 
 void IndexFailed(uint32_t status, GVINDEX index, const char* view, uint32_t column) {
   if (!Diagnosed(status)) return;
+  auto it = IndexOrigins().find(index);
+  if ((view == nullptr || std::strcmp(view, "unknown") == 0) && it != IndexOrigins().end())
+    view = it->second.view.c_str();
   Failed(status, Printf("Index error|database %s|view %s|column %d", TitleOfIndex(index).c_str(),
                         view != nullptr ? view : "unknown", static_cast<int>(column)));
 }
@@ -94,7 +106,8 @@ bool ListBytes(GVDOC doc, const char* item, uint32_t kind, std::string_view* byt
   uint32_t k = kind;
   uint32_t st = GVItemGetPointer(doc, item, &k, &value, &length);
   if (st != 0) {
-    if (st != GVERR_NO_ITEM && st != GVERR_NO_VALUE) FieldFailed(st, doc, item);
+    // A missing list is a failed call like any other; reads of optional lists are quiet.
+    FieldFailed(st, doc, item);
     return false;
   }
   *bytes = std::string_view(static_cast<const char*>(value), value != nullptr ? length : 0);
@@ -200,11 +213,15 @@ bool OrdexOpenIndex(GVDB db, GVNOTEID view, const char* viewName, GVINDEX* index
     return false;
   }
   *index = opened;
+  IndexOrigins()[opened] = IndexOrigin{db, viewName != nullptr ? viewName : "unknown"};
   return true;
 }
 
 void OrdexCloseIndex(GVINDEX* index) {
-  if (*index != 0) GVIndexClose(*index);
+  if (*index != 0) {
+    IndexOrigins().erase(*index);
+    GVIndexClose(*index);
+  }
   *index = 0;
 }
 

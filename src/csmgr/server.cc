@@ -98,11 +98,11 @@ class ActivityDoc {
   ~ActivityDoc() {
     if (doc_ != 0) OrdexCloseDocument(&doc_, keep_);
   }
-  // Opens the document and reads its Name: 0, 797 or 798.
-  uint32_t Open(GVNOTEID id, uint32_t flags) {
+  // Opens the document and, with readName, reads its Name: 0, 797 or 798.
+  uint32_t Open(GVNOTEID id, uint32_t flags, bool readName = true) {
     if (id == 0 || (id & 1) != 0 || !OrdexOpenDocument(Service().adminDb, id, flags, &doc_))
       return ActivityIdMissing(id);
-    if (!OrdexReadText(doc_, "Name", &name_)) return ActivityItemMissing("Name");
+    if (readName && !OrdexReadText(doc_, "Name", &name_)) return ActivityItemMissing("Name");
     return 0;
   }
   GVDOC get() const { return doc_; }
@@ -169,8 +169,6 @@ class ActivityDoc {
 [[nodiscard]] uint32_t HandleServerState(Request& r) {
   ServiceState& s = Service();
   const int32_t state = r.I32(server_state::kState);
-  if (state != CSMGR_STATE_DOWN && state != CSMGR_STATE_ALIVE && state != CSMGR_STATE_STARTING)
-    return TWFAIL_CSMGR_ARGUMENT;
   if (state == CSMGR_STATE_STARTING) return CSMgrServerStarting();
   // A server whose registration was stopped under it (another client said it went down)
   // still says it is alive: it is registered again, as after another server judged it gone.
@@ -178,6 +176,8 @@ class ActivityDoc {
     CSMgrDetail(TWMSG_DETAIL_DOCUMENT, s.serverName);
     return CSMgrReport(TWFAIL_NO_CONFIG_DOC);
   }
+  if (state != CSMGR_STATE_DOWN && state != CSMGR_STATE_ALIVE)
+    return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   if (state == CSMGR_STATE_DOWN) {
     const uint32_t st = CSMgrServerStop(s.serverId, true);
     s.serverId = 0;
@@ -363,9 +363,9 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
       slot = &blank;
     }
   }
+  if (slot->flags & kSlotLogOff) return status;
   if (mode != static_cast<int32_t>(lr::kModeText) && mode != static_cast<int32_t>(lr::kModeCounts))
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
-  if (slot->flags & kSlotLogOff) return status;
   // A run that another server has ended writes nothing more into any log.
   if (slot != &blank && !CSMgrRunHoldsLock(*slot)) return status;
   if (mode == static_cast<int32_t>(lr::kModeText)) {
@@ -435,7 +435,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
     if (slot->document == 0) return ActivityIdMissing(slot->documentId);
     doc = slot->document;
   } else {
-    if (uint32_t st = owner.Open(static_cast<GVNOTEID>(handle), kOpenLookOnly)) return st;
+    if (uint32_t st = owner.Open(static_cast<GVNOTEID>(handle), kOpenLookOnly, false)) return st;
     doc = owner.get();
   }
   std::string value;
@@ -479,7 +479,10 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   CSMgrActivitySlot* slot = CSMgrSlotTake();
   if (slot == nullptr) return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
-  slot->flags = (static_cast<uint32_t>(r.I32(oa::kFlags)) & kSlotMayBeMissing) | kSlotByName;
+  // The request's flags (may be missing, logging off) are the slot's; the slot's own marks
+  // are not the client's to set.
+  slot->flags =
+      (static_cast<uint32_t>(r.I32(oa::kFlags)) & (kSlotMayBeMissing | kSlotLogOff)) | kSlotByName;
   slot->name = name;
   const GVNOTEID id = OrdexFirstIdOfKey(s.adminDb, s.admin.activities, "(CS_Activities)", name);
   if (id == 0) {
@@ -500,9 +503,10 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
       CSMgrSlotFree(slot);
       return st;
     }
-    // A run whose log cannot be opened still runs; the failure has been reported.
-    (void)CSMgrLogStart(*slot);
   }
+  // Also a run without its document gets its log. One whose log cannot be opened still runs;
+  // the failure has been reported.
+  (void)CSMgrLogStart(*slot);
   r.SetI32(oa::kHandle, slot->handle);
   return 0;
 }
@@ -555,7 +559,7 @@ uint32_t NeededLength(uint32_t code, const Request& r) {
     case code::kOpenActivity:
       return HandleOpenActivity(r);
     case code::kFileField:
-      return TWFAIL_PROGRAM;
+      return CSMgrReport(TWFAIL_PROGRAM);
     default:
       return 0;
   }
@@ -579,31 +583,38 @@ std::string TraceName(uint32_t code) {
   return name.empty() ? "code " + std::to_string(static_cast<int32_t>(code)) : std::string(name);
 }
 
-// Reads one whole message into buffer: its first piece into the buffer as it is and, when
-// more follows, the rest into one block of the message's Length, so that a message costs its
-// own size once and nothing more. A message longer than its code's requests can be is refused
-// before its body is read. 0 bytes, a failed read or a refused message: false.
-bool ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* total) {
+// How reading a message ended.
+enum class ReadResult {
+  kWhole,      // the message, its Length bytes
+  kFailed,     // no byte of it came, the read failed, or it was longer than its code can be
+  kMalformed,  // its bytes and its Length differ: it ended early or went on beyond its Length
+};
+
+// Reads one whole message into buffer: its header first, then, when more follows, the rest
+// into one block of the message's Length, so that a message costs its own size once and
+// nothing more. A message longer than its code's requests can be is refused before its body
+// is read. Bytes still waiting behind the Length tell a message whose Length is short of what
+// was sent.
+ReadResult ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* total) {
   uint32_t got = 0;
   int more = 0;
-  if (!TWIPCRead(conn, buffer.data(), static_cast<uint32_t>(buffer.size()), &got, &more))
-    return false;
+  if (!TWIPCRead(conn, buffer.data(), hdr::kSize, &got, &more) || got == 0)
+    return ReadResult::kFailed;
   if (more) {
-    // The pipe hands the header over whole in the first piece.
-    if (got < hdr::kSize) return false;
     const uint32_t length = get_u32(buffer.data() + hdr::kLength);
-    if (length <= got || length > MaxLength(get_u32(buffer.data() + hdr::kCode))) return false;
-    buffer.resize(length);
+    if (length <= got || length > MaxLength(get_u32(buffer.data() + hdr::kCode)))
+      return ReadResult::kFailed;
+    if (buffer.size() < length) buffer.resize(length);
     while (more) {
       uint32_t n = 0;
-      if (got == length ||
-          !TWIPCRead(conn, buffer.data() + got, length - got, &n, &more))
-        return false;
+      if (got == length || !TWIPCRead(conn, buffer.data() + got, length - got, &n, &more))
+        return ReadResult::kMalformed;
       got += n;
     }
   }
   *total = got;
-  return true;
+  if (got < hdr::kSize || TWIPCPeek(conn)) return ReadResult::kMalformed;
+  return ReadResult::kWhole;
 }
 
 // ------------------------------------------------------------------------ the loop ---
@@ -621,19 +632,18 @@ constexpr int kMappedBlock = 256 * 1024;
 // Connections read at once; the next client waits in the pipe's backlog until one ends.
 constexpr size_t kMaxConnections = 256;
 
-// Whether requests are traced; the serving thread keeps it current for the others.
-std::atomic<bool> g_tracing{false};
-
 // One accepted connection between its threads. Guarded by the hub's mutex.
 struct Conn {
   TWIPC* ipc = nullptr;
   std::vector<uint8_t> reply;
   bool replied = false;    // reply holds the block to send
   bool cancelled = false;  // the service ends without handling the request
+  bool sent = false;       // the reply's write has ended
+  uint32_t written = 0;    // bytes of the reply written; 0 when the write failed
 };
 
 struct Job {
-  enum class Kind { kRequest, kReport, kAcceptFailed };
+  enum class Kind { kRequest, kReport, kMalformed, kAcceptFailed };
   Kind kind = Kind::kRequest;
   std::vector<uint8_t> block;  // the request, its first Length bytes
   int peer = 0;                // the client's process id (0: unknown)
@@ -656,11 +666,11 @@ void Post(Hub& hub, Job job) {
   hub.work.notify_one();
 }
 
-void Report(Hub& hub, uint32_t id) {
+void Report(Hub& hub, uint32_t id, Job::Kind kind = Job::Kind::kReport) {
   std::lock_guard<std::mutex> lock(hub.mu);
   if (hub.stopping) return;
   Job job;
-  job.kind = Job::Kind::kReport;
+  job.kind = kind;
   job.report = id;
   Post(hub, std::move(job));
 }
@@ -671,20 +681,24 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
   TWIPC* ipc = conn->ipc;
   std::vector<uint8_t> buffer(kServerBufferStep);
   uint32_t got = 0;
-  const bool read = ReadMessage(ipc, buffer, &got);
+  const ReadResult read = ReadMessage(ipc, buffer, &got);
   {
     std::lock_guard<std::mutex> lock(hub.mu);
     hub.reading.erase(conn);
     if (hub.stopping) return;
   }
-  // A malformed message costs its client the connection, never the service.
-  if (!read || got < CSMgrMsgHeader::kSize) {
-    if (!read || got == 0) Report(hub, TWFAIL_CSMGR_RECEIVE | kLogOnly);
+  // A malformed message costs its client the connection, never the service; one whose
+  // bytes and Length differ leaves an assertion record.
+  if (read == ReadResult::kFailed) {
+    Report(hub, TWFAIL_CSMGR_RECEIVE | kLogOnly);
+    return;
+  }
+  if (read == ReadResult::kMalformed) {
+    Report(hub, 0, Job::Kind::kMalformed);
     return;
   }
   const CSMgrMsgHeader head = CSMgrMsgHeader::Read(buffer.data());
-  if (head.length != got || static_cast<int32_t>(head.code) < 0) return;
-  const uint32_t code = head.code;
+  if (static_cast<int32_t>(head.code) < 0) return;
   const bool async = (head.flags & CSMGR_ASYNC) != 0;
   Job job;
   job.block = std::move(buffer);
@@ -711,12 +725,15 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
   const uint32_t length = get_u32(reply.data() + hdr::kLength);
   uint32_t written = 0;
   const bool ok = TWIPCWrite(ipc, reply.data(), length, &written) && written == length;
-  if (g_tracing.load())
-    std::printf("CSMgr Server:  sent     %24s,  %6d bytes\n", TraceName(code).c_str(),
-                static_cast<int>(written));
   // A client that went away before its reply costs only its own request.
   if (!ok) Report(hub, TWFAIL_CSMGR_RECEIVE | kLogOnly);
   TWIPCFlush(ipc);
+  // The serving thread traces the reply (it waits for this while tracing, so that the lines
+  // come in the order of the requests).
+  lock.lock();
+  conn->sent = true;
+  conn->written = ok ? written : 0;
+  hub.changed.notify_all();
 }
 
 void ServeConnection(std::shared_ptr<Hub> hub, std::shared_ptr<Conn> conn) {
@@ -737,11 +754,6 @@ void AcceptConnections(std::shared_ptr<Hub> hub, TWIPC* pipe) {
       std::unique_lock<std::mutex> lock(hub->mu);
       hub->changed.wait(lock, [&] { return hub->stopping || hub->threads < kMaxConnections; });
       if (hub->stopping) return;
-    }
-    if (g_tracing.load()) {
-      std::printf("\nCSMgr Server:\tAwaiting connection to pipe with %d buffer\n",
-                  static_cast<int>(kServerBufferStep));
-      std::fflush(stdout);
     }
     TWIPC* ipc = TWIPCWaitForConnection(pipe);
     std::lock_guard<std::mutex> lock(hub->mu);
@@ -770,7 +782,15 @@ void AcceptConnections(std::shared_ptr<Hub> hub, TWIPC* pipe) {
 
 // The serving thread: handles the requests in the order they became whole until Shutdown
 // has been handled or the pipe failed; the exit code.
+void TraceAwaiting() {
+  if (!Tracing()) return;
+  std::printf("\nCSMgr Server:\tAwaiting connection to pipe with %d buffer\n",
+              static_cast<int>(kServerBufferStep));
+  std::fflush(stdout);
+}
+
 int ServeRequests(Hub& hub) {
+  TraceAwaiting();
   for (;;) {
     Job job;
     {
@@ -787,6 +807,11 @@ int ServeRequests(Hub& hub) {
       CSMgrReport(job.report);
       continue;
     }
+    if (job.kind == Job::Kind::kMalformed) {
+      CSMgrInternalFault(__FILE__, __LINE__);
+      TraceAwaiting();
+      continue;
+    }
     const uint32_t code = get_u32(job.block.data() + hdr::kCode);
     if (Tracing())
       std::printf("CSMgr Server:  received %24s,  %6d bytes\n", TraceName(code).c_str(),
@@ -797,14 +822,24 @@ int ServeRequests(Hub& hub) {
     if (job.conn == nullptr && Tracing())
       std::printf("CSMgr Server:  sent     %24s,  asynchronous\n", TraceName(code).c_str());
     if (Tracing()) std::fflush(stdout);
-    g_tracing.store(Tracing());
     if (job.conn != nullptr) {
-      std::lock_guard<std::mutex> lock(hub.mu);
+      std::unique_lock<std::mutex> lock(hub.mu);
       job.conn->reply = std::move(job.block);
       job.conn->replied = true;
       hub.changed.notify_all();
+      if (Tracing()) {
+        hub.changed.wait(lock, [&] { return job.conn->sent; });
+        const uint32_t written = job.conn->written;
+        lock.unlock();
+        if (written != 0) {
+          std::printf("CSMgr Server:  sent     %24s,  %6d bytes\n", TraceName(code).c_str(),
+                      static_cast<int>(written));
+          std::fflush(stdout);
+        }
+      }
     }
     if (code == code::kShutdown) return 0;
+    TraceAwaiting();
   }
 }
 
@@ -818,11 +853,11 @@ void CSMgrDispatch(std::vector<uint8_t>& block) {
     r.SetStatus(s.startupFailure);
     return;
   }
-  if (code == code::kValidMsg || code >= code::kCount) return;
   if (!s.initialised) {
     r.SetStatus(TWFAIL_CSMGR_NOT_INIT);
     return;
   }
+  if (code == code::kValidMsg || code >= code::kCount) return;
   // A lost server seen by an earlier request must not be taken for the cause of this one's.
   GVSetProperty(GVPROP_CLEAR_ERROR, 0);
   r.SetStatus(RunHandler(code, r));
@@ -852,7 +887,6 @@ int CSMgrServerMain(const char* programPath) {
 
   // A failure is kept as the start-up failure, which every request then answers.
   (void)CSMgrServerOpen();
-  g_tracing.store(Tracing());
 
   auto hub = std::make_shared<Hub>();
   std::thread acceptor;

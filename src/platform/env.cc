@@ -317,7 +317,7 @@ Env::Replace Env::PutInPlace(int fd, const std::string& tmp, const std::string& 
     // A temporary that cannot be removed is left behind; the failure is the answer.
     if (!named.empty()) (void)Remove(named);
     errno = saved;
-    return Replace::write_failed;
+    return Replace::put_failed;
   }
   const bool synced = SyncDir(dir_of(path));
   if (dirSynced != nullptr) *dirSynced = synced;

@@ -64,9 +64,10 @@ class __attribute__((visibility("default"))) Env {
   // path and syncs the directory: a reader sees the old file or the new one, never a
   // mixture. On failure the old file is untouched and the temporary is removed.
   [[nodiscard]] bool ReplaceFile(const std::string& path, std::string_view data);
-  // The same, telling which step failed: the temporary could not be created, or writing,
-  // syncing, closing or renaming it failed.
-  enum class Replace { ok, create_failed, write_failed };
+  // The same, telling which step failed: the temporary could not be created (errno EEXIST
+  // when no free name was found), writing the data to it failed, or syncing, closing or
+  // renaming it failed.
+  enum class Replace { ok, create_failed, write_failed, put_failed };
   [[nodiscard]] Replace ReplaceFileDetailed(const std::string& path, std::string_view data);
 
   // The two halves of ReplaceFile for a file written piece by piece. CreateBeside creates a
@@ -75,8 +76,8 @@ class __attribute__((visibility("default"))) Env {
   // where the file system allows, the file has no name until PutInPlace (*tmp is empty), so
   // that a writer killed before the end leaves nothing behind. PutInPlace syncs and closes
   // fd, renames tmp (naming an unnamed file first) over path and syncs their directory; fd
-  // is closed in every case. ok; create_failed is not answered; write_failed when path was
-  // not replaced (it is untouched and tmp removed). *dirSynced (when given) tells whether the
+  // is closed in every case. ok; put_failed when path was not replaced (it is untouched and
+  // tmp removed). *dirSynced (when given) tells whether the
   // directory sync after a replace succeeded: a failure there cannot undo the replace.
   int CreateBeside(const std::string& path, std::string* tmp, bool unnamed = false);
   [[nodiscard]] Replace PutInPlace(int fd, const std::string& tmp, const std::string& path,

@@ -37,10 +37,10 @@ struct TWFileListContext {
 
 namespace {
 
-// Access by the low four bits; a mode with bits beyond the binary bit is refused. "e" opens the
-// descriptor close-on-exec so that programs started later do not inherit it.
+// Access by the low four bits alone; bit 0x10 (binary) is the caller's to test and any higher
+// bit is no part of the mode. "e" opens the descriptor close-on-exec so that programs started
+// later do not inherit it.
 const char* access_of(int mode) {
-  if ((mode & ~(0xF | TWFILE_BINARY)) != 0) return nullptr;
   switch (mode & 0xF) {
     case 1:
       return "re";

@@ -32,11 +32,14 @@
 // with CRLF (lines of an LF file are rewritten with CRLF); lines of any length and a last
 // line without a line end are kept. A call that would not change the file (removing a
 // missing key, setting a value that is already there) does not rewrite it.
-// Statuses: 0; 534 no key (null or empty); 535 a section, key or value holding CR or LF
-// (or a key holding "=" or beginning with "[", or a section holding "]", which the reader
-// could not find again), or writing/syncing/closing/renaming the temporary failed,
-// or a null section or file name; 536 the lock file cannot be opened or the existing file
-// cannot be read; 537 the temporary file cannot be created; 540 as for reading.
+// Statuses: 0; 534 no key (null or empty), or writing the data to the temporary failed;
+// 535 a section, key or value holding CR or LF (or a key holding "=" or beginning with "[",
+// or a section holding "]", which the reader could not find again), or syncing, closing or
+// renaming the temporary failed, or a null section or file name; 536 the lock file cannot
+// be opened, the existing file cannot be read or the temporary cannot be created; 537 no
+// free temporary name is found; 540 as for reading.
+#include <errno.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -181,7 +184,7 @@ uint32_t get_string(const char* section, const char* key, char* buffer, size_t s
 
 // Builds the new contents for a set (value non-null) or a removal (value null). Returns
 // false when the file needs no change.
-bool rewrite(const std::vector<std::string_view>& lines, std::string_view section,
+bool rewrite(const std::vector<std::string_view>& lines, bool fileExists, std::string_view section,
              std::string_view key, const char* value, std::string* out) {
   auto put = [out](std::string_view line) {
     out->append(line);
@@ -201,7 +204,9 @@ bool rewrite(const std::vector<std::string_view>& lines, std::string_view sectio
   if (start == lines.size()) {
     if (value == nullptr) return false;
     for (std::string_view line : lines) put(line);
-    if (!lines.empty()) out->append(kEol);  // an empty line before the new section
+    // A section appended to a file that is there (empty or not) follows an empty line; a
+    // file made new starts with its section.
+    if (fileExists) out->append(kEol);
     put(header_of(section));
     put_entry();
     return true;
@@ -285,11 +290,13 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
   if (!lock.held()) return TWFAIL_INI_OPEN;
 
   std::string contents;
+  bool exists = true;
   switch (env->ReadConfigFile(path, kMaxIniBytes, &contents)) {
     case Env::Read::ok:
       break;
     case Env::Read::missing:
       contents.clear();
+      exists = false;
       break;
     case Env::Read::refused:
       return TWFAIL_INI_NOT_FILE;
@@ -302,7 +309,10 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
     std::string next;
     next.reserve(updated.size() + std::strlen(keys[i]) + (values[i] ? std::strlen(values[i]) : 0) +
                  std::strlen(section) + 16);
-    if (rewrite(split_lines(updated), section, keys[i], values[i], &next)) updated.swap(next);
+    if (rewrite(split_lines(updated), exists, section, keys[i], values[i], &next)) {
+      updated.swap(next);
+      exists = true;
+    }
   }
   if (updated == contents) return TWSUCCESS;
 
@@ -310,8 +320,11 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
     case Env::Replace::ok:
       return TWSUCCESS;
     case Env::Replace::create_failed:
-      return TWFAIL_INI_TEMP;
+      // No free temporary name at all, or the temporary could not be created.
+      return errno == EEXIST ? TWFAIL_INI_TEMP : TWFAIL_INI_OPEN;
     case Env::Replace::write_failed:
+      return TWFAIL_INI_MISSING_KEY;
+    case Env::Replace::put_failed:
       return TWFAIL_INI_ACCESS;
   }
   return TWFAIL_INI_ACCESS;

@@ -20,17 +20,19 @@ constexpr uint32_t kMaxOrdinal = 0xFFFF;
 extern "C" {
 
 // Flag 1 (no error box) has nothing to suppress here. A plug-in name is a bare name: one
-// holding "/" or ".." could reach a module outside the installation directory, and ".." is
-// refused in any name.
+// holding "/" or ".." could reach a module outside the installation directory. Any other
+// name is the caller's path, used as given.
 TW_API void* TWLibraryLoad(const char* name, int flags) {
   return tw::guard_value<void*>(nullptr, [&]() -> void* {
-    if (name == nullptr || *name == '\0' || std::strstr(name, "..") != nullptr) return nullptr;
+    if (name == nullptr || *name == '\0') return nullptr;
     std::string file(name);
     if (flags & TWLIB_PLUGIN) {
       const char* dir = TWFileExeDir();
       // Without an installation directory a bare name would be searched on the loader's
       // path: refuse rather than load a module from elsewhere.
-      if (std::strchr(name, '/') != nullptr || dir == nullptr || *dir == '\0') return nullptr;
+      if (std::strchr(name, '/') != nullptr || std::strstr(name, "..") != nullptr ||
+          dir == nullptr || *dir == '\0')
+        return nullptr;
       file = std::string(dir) + name + ".twx";
     }
     return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -48,12 +48,12 @@ TWIntlFormat default_format() {
   return f;
 }
 
-// Each text ends within its 6 bytes, whatever the record held, and the bytes after its NUL
-// are cleared so the record's bytes depend only on its values; its length is recounted.
+// The length is recounted from the text; the bytes after its NUL stay as the caller gave
+// them. A text without a NUL in its 6 bytes gets one in its last byte, so that no reader of
+// the record runs on into the length word.
 void settle_text(TWIntlText* field) {
-  field->text[sizeof field->text - 1] = '\0';
-  size_t n = std::strlen(field->text);
-  std::memset(field->text + n, 0, sizeof field->text - n);
+  size_t n = strnlen(field->text, sizeof field->text);
+  if (n == sizeof field->text) field->text[--n] = '\0';
   field->length = static_cast<int32_t>(n);
 }
 
@@ -175,11 +175,10 @@ TW_API void TWPlatGetDatetime(TWPlatDatetime* out) {
   int32_t zone = 0;
   int32_t summer = 0;
   TWPlatGetTimeZone(&zone, &summer);
-  *out = TWPlatDatetime{};
+  // The fourth word is no part of the answer: it stays as the caller left it.
   out->year = local.tm_year + 1900;
   out->month = local.tm_mon + 1;
   out->day = local.tm_mday;
-  out->unused = 0;
   out->hour = local.tm_hour;
   out->minute = local.tm_min;
   out->second = local.tm_sec;

@@ -101,8 +101,10 @@ bool find_exe_dir(const char* file, const char* program, std::string* out) {
   if (!haveProgram) {
     dir = current_dir();
   } else if (std::strchr(program, '/') != nullptr) {
+    // Any existing entry is cut after its last "/", a directory too: "a/b" gives "a/".
     std::string path(program);
-    if (!exists_not_dir(path)) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
     dir = absolute_dir(path.substr(0, path.rfind('/') + 1));
   } else {
     std::string found;

@@ -64,6 +64,7 @@ struct InstallOptions {
   int32_t revision = 0x20000;
   std::vector<std::string> dropForms;  // forms of the template taken out of the Administrator
   bool serverDocument = true;
+  bool serverStatus = true;  // false: the server document lacks ServerStatus
   int32_t statusInterval = 5;
   std::string diagnostics = "0";
 };
@@ -116,6 +117,12 @@ class CtlstoreTest : public ::testing::Test {
     PutNumber(doc, "StatusInterval", o.statusInterval);
     ASSERT_EQ(GVDocumentClose(doc, 0), 0u);
     if (o.serverDocument) serverId_ = NewDoc("Configuration\\Server", {{"Name", o.tarnway}});
+    if (o.serverDocument && !o.serverStatus) {
+      GVDOC server = 0;
+      ASSERT_EQ(GVDocumentOpen(admin_, serverId_, 0, &server), 0u);
+      ASSERT_EQ(GVItemDelete(server, "ServerStatus"), 0u);
+      ASSERT_EQ(GVDocumentClose(server, 0), 0u);
+    }
   }
 
   // A new document of the form with text items; its note id.
@@ -186,6 +193,31 @@ class CtlstoreTest : public ::testing::Test {
     GVItemFetch(doc, item, &kind, 0, sizeof value, &value);
     GVDocumentClose(doc, GVCLOSE_DISCARD);
     return value;
+  }
+
+  // The Body texts of the Log database's documents that formula selects, in note-id order,
+  // as the service stored them.
+  std::vector<std::string> LogBodies(const std::string& formula) {
+    std::vector<std::string> bodies;
+    GVINDEX index = 0;
+    if (log_ == 0 || GVIndexOpen(log_, &index) != 0) return bodies;
+    GVNOTEID id = 0;
+    if (GVIndexSearch(index, formula.c_str(), 0, 0) == 0) {
+      while (GVIndexNavigate(index, GVNAV_NEXT, 0, &id, nullptr) == 0) {
+        GVDOC doc = 0;
+        if (GVDocumentOpen(log_, id, GVOPEN_READONLY, &doc) != 0) continue;
+        std::string body(70000, '\0');
+        uint32_t kind = GVTYPE_TEXT;
+        if (GVItemFetch(doc, "Body", &kind, 0, static_cast<uint32_t>(body.size()), body.data()) !=
+            0)
+          body.clear();
+        body.resize(std::strlen(body.c_str()));
+        bodies.push_back(body);
+        GVDocumentClose(doc, GVCLOSE_DISCARD);
+      }
+    }
+    GVIndexClose(index);
+    return bodies;
   }
 
   // Starts ctlstore from the installation directory and waits (briefly) until it serves.

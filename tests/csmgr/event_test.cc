@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -197,9 +197,51 @@ TEST_F(EventTest, MaxFailuresDisablesAndSuccessResets) {
   }
   EXPECT_EQ(Text(id, "Enabled"), "0");
   EXPECT_EQ(Number(id, "Failures"), -1);
+  // The server's log (here the operations log: the server has none) records the run's end,
+  // then that the activity was disabled, once.
+  std::vector<std::string> lines = Lines(S().operationsDoc);
+  ASSERT_GE(lines.size(), 4u);
+  const size_t n = lines.size();
+  EXPECT_EQ(lines[n - 4].substr(lines[n - 4].find('\t') + 1), "The link options does not exist: ");
+  EXPECT_EQ(lines[n - 3], "Document = Flaky");
+  EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
+            "The activity has been disabled because of an error: ");
+  EXPECT_EQ(lines[n - 1], "Document = Flaky");
   due_again();
   ActivitySlot* slot = nullptr;
   EXPECT_EQ(Take(alpha_, &slot), 0u) << "a disabled activity is not taken";
+}
+
+// A take that fails after the Lock disables the activity and says so once, naming it; the
+// missing item is recorded in the diagnostics, also one read quietly where it is optional.
+TEST_F(EventTest, AFailedTakeDisablesTheActivity) {
+  S().diagnostics = 1;
+  for (const char* item : {"Priority", "RepeatScope"}) {
+    SCOPED_TRACE(item);
+    const std::string name = std::string("Broken") + item;
+    const GVNOTEID id = MakeDueActivity(name);
+    Put(id, [&](GVDOC d) { OrdexDeleteItem(d, item); });
+    ActivitySlot* slot = CSMgrSlotTake();
+    ASSERT_NE(slot, nullptr);
+    NextEventReply reply;
+    EXPECT_EQ(CSMgrNextEvent(*slot, &reply), 798u);
+    EXPECT_FALSE(reply.taken);
+    EXPECT_TRUE(slot->Free());
+    EXPECT_EQ(Text(id, "Enabled"), "0");
+    EXPECT_EQ(Number(id, "Lock"), 0);
+    std::vector<std::string> lines = Lines(S().operationsDoc);
+    ASSERT_GE(lines.size(), 4u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4].substr(lines[n - 4].find('\t') + 1),
+              "The activity is missing the required object: ");
+    EXPECT_EQ(lines[n - 3], std::string("Field = ") + item);
+    EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
+              "The activity has been disabled because of an error: ");
+    EXPECT_EQ(lines[n - 1], "Document = " + name);
+    const std::vector<std::string> diagnostics = Lines(S().diagnosticsDoc);
+    EXPECT_NE(std::find(diagnostics.begin(), diagnostics.end(), std::string("field ") + item),
+              diagnostics.end());
+  }
 }
 
 TEST_F(EventTest, DoneRunIsRescheduledAndUnlocked) {

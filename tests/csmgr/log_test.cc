@@ -250,13 +250,47 @@ TEST_F(RunLogs, MailAfterAFailedRun) {
   GVDatabaseClose(spool, 0);
 }
 
-TEST_F(RunLogs, MailWithoutRecipientsIsLogged) {
-  ActivitySlot& slot = Slot();
-  ASSERT_EQ(CSMgrMailSend(slot, slot.document, "Activity finished"), 822u);
-  ASSERT_NE(S().operationsDoc, 0u);
-  std::vector<std::string> lines = Lines(S().operationsDoc);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(AfterTime(lines[0]), "Unable To send mail notification to  for activity 'Nightly'");
+// Any failure on the way logs 822 and sends nothing: no recipients, or a run's log that
+// cannot be opened (the mail is that log).
+TEST_F(RunLogs, MailThatCannotBeMadeIsLogged) {
+  struct Case {
+    const char* what;
+    const char* sendTo;  // null: no SendTo item
+    bool logStarted;
+    bool logDeleted;
+    const char* line;
+  } cases[] = {
+      {"no recipients", nullptr, true, false,
+       "Unable To send mail notification to  for activity 'Nightly'"},
+      {"no run log", "ops@example.org", false, false,
+       "Unable To send mail notification to ops@example.org for activity 'Nightly'"},
+      {"run log gone", "ops@example.org", true, true,
+       "Unable To send mail notification to ops@example.org for activity 'Nightly'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (activity_ == 0) activity_ = NewDocument(S().adminDb, "Activity\\Command", "Nightly");
+    if (c.sendTo != nullptr) {
+      ASSERT_TRUE(OrdexWriteText(activity_, "SendTo", c.sendTo));
+    }
+    ActivitySlot& slot = Slot();
+    if (c.logStarted) {
+      ASSERT_EQ(CSMgrLogStart(slot), 0u);
+      ASSERT_EQ(CSMgrLogEnd(&slot.logDocument, 797), 0u);
+    }
+    if (c.logDeleted) {
+      ASSERT_EQ(GVDocumentDelete(S().logDb, slot.logId, 0), 0u);
+    }
+    const size_t before = S().operationsDoc != 0 ? Lines(S().operationsDoc).size() : 0;
+    EXPECT_EQ(CSMgrMailSend(slot, slot.document, "Activity finished"), 822u);
+    ASSERT_NE(S().operationsDoc, 0u);
+    std::vector<std::string> lines = Lines(S().operationsDoc);
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(AfterTime(lines.back()), c.line);
+    EXPECT_FALSE(std::filesystem::exists(inst() + "ordex/local/mailspool.odb"));
+    OrdexCloseDocument(&slot.document, false);
+    slot = ActivitySlot{};
+  }
 }
 
 TEST_F(AccessTest, DiagnosticsDocumentsRollOverAndFallBackToTwmainBug) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,39 @@ TEST_F(AccessTest, FailedCallsAreRecordedWhenDiagnosticsAreOn) {
     OrdexCloseDocument(&activity, false);
   }
   EXPECT_EQ(Lines(S().diagnosticsDoc).size(), before);
+}
+
+// Each entry names where the failed call looked: the database an index belongs to (the log
+// database's too) and a list item that is not there.
+TEST_F(AccessTest, FailedCallsNameTheirDatabaseAndItem) {
+  S().diagnostics = 1;
+  auto entry = [&](const std::function<void()>& call) {
+    const size_t before = S().diagnosticsDoc != 0 ? Lines(S().diagnosticsDoc).size() : 0;
+    call();
+    std::vector<std::string> lines = Lines(S().diagnosticsDoc);
+    std::string text;
+    // Past the Plexa text: the structured entry and its lines.
+    for (size_t i = before + 1; i < lines.size(); ++i) text += lines[i] + "|";
+    return text;
+  };
+  constexpr char kOpenLogs[] = "(CS_Open Logs)";
+  GVINDEX index = 0;
+  ASSERT_TRUE(OrdexOpenIndex(S().logDb, OrdexLocateView(S().logDb, kOpenLogs), kOpenLogs, &index));
+  std::string cell;
+  EXPECT_EQ(entry([&] { EXPECT_FALSE(OrdexViewCellText(index, kOpenLogs, 2, &cell)); }),
+            "\tIndex error|database " + S().logTitle + "|view (CS_Open Logs)|column 2|");
+  OrdexCloseIndex(&index);
+
+  GVDOC made = NewDocument(S().adminDb, "Activity\\Command", "Lists");
+  const GVNOTEID id = IdOf(made);
+  OrdexCloseDocument(&made, false);
+  GVDOC activity = 0;
+  ASSERT_TRUE(OrdexOpenDocument(S().adminDb, id, 0, &activity));
+  std::vector<int32_t> numbers;
+  EXPECT_EQ(
+      entry([&] { EXPECT_FALSE(OrdexReadNumberList(activity, "ActiveDays", 7, &numbers)); }),
+      "\tField error|database " + S().adminTitle + "|form Activity\\Command|field ActiveDays|");
+  OrdexCloseDocument(&activity, false);
 }
 
 }  // namespace

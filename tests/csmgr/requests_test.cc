@@ -97,13 +97,72 @@ TEST_F(RequestsTest, ServerInitStateAndRegistration) {
     int32_t state;
     uint32_t status;
   };
-  for (StateCase c : {StateCase{2, 0}, StateCase{7, 779}, StateCase{0, 0}, StateCase{2, 795}}) {
+  // Once the server is down every state but a start is answered 795, another state too.
+  for (StateCase c : {StateCase{2, 0}, StateCase{7, 779}, StateCase{0, 0}, StateCase{2, 795},
+                      StateCase{7, 795}}) {
     std::vector<uint8_t> s = Block(code::kServerState, wire::server_state::kMinLength);
     tw::put_i32(s.data() + wire::server_state::kState, c.state);
     EXPECT_EQ(StatusOf(Exchange(s)), c.status) << c.state;
   }
   EXPECT_EQ(ItemNumber(serverId_, "ServerStatus"), 0);
   EXPECT_EQ(ItemNumber(serverId_, "ServerID"), 0);
+}
+
+// Refused requests are reported in the operations log like every other failure.
+TEST_F(RequestsTest, RefusalsAreReported) {
+  std::vector<uint8_t> s = Block(code::kServerState, wire::server_state::kMinLength);
+  tw::put_i32(s.data() + wire::server_state::kState, 7);
+  EXPECT_EQ(StatusOf(Exchange(s)), 779u);
+  EXPECT_EQ(Simple(code::kFileField), 257u);
+  std::string ops;
+  for (const std::string& body : LogBodies("SELECT Form = 'Operation'")) ops += body;
+  const size_t refused =
+      ops.find("\tInternal control store manager error - incorrect API argument structure");
+  EXPECT_NE(refused, std::string::npos) << ops;
+  EXPECT_NE(ops.find("\tQuendal Tarnway program failure - contact Quendal support", refused),
+            std::string::npos)
+      << ops;
+}
+
+// An activity opened by a name that no document has (open flag 0) runs with a log of its own.
+TEST_F(RequestsTest, AnActivityWithoutItsDocumentGetsARunLog) {
+  auto [status, handle] = Open("Nobody", 1);
+  ASSERT_EQ(status, 0u);
+  ASSERT_NE(handle, 0);
+  std::vector<uint8_t> b = Block(code::kLog, 200);
+  tw::put_i32(b.data() + wire::log_request::kMode, 1);
+  tw::put_i32(b.data() + wire::log_request::kHandle, handle);
+  tw::put_i32(b.data() + wire::log_request::kMessageId, 12290);
+  PutText(b, wire::log_request::kText, "a line of the run");
+  EXPECT_EQ(StatusOf(Exchange(b)), 0u);
+  EXPECT_EQ(Done(handle), 0u);
+  std::vector<std::string> logs = LogBodies("SELECT Form = 'Activity' & Activity = 'Nobody'");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string& body = logs[0];
+  const size_t started = body.find("\tActivity started\n");
+  const size_t line = body.find("\ta line of the run\n");
+  const size_t finished = body.find("\tActivity finished");
+  EXPECT_NE(started, std::string::npos) << body;
+  EXPECT_NE(line, std::string::npos) << body;
+  EXPECT_NE(finished, std::string::npos) << body;
+  EXPECT_TRUE(started < line && line < finished) << body;
+
+  // Logging off (open flag 4): no run log, and a log request of any mode changes nothing.
+  auto [quietStatus, quiet] = Open("Quiet", 1 | 4);
+  ASSERT_EQ(quietStatus, 0u);
+  tw::put_i32(b.data() + wire::log_request::kMode, 3);
+  tw::put_i32(b.data() + wire::log_request::kHandle, quiet);
+  EXPECT_EQ(StatusOf(Exchange(b)), 0u);
+  EXPECT_EQ(Done(quiet), 0u);
+  EXPECT_TRUE(LogBodies("SELECT Form = 'Activity' & Activity = 'Quiet'").empty());
+}
+
+// GetField by document id reads the item of any document, also one without a Name.
+TEST_F(RequestsTest, GetFieldByIdNeedsNoName) {
+  const GVNOTEID id = NewDoc("Activity\\Command", {{"Statement", "echo"}});
+  std::vector<uint8_t> r = GetField(static_cast<int32_t>(id), "Statement");
+  EXPECT_EQ(StatusOf(r), 0u);
+  EXPECT_EQ(TextAt(r, wire::get_field::kValue), "echo");
 }
 
 // A re-read that cannot write the settings back to twmain.ini says so, naming the file, and

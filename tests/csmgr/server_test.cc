@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "ctlstore_fixture.h"
@@ -92,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                     785,
                     {"Tarnway Administrator database has not been fully upgraded",
                      "Incorrect version of Administrator database"}},
+        StartupCase{"NoServerStatus",
+                    With([](InstallOptions& o) { o.serverStatus = false; }),
+                    796,
+                    {"The Tarnway configuration document is missing the required object",
+                     "Field = ServerStatus"}},
         StartupCase{"NoServerDocument",
                     With([](InstallOptions& o) { o.serverDocument = false; }),
                     795,
@@ -229,6 +235,83 @@ TEST_F(CtlstoreTest, ARequestLongerThanItsCodeCanBeIsRefused) {
       EXPECT_TRUE(reply.empty());
     }
   }
+  std::vector<uint8_t> time = Exchange(Block(code::kTime, wire::time_request::kMinLength));
+  ASSERT_EQ(time.size(), wire::time_request::kMinLength);
+  EXPECT_EQ(StatusOf(time), 0u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// With Diagnostics 2 the requests are traced on standard output in the order they are
+// served: the wait for a connection, the request received, the reply sent (an asynchronous
+// request's acknowledgement before it is handled).
+TEST_F(CtlstoreTest, RequestsAreTracedInTheOrderServed) {
+  InstallOptions o;
+  o.diagnostics = "2";
+  Install(o);
+  ChildProcess ctl;
+  const std::string out = dir_ / "ctlstore.out";
+  ASSERT_TRUE(ctl.StartWithFiles({dir_ / "ctlstore"}, EnvWith({}), dir_.path(), false, out,
+                                 dir_ / "ctlstore.err"));
+  ASSERT_TRUE(WaitUntil([] { return TWIPCExists(wire::kPipeName, 0) != 0; }, 10000));
+  EXPECT_EQ(Simple(code::kInit), 0u);
+  std::vector<uint8_t> done = Block(code::kDoneActivity, wire::done_activity::kMinLength);
+  tw::put_u32(done.data() + 8, wire::CSMGR_ASYNC);
+  tw::put_i32(done.data() + wire::done_activity::kHandle, 3);
+  EXPECT_EQ(Exchange(done).size(), 16u);
+  EXPECT_EQ(Simple(code::kTime, wire::time_request::kMinLength), 0u);
+  EXPECT_EQ(StatusOf(Exchange(Block(code::kShutdown, 16))), 0u);
+  EXPECT_EQ(ctl.WaitExit(10000), 0);
+
+  auto line = [](const char* what, const char* name, const std::string& tail) {
+    char text[128];
+    std::snprintf(text, sizeof text, "CSMgr Server:  %s %24s,  %s", what, name, tail.c_str());
+    return std::string(text);
+  };
+  const std::string awaiting = "CSMgr Server:\tAwaiting connection to pipe with 2048 buffer";
+  const std::string time = std::to_string(wire::time_request::kMinLength);
+  const std::vector<std::string> want = {
+      awaiting,
+      line("received", "IPCCSMgrInit", "    16 bytes"),
+      line("sent    ", "IPCCSMgrInit", "    16 bytes"),
+      awaiting,
+      line("received", "IPCCSMgrDoneActivity", "    32 bytes"),
+      line("sent    ", "IPCCSMgrDoneActivity", "asynchronous"),
+      awaiting,
+      line("received", "IPCCSMgrTime", std::string(6 - time.size(), ' ') + time + " bytes"),
+      line("sent    ", "IPCCSMgrTime", std::string(6 - time.size(), ' ') + time + " bytes"),
+      awaiting,
+      // Shutdown clears the service's state, its diagnostics level with it, before its reply.
+      line("received", "IPCCSMgrShutdown", "    16 bytes"),
+  };
+  std::vector<std::string> traced;
+  std::istringstream text(ReadFile(out));
+  for (std::string l; std::getline(text, l);)
+    if (l.rfind("CSMgr Server:", 0) == 0) traced.push_back(l);
+  EXPECT_EQ(traced, want);
+}
+
+// A message whose Length is short of the bytes sent, or beyond them, costs its client the
+// connection and leaves an assertion record (Diagnostics 1); the service goes on.
+TEST_F(CtlstoreTest, ALengthThatDiffersFromTheBytesSentIsRecorded) {
+  InstallOptions o;
+  o.diagnostics = "1";
+  Install(o);
+  Start();
+  std::vector<uint8_t> longer = Block(code::kTime, 64);
+  longer.resize(72);  // Length 64, 72 bytes sent
+  EXPECT_TRUE(Exchange(longer).empty());
+  std::vector<uint8_t> shorter = Block(code::kTime, 64);
+  tw::put_u32(shorter.data() + 4, 80);  // Length 80, 64 bytes sent
+  SendRaw(shorter);
+  auto records = [&] {
+    size_t n = 0;
+    for (const std::string& body : LogBodies("SELECT Form = 'Bug'"))
+      for (size_t at = body.find("error occured in module"); at != std::string::npos;
+           at = body.find("error occured in module", at + 1))
+        ++n;
+    return n;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return records() == 2; }, 10000)) << records();
   std::vector<uint8_t> time = Exchange(Block(code::kTime, wire::time_request::kMinLength));
   ASSERT_EQ(time.size(), wire::time_request::kMinLength);
   EXPECT_EQ(StatusOf(time), 0u);

@@ -31,14 +31,26 @@ TEST_F(FileTest, ModeTable) {
     int mode;
     bool opensExisting, createsMissing, reads, writes, truncates, appends;
   } cases[] = {
-      {1, true, false, true, false, false, false},    {3, true, false, true, true, false, false},
-      {10, true, false, true, true, false, false},    {11, true, false, true, true, false, false},
-      {6, true, true, false, true, true, false},      {7, true, true, true, true, true, false},
-      {14, true, true, false, true, false, true},     {15, true, true, true, true, false, true},
-      {0x11, true, false, true, false, false, false}, {0x13, true, false, true, true, false, false},
-      {0x16, true, true, false, true, true, false},   {0x1E, true, true, false, true, false, true},
+      {1, true, false, true, false, false, false},
+      {3, true, false, true, true, false, false},
+      {10, true, false, true, true, false, false},
+      {11, true, false, true, true, false, false},
+      {6, true, true, false, true, true, false},
+      {7, true, true, true, true, true, false},
+      {14, true, true, false, true, false, true},
+      {15, true, true, true, true, false, true},
+      {0x11, true, false, true, false, false, false},
+      {0x13, true, false, true, true, false, false},
+      {0x16, true, true, false, true, true, false},
+      {0x1E, true, true, false, true, false, true},
+      // Bits above the binary bit are no part of the mode: the low four still choose.
+      {0x21, true, false, true, false, false, false},
+      {0x41, true, false, true, false, false, false},
+      {0x101, true, false, true, false, false, false},
+      {0x47, true, true, true, true, true, false},
+      {0x10E, true, true, false, true, false, true},
   };
-  for (int mode : {0, 2, 4, 5, 8, 9, 12, 13, 0x10, 0x21, 0x41, -1}) {
+  for (int mode : {0, 2, 4, 5, 8, 9, 12, 13, 0x10, 0x20, 0x108, -16}) {
     WriteFile(tmp / "existing", "abc");
     std::remove((tmp / "missing").c_str());
     EXPECT_EQ(TWFileOpen((tmp / "existing").c_str(), mode), nullptr) << mode;

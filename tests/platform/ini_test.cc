@@ -292,7 +292,7 @@ TEST_F(IniTest, SetAndRemoveRewriteTheFileAsDescribed) {
       {"section missing: empty line, section, key", "[A]\r\nX=1\r\n", "S", "K", "V",
        "[A]\r\nX=1\r\n\r\n[S]\r\nK=V\r\n"},
       {"missing file", std::nullopt, "S", "K", "V", "[S]\r\nK=V\r\n"},
-      {"empty file", "", "S", "K", "V", "[S]\r\nK=V\r\n"},
+      {"empty file: the section follows an empty line", "", "S", "K", "V", "\r\n[S]\r\nK=V\r\n"},
       {"LF file is written with CRLF", "[A]\nX=1\n[B]\nY=2\n", "B", "K", "V",
        "[A]\r\nX=1\r\n[B]\r\nY=2\r\nK=V\r\n"},
       {"last line without line end, same section", "[A]\r\nX=1", "A", "K", "V",
@@ -537,8 +537,10 @@ TEST_F(IniTest, AFailedReplacementLeavesTheFileAndNoTemporary) {
         done = true;
       } else {
         failedOps.insert(env.failed());
-        EXPECT_EQ(st, env.failed() == "CreateExclusive" ? TWFAIL_INI_TEMP : TWFAIL_INI_ACCESS)
-            << c.what << " failing " << env.failed();
+        const uint32_t want = env.failed() == "CreateExclusive" ? TWFAIL_INI_OPEN
+                              : env.failed() == "Write"         ? TWFAIL_INI_MISSING_KEY
+                                                                : TWFAIL_INI_ACCESS;
+        EXPECT_EQ(st, want) << c.what << " failing " << env.failed();
         if (c.before)
           EXPECT_EQ(read_all(file_), *c.before) << c.what << " failing " << env.failed();
         else
@@ -551,6 +553,26 @@ TEST_F(IniTest, AFailedReplacementLeavesTheFileAndNoTemporary) {
               (std::set<std::string>{"CreateExclusive", "Write", "Sync", "Close", "Rename"}))
         << c.what;
   }
+}
+
+// Every temporary name is taken: no temporary can be formed (537), the file stays.
+class NamesTaken : public tw::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  int CreateExclusive(const std::string&) override {
+    errno = EEXIST;
+    return -1;
+  }
+};
+
+TEST_F(IniTest, NoFreeTemporaryNameIs537) {
+  write_all(file_, "[S]\r\nA=1\r\n");
+  NamesTaken env(tw::Env::Default());
+  tw::Env::Set(&env);
+  uint32_t st = TWINISetString("S", "K", "V", file_.c_str());
+  tw::Env::Set(nullptr);
+  EXPECT_EQ(st, TWFAIL_INI_TEMP);
+  EXPECT_EQ(read_all(file_), "[S]\r\nA=1\r\n");
 }
 
 // Fails the read of the file or Lock.

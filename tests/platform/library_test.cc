@@ -51,12 +51,14 @@ TEST_F(LibraryTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
   for (const char* name : std::initializer_list<const char*>{"sub/inner", "../flatrec", "./flatrec",
                                                              "a..b", "/flatrec", "", nullptr})
     EXPECT_EQ(TWLibraryLoad(name, TWLIB_PLUGIN), nullptr) << (name ? name : "null");
-  // Without the plug-in flag a path is used as given, but ".." never.
-  std::string up = tmp / "sub/../flatrec.twx";
-  EXPECT_EQ(TWLibraryLoad(up.c_str(), 0), nullptr);
-  void* lib = TWLibraryLoad((tmp / "sub/inner.twx").c_str(), 0);
-  EXPECT_NE(lib, nullptr);
-  TWLibraryFree(lib);
+  // Without the plug-in flag the name is the caller's path, used as given, ".." included.
+  for (std::string path : {tmp / "sub/inner.twx", tmp / "sub/../a..b.twx"}) {
+    void* lib = TWLibraryLoad(path.c_str(), 0);
+    EXPECT_NE(lib, nullptr) << path;
+    if (lib != nullptr) {
+      EXPECT_EQ(TWLibraryFree(lib), 1);
+    }
+  }
 }
 
 TEST_F(LibraryTest, ExportsByOrdinalThroughTheTable) {

@@ -77,11 +77,13 @@ TEST_F(StartupTest, FindExeDirAnswersTheProgramsAbsoluteDirectory) {
   } cases[] = {
       {nullptr, "sub/prog", 1, tmp / "sub/"},
       {"twmain.ini", "sub/prog", 1, tmp / "sub/"},
-      {"", "sub/prog", 1, tmp / "sub/"},              // an empty name counts as none
-      {"absent.ini", "sub/prog", 0, "sub/prog"},      // the file must be there too
-      {nullptr, "sub/none", 0, "sub/none"},           // so must the program
-      {"keep", "", 0, ""},                            // the current directory lacks it
-      {nullptr, "", 0, ""},                           // neither a path nor a file
+      {"", "sub/prog", 1, tmp / "sub/"},          // an empty name counts as none
+      {"absent.ini", "sub/prog", 0, "sub/prog"},  // the file must be there too
+      {nullptr, "sub/none", 0, "sub/none"},       // so must the program
+      {nullptr, "./sub", 1, tmp.path()},          // a directory is cut like a program
+      {"twmain.ini", "sub/", 1, tmp / "sub/"},
+      {"keep", "", 0, ""},   // the current directory lacks it
+      {nullptr, "", 0, ""},  // neither a path nor a file
   };
   for (const Case& c : cases) {
     char path[512];
