@@ -253,6 +253,28 @@ TEST_F(SqlcliRoad, SqliteValuesArriveExactlyOrAreRefused) {
   EXPECT_EQ(Psql(database_, "SELECT k, r FROM huge ORDER BY k").out, "1|1.25\n");
 }
 
+namespace {
+
+// k and a REAL column r whose doubles SQLite's 15-digit text of them does not give back:
+// 0.1 + 0.2, the largest double of each sign, the smallest denormal, the smallest normal,
+// 1e15 + 0.3; then a NULL and a whole number.
+constexpr const char* kReals =
+    "(1, 0.1 + 0.2), (2, 1.7976931348623157e308), (3, -1.7976931348623157e308), (4, 5e-324),"
+    " (5, 2.2250738585072014e-308), (6, 1e15 + 0.3), (7, NULL), (8, 42)";
+// Those values as PostgreSQL shows a double (its shortest exact text), "k|r".
+constexpr const char* kRealsInPg[] = {
+    "1|0.30000000000000004",
+    "2|1.7976931348623157e+308",
+    "3|-1.7976931348623157e+308",
+    "4|5e-324",
+    "5|2.2250738585072014e-308",
+    "6|1.0000000000000002e+15",
+    "7|",
+    "8|42",
+};
+
+}  // namespace
+
 // Doubles that SQLite's 15-digit text of a REAL does not give back (0.1 + 0.2, the largest
 // double of each sign, the smallest denormal, the smallest normal, 1e15 + 0.3), a NULL and
 // a whole number, in a REAL column and in a NUMERIC one (which keeps the whole number as an
@@ -266,10 +288,9 @@ TEST_F(SqlcliRoad, ReplicasCarrySqliteDoublesBitForBit) {
     ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
   twtest::ProcessResult made = Sqlite(
       "CREATE TABLE reals (k INTEGER PRIMARY KEY, r REAL, n NUMERIC);"
-      "INSERT INTO reals (k, r) VALUES (1, 0.1 + 0.2), (2, 1.7976931348623157e308),"
-      " (3, -1.7976931348623157e308), (4, 5e-324), (5, 2.2250738585072014e-308),"
-      " (6, 1e15 + 0.3), (7, NULL), (8, 42);"
-      "UPDATE reals SET n = r;"
+      "INSERT INTO reals (k, r) VALUES " +
+      std::string(kReals) +
+      ";UPDATE reals SET n = r;"
       "CREATE TABLE back (k INTEGER PRIMARY KEY, r REAL, n NUMERIC);"
       "INSERT INTO back VALUES (1, 0.25, 0.25), (2, 1.5e308, NULL);");
   ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -304,15 +325,10 @@ TEST_F(SqlcliRoad, ReplicasCarrySqliteDoublesBitForBit) {
   const size_t copied = level("Copy", "reals", 1);
   const std::string pgValues = "SELECT k, r, n FROM reals ORDER BY k";
   const std::string inPg = Psql(database_, pgValues).out;
-  EXPECT_EQ(inPg,
-            "1|0.30000000000000004|0.30000000000000004\n"
-            "2|1.7976931348623157e+308|1.7976931348623157e+308\n"
-            "3|-1.7976931348623157e+308|-1.7976931348623157e+308\n"
-            "4|5e-324|5e-324\n"
-            "5|2.2250738585072014e-308|2.2250738585072014e-308\n"
-            "6|1.0000000000000002e+15|1.0000000000000002e+15\n"
-            "7||\n"
-            "8|42|42\n");
+  std::string expected;
+  for (const char* row : kRealsInPg)
+    expected += row + std::string(row).substr(std::string(row).find('|')) + "\n";
+  EXPECT_EQ(inPg, expected);
   EXPECT_EQ(level("CopyAgain", "reals", 1), copied) << ActivityLog();
   const size_t back = level("Back", "back", 2);
   EXPECT_GT(back, copied) << ActivityLog();
@@ -325,4 +341,36 @@ TEST_F(SqlcliRoad, ReplicasCarrySqliteDoublesBitForBit) {
         << out << ActivityLog();
   EXPECT_EQ(Psql(database_, pgValues).out, inPg);
   EXPECT_EQ(Sqlite(exact + "back ORDER BY k").out, Sqlite(exact + "reals ORDER BY k").out);
+}
+
+// The relay carries the same doubles from a SQLite change table into a PostgreSQL table it
+// creates, bit for bit.
+TEST_F(SqlcliRoad, TheRelayCarriesSqliteDoublesBitForBit) {
+  MakeDatabases();
+  for (const char* plugin : {"sqlcli.twx", "relay.twx"})
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+  twtest::ProcessResult made = Sqlite(
+      "CREATE TABLE reals (k INTEGER PRIMARY KEY, r REAL);"
+      "INSERT INTO reals VALUES " +
+      std::string(kReals) +
+      ";CREATE TABLE chg (XDBSNAP_COMMITSEQ BLOB, XDBSNAP_INTENTSEQ BLOB, XDBSNAP_OPERATION "
+      "CHAR(1), XDBSNAP_LOGMARKER TIMESTAMP, k INTEGER, r REAL);"
+      "INSERT INTO chg SELECT CAST(printf('%010d', k) AS BLOB), CAST(printf('%010d', k) AS "
+      "BLOB), 'I', NULL, k, r FROM reals;");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Link("Lite", "sqlcli", {"Server=lite"});
+  Link("Pg", "sqlcli", {"Server=pg", "Userid=tw"});
+  road::Twmain server(inst_.path(), env_);
+  Adm({"new", "qtwadm.odx", "Activity\\Change Propagation", "Name=Changes", "SrcLink=Lite",
+       "DestLink=Pg", "OneTime:number=1", "SrcMetadata=chg", "DestMetadata=reals",
+       "LastDiffSeq=00000000000000000000", "KeyFieldList:textlist=k", "Create:number=1"});
+  ASSERT_TRUE(road::Within(road::kWaitMs, [&] { return Ended() >= 1; }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(road::kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(road::Has(server.Out(), "Activity 'Changes' completed successfully."))
+      << server.Out() << ActivityLog();
+  std::string expected;
+  for (const char* row : kRealsInPg) expected += row + std::string("\n");
+  EXPECT_EQ(Psql(database_, "SELECT k, r FROM reals ORDER BY k").out, expected);
 }
