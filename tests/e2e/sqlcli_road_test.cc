@@ -282,8 +282,8 @@ TEST_F(SqlcliRoad, AReplicaRunTwiceWritesCoarserColumnsOnceOnly) {
 // transfer creates in PostgreSQL: whole numbers of 19 digits in a NUMERIC(19,0) column (which
 // the driver describes as a double), a blob far beyond the 255 bytes the driver states for
 // every BLOB column, and multi-byte text arrive exactly; the largest double, which the driver
-// can only hand over as a text of 15 digits beyond the range of a double, is refused with the
-// field's name instead of arriving as an infinity.
+// can only hand over as a text of 15 digits beyond the range of a double when the user's own
+// statement selects it, is refused with the field's name instead of arriving as an infinity.
 TEST_F(SqlcliRoad, SqliteValuesArriveExactlyOrAreRefused) {
   MakeDatabases();
   ASSERT_NO_FATAL_FAILURE(InstallPlugin("sqlcli.twx"));
@@ -322,4 +322,126 @@ TEST_F(SqlcliRoad, SqliteValuesArriveExactlyOrAreRefused) {
       << pgBlobs.size();
   // Nothing beyond the record before the refused one.
   EXPECT_EQ(Psql(database_, "SELECT k, r FROM huge ORDER BY k").out, "1|1.25\n");
+}
+
+namespace {
+
+// k and a REAL column r whose doubles SQLite's 15-digit text of them does not give back:
+// 0.1 + 0.2, the largest double of each sign, the smallest denormal, the smallest normal,
+// 1e15 + 0.3; then a NULL and a whole number.
+constexpr const char* kReals =
+    "(1, 0.1 + 0.2), (2, 1.7976931348623157e308), (3, -1.7976931348623157e308), (4, 5e-324),"
+    " (5, 2.2250738585072014e-308), (6, 1e15 + 0.3), (7, NULL), (8, 42)";
+// Those values as PostgreSQL shows a double (its shortest exact text), "k|r".
+constexpr const char* kRealsInPg[] = {
+    "1|0.30000000000000004",
+    "2|1.7976931348623157e+308",
+    "3|-1.7976931348623157e+308",
+    "4|5e-324",
+    "5|2.2250738585072014e-308",
+    "6|1.0000000000000002e+15",
+    "7|",
+    "8|42",
+};
+
+}  // namespace
+
+// Doubles that SQLite's 15-digit text of a REAL does not give back (0.1 + 0.2, the largest
+// double of each sign, the smallest denormal, the smallest normal, 1e15 + 0.3), a NULL and
+// a whole number, in a REAL column and in a NUMERIC one (which keeps the whole number as an
+// integer), levelled by replicas between SQLite and PostgreSQL: SQLite's values arrive in
+// PostgreSQL bit for bit, PostgreSQL's read back the same from SQLite, and a second run of
+// each direction finds nothing to write. (A replica compares floats to 15 digits: the rows
+// that SQLite's table holds before PostgreSQL's win differ within them.)
+TEST_F(SqlcliRoad, ReplicasCarrySqliteDoublesBitForBit) {
+  MakeDatabases();
+  for (const char* plugin : {"sqlcli.twx", "replica.twx"})
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+  twtest::ProcessResult made = Sqlite(
+      "CREATE TABLE reals (k INTEGER PRIMARY KEY, r REAL, n NUMERIC);"
+      "INSERT INTO reals (k, r) VALUES " +
+      std::string(kReals) +
+      ";UPDATE reals SET n = r;"
+      "CREATE TABLE back (k INTEGER PRIMARY KEY, r REAL, n NUMERIC);"
+      "INSERT INTO back VALUES (1, 0.25, 0.25), (2, 1.5e308, NULL);");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // SQLite's own exact text of every value (quote() falls back to 20 digits).
+  const std::string exact = "SELECT k, quote(r), quote(n), typeof(n) FROM ";
+  ASSERT_EQ(Sqlite(exact + "reals ORDER BY k").out,
+            "1|3.00000000000000044408e-01|3.00000000000000044408e-01|real\n"
+            "2|1.79769313486231562234e+308|1.79769313486231562234e+308|real\n"
+            "3|-1.79769313486231562234e+308|-1.79769313486231562234e+308|real\n"
+            "4|4.94065645841247e-324|4.94065645841247e-324|real\n"
+            "5|2.22507385850720138345e-308|2.22507385850720138345e-308|real\n"
+            "6|1.00000000000000025001e+15|1.00000000000000025001e+15|real\n"
+            "7|NULL|NULL|null\n"
+            "8|42.0|42|integer\n");
+  Link("Lite", "sqlcli", {"Server=lite"});
+  Link("Pg", "sqlcli", {"Server=pg", "Userid=tw"});
+  road::Twmain server(inst_.path(), env_);
+  int runs = 0;
+  // A replica of A's table (lite) and PostgreSQL's reals, winner winning every difference;
+  // the conflicts logged up to its end.
+  auto level = [&](const std::string& name, const std::string& table, int winner) {
+    Adm({"new", "qtwadm.odx", "Activity\\Replication", "Name=" + name, "SrcLink=Lite",
+         "DestLink=Pg", "OneTime:number=1", "LinkAMetadata=" + table, "LinkBMetadata=reals",
+         "LinkAOrderList:textlist=k", "LinkBOrderList:textlist=k",
+         "WinConflict:number=" + std::to_string(winner), "LogConflict:number=1",
+         "Create:number=1"});
+    ++runs;
+    EXPECT_TRUE(road::Within(road::kWaitMs, [&] { return Ended() >= runs; }))
+        << server.Out() << server.Err() << ActivityLog();
+    return road::Count(ActivityLog(), "Replication Conflict");
+  };
+  const size_t copied = level("Copy", "reals", 1);
+  const std::string pgValues = "SELECT k, r, n FROM reals ORDER BY k";
+  const std::string inPg = Psql(database_, pgValues).out;
+  std::string expected;
+  for (const char* row : kRealsInPg)
+    expected += row + std::string(row).substr(std::string(row).find('|')) + "\n";
+  EXPECT_EQ(inPg, expected);
+  EXPECT_EQ(level("CopyAgain", "reals", 1), copied) << ActivityLog();
+  const size_t back = level("Back", "back", 2);
+  EXPECT_GT(back, copied) << ActivityLog();
+  EXPECT_EQ(level("BackAgain", "back", 2), back) << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(road::kWaitMs), 0) << server.Err();
+  const std::string out = server.Out();
+  for (const char* name : {"Copy", "CopyAgain", "Back", "BackAgain"})
+    EXPECT_TRUE(road::Has(out, "Activity '" + std::string(name) + "' completed successfully."))
+        << out << ActivityLog();
+  EXPECT_EQ(Psql(database_, pgValues).out, inPg);
+  EXPECT_EQ(Sqlite(exact + "back ORDER BY k").out, Sqlite(exact + "reals ORDER BY k").out);
+}
+
+// The relay carries the same doubles from a SQLite change table into a PostgreSQL table it
+// creates, bit for bit.
+TEST_F(SqlcliRoad, TheRelayCarriesSqliteDoublesBitForBit) {
+  MakeDatabases();
+  for (const char* plugin : {"sqlcli.twx", "relay.twx"})
+    ASSERT_NO_FATAL_FAILURE(InstallPlugin(plugin));
+  twtest::ProcessResult made = Sqlite(
+      "CREATE TABLE reals (k INTEGER PRIMARY KEY, r REAL);"
+      "INSERT INTO reals VALUES " +
+      std::string(kReals) +
+      ";CREATE TABLE chg (XDBSNAP_COMMITSEQ BLOB, XDBSNAP_INTENTSEQ BLOB, XDBSNAP_OPERATION "
+      "CHAR(1), XDBSNAP_LOGMARKER TIMESTAMP, k INTEGER, r REAL);"
+      "INSERT INTO chg SELECT CAST(printf('%010d', k) AS BLOB), CAST(printf('%010d', k) AS "
+      "BLOB), 'I', NULL, k, r FROM reals;");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  Link("Lite", "sqlcli", {"Server=lite"});
+  Link("Pg", "sqlcli", {"Server=pg", "Userid=tw"});
+  road::Twmain server(inst_.path(), env_);
+  Adm({"new", "qtwadm.odx", "Activity\\Change Propagation", "Name=Changes", "SrcLink=Lite",
+       "DestLink=Pg", "OneTime:number=1", "SrcMetadata=chg", "DestMetadata=reals",
+       "LastDiffSeq=00000000000000000000", "KeyFieldList:textlist=k", "Create:number=1"});
+  ASSERT_TRUE(road::Within(road::kWaitMs, [&] { return Ended() >= 1; }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(road::kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(road::Has(server.Out(), "Activity 'Changes' completed successfully."))
+      << server.Out() << ActivityLog();
+  std::string expected;
+  for (const char* row : kRealsInPg) expected += row + std::string("\n");
+  EXPECT_EQ(Psql(database_, "SELECT k, r FROM reals ORDER BY k").out, expected);
 }

@@ -457,7 +457,8 @@ class Connection {
   // The driver hands every value over as SQLite's own text (reals with 15 digits, whatever C
   // type is asked for) and describes a declared NUMERIC(p) as a double of p digits and every
   // BLOB as a binary of 255 bytes (the SQLite driver): such columns are described by the type
-  // they were declared with, and a FLOAT field reads its value as that text.
+  // they were declared with, a FLOAT field reads its value as that text, and the connector's
+  // own selections read a float column through SQLite's quote(), whose text is exact.
   bool sqliteValues = false;
   std::vector<KeptRecord> kept;
   size_t keptCount = 0;

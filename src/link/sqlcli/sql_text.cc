@@ -81,12 +81,32 @@ std::string DescribeColumnText(std::string_view table, std::string_view quote,
   return text;
 }
 
+bool SameSqlName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::string SelectText(const Selection& s) {
+  auto quoted = [&](size_t i) { return i < s.quotedReals.size() && s.quotedReals[i]; };
   std::string text = "SELECT ";
   if (s.fields.empty())
     text += '*';
-  else
-    AppendList(text, s.quote, s.fields);
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    if (i > 0) text += ", ";
+    if (!quoted(i)) {
+      AppendColumn(text, s.quote, s.fields[i]);
+      continue;
+    }
+    text += "CASE WHEN typeof(";
+    AppendColumn(text, s.quote, s.fields[i]);
+    text += ") = 'real' THEN quote(";
+    AppendColumn(text, s.quote, s.fields[i]);
+    text += ") ELSE ";
+    AppendColumn(text, s.quote, s.fields[i]);
+    text += " END AS ";
+    AppendColumn(text, s.quote, s.fields[i]);
+  }
   text += " FROM ";
   text += s.table;
   bool where = false;
@@ -101,9 +121,16 @@ std::string SelectText(const Selection& s) {
     AppendTerm(text, where, s.quote, s.stampField, "<=");
   }
   AppendKeyTerms(text, where, s.quote, s.keys);
-  if (!s.order.empty()) {
-    text += " ORDER BY ";
-    AppendList(text, s.quote, s.order);
+  for (size_t i = 0; i < s.order.size(); ++i) {
+    text += i == 0 ? " ORDER BY " : ", ";
+    for (size_t f = 0; f < s.fields.size(); ++f) {
+      if (quoted(f) && SameSqlName(s.order[i], s.fields[f])) {
+        text += s.table;
+        text += '.';
+        break;
+      }
+    }
+    AppendColumn(text, s.quote, s.order[i]);
   }
   if (s.forUpdate) {
     text += " FOR UPDATE";

@@ -55,7 +55,15 @@ struct Selection {
   std::vector<KeyTerm> keys;
   std::vector<std::string> order;
   bool forUpdate = false;  // " FOR UPDATE", " OF <fields>" when fields are named
+  // Per entry of fields (none: every entry as it is): the value is selected through
+  // SQLite's quote() when it is a real, under the field's own name, "CASE WHEN typeof(R) =
+  // 'real' THEN quote(R) ELSE R END AS R". SQLite's driver hands a real over as a text of 15
+  // digits; quote()'s text reads back as the same double. An ORDER BY term naming such a
+  // field names the table's column ("table.R"): SQLite would sort by the text otherwise.
+  std::vector<bool> quotedReals;
 };
+// Whether SQLite takes a and b for the same name (ASCII letters in either case).
+bool SameSqlName(std::string_view a, std::string_view b);
 std::string SelectText(const Selection& selection);
 
 // "INSERT INTO table (A, B) VALUES (?, ?)".

@@ -154,17 +154,55 @@ uint32_t Run(Connection& c, StatementSlot& slot, const std::string& text, SQLLEN
 // For a result set some drivers (SQLite's) count 0 whatever the rows: a caller takes a count
 // of 0 for "nothing to fetch" and would move nothing, so an open result whose count is 0 is
 // reported as of unknown size; fetching tells the truth.
+//
+// described: per result column, the description it takes in place of the driver's (null:
+// the driver's own), for a column selected through an expression.
 [[nodiscard]] uint32_t TakeResult(Connection& c, TWFIELDLIST dest, ResultState state, SQLLEN rows,
-                                  uint32_t* affected) {
+                                  uint32_t* affected,
+                                  const std::vector<const ColumnRecord*>& described = {}) {
   if (affected != nullptr) *affected = CountOf(rows);
   c.rowBlock.Reset();
   if (uint32_t status = c.OdbcDescribeResult(c.mainOp.columns, c.mainSlot.stmt)) return status;
   if (c.mainOp.columns.empty()) return TWSUCCESS;
+  for (size_t i = 0; i < described.size() && i < c.mainOp.columns.size(); ++i) {
+    if (described[i] == nullptr) continue;
+    ColumnRecord& column = c.mainOp.columns[i];
+    column.cls = described[i]->cls;
+    column.size = described[i]->size;
+    column.scale = described[i]->scale;
+    column.nullable = described[i]->nullable;
+  }
   if (affected != nullptr && rows == 0) *affected = TWCOUNT_UNKNOWN;
   if (dest != TWNULLHANDLE)
     if (uint32_t status = c.AddColumns(c.mainOp.columns, dest)) return status;
   c.state = state;
   return TWSUCCESS;
+}
+
+// SQLite's driver hands a real over as SQLite's text of 15 digits whatever it is asked for
+// (0.30000000000000004 as 0.3): each selected column that table (the table's description)
+// holds as a float is read through quote(), whose text reads back as the same double, and
+// keeps the table's description (described, per selected column; null for the others). A
+// selection of every column names them when one is such a column.
+void QuoteReals(const ColumnRecords& table, const TypeTable& types, Selection& selection,
+                std::vector<const ColumnRecord*>& described) {
+  auto isFloat = [&](const ColumnRecord& column) {
+    return FormatOfColumn(column, types).type == TWTYPE_FLOAT;
+  };
+  if (std::none_of(table.begin(), table.end(), isFloat)) return;
+  if (selection.fields.empty())
+    for (const ColumnRecord& column : table) selection.fields.push_back(column.name);
+  selection.quotedReals.assign(selection.fields.size(), false);
+  described.assign(selection.fields.size(), nullptr);
+  for (size_t i = 0; i < selection.fields.size(); ++i) {
+    const auto column =
+        std::find_if(table.begin(), table.end(), [&](const ColumnRecord& candidate) {
+          return SameSqlName(candidate.name, selection.fields[i]);
+        });
+    if (column == table.end() || !isFloat(*column)) continue;
+    selection.quotedReals[i] = true;
+    described[i] = &*column;
+  }
 }
 
 ColumnRecord CatalogueColumn(const char* name, SQLULEN size, bool nullable) {
@@ -1271,6 +1309,14 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
 
   // Every column description re-allocates the main statement, so all are taken before the
   // statement that runs is made, named and bound.
+  ColumnRecords tableColumns;
+  std::vector<const ColumnRecord*> described;
+  if (sqliteValues) {
+    if (uint32_t status = OdbcDescribeTable(mainOp, mainSlot))
+      return NoteMissingTable(*this, status);
+    if (uint32_t status = OdbcDescribeResult(tableColumns, mainSlot.stmt)) return status;
+    QuoteReals(tableColumns, types, selection, described);
+  }
   ColumnRecord stampColumn;
   StampValue base, max;
   TWDatetime now{};
@@ -1332,7 +1378,7 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
   // The window's upper end becomes the next run's lower end only once rows were selected up
   // to it.
   if (!selection.stampField.empty()) TWDatetimeCopy(&props.maxStamp, &now);
-  return TakeResult(*this, dest, ResultState::kSelect, rows, affected);
+  return TakeResult(*this, dest, ResultState::kSelect, rows, affected, described);
 }
 
 uint32_t Connection::Insert(TWFIELDLIST src, uint32_t recordIndex, uint32_t recordCount,

@@ -46,6 +46,16 @@ TEST(SqlTextTest, Selections) {
        "SELECT * FROM T WHERE `K` >= ? AND `L` < ? ORDER BY `K`, `L`"},
       {{.table = "T", .fields = {"A"}, .forUpdate = true}, "SELECT A FROM T FOR UPDATE OF A"},
       {{.table = "T", .forUpdate = true}, "SELECT * FROM T FOR UPDATE"},
+      // A real read through quote() keeps its name; the keys, and an order by it in any case,
+      // stay on the table's column.
+      {{.table = "main.T",
+        .quote = "\"",
+        .fields = {"K", "R"},
+        .keys = {{"R", ">"}},
+        .order = {"r", "K"},
+        .quotedReals = {false, true}},
+       "SELECT \"K\", CASE WHEN typeof(\"R\") = 'real' THEN quote(\"R\") ELSE \"R\" END AS "
+       "\"R\" FROM main.T WHERE \"R\" > ? ORDER BY main.T.\"r\", \"K\""},
   };
   for (const Case& c : cases) EXPECT_EQ(SelectText(c.s), c.text);
 }

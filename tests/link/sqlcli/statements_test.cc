@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cmath>
 #include <ctime>
+#include <iomanip>
+#include <limits>
+#include <map>
 #include <memory>
 
 #include "sqlcli_test_util.h"
@@ -909,6 +914,95 @@ TEST(StatementsSqliteTest, SelectionsByKeyAreSteppedThroughAndFindTheirRows) {
     EXPECT_EQ(direct.Exec("DELETE FROM rows WHERE k = 1", &error), !k.stepped) << error;
     for (const std::vector<std::string>& row : FetchAll(link.c, dest)) found.push_back(row.front());
     EXPECT_EQ(found, k.found);
+    EXPECT_EQ(link.c.Disconnect(), TWSUCCESS);
+  }
+}
+
+// SQLite's driver hands a REAL over as SQLite's text of 15 digits, whatever it is asked for:
+// the connector's own selections read a float column so that every double arrives as SQLite
+// holds it (0.1 + 0.2, the ends of the range, the smallest denormal and normal, 1e15 + 0.3),
+// under the column's name and as a float field, NULLs and whole numbers as they are, in the
+// order of the column's values and found by them.
+TEST(StatementsSqliteTest, SelectionsReadRealsAsTheDoublesSqliteHolds) {
+  Env env;
+  SqliteSource lite;
+  Direct direct(lite.source());
+  direct.ExecAll(
+      {"CREATE TABLE reals (k integer PRIMARY KEY, R real, d double precision, t varchar(10))",
+       "INSERT INTO reals VALUES (1, 0.1 + 0.2, 1e15 + 0.3, 'a'), (2, 1.7976931348623157e308,"
+       " -1.7976931348623157e308, 'b'), (3, 5e-324, 2.2250738585072014e-308, 'c'),"
+       " (4, NULL, 42, NULL), (5, 10.5, 9.25, 'e'), (6, -1, 10.5, 'f')"});
+  constexpr double kMax = std::numeric_limits<double>::max();
+  // R and d of each k (NaN: null).
+  const std::map<std::string, std::pair<double, double>> held = {
+      {"1", {0.1 + 0.2, 1e15 + 0.25}},
+      {"2", {kMax, -kMax}},
+      {"3", {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min()}},
+      {"4", {std::nan(""), 42}},
+      {"5", {10.5, 9.25}},
+      {"6", {-1, 10.5}},
+  };
+  const struct {
+    const char* fields;  // FIELD_LIST; empty: every column
+    const char* order;
+    const char* greaterR;  // a key R > this value; null: none
+    std::vector<std::string> names;
+    std::vector<std::string> ks;  // the rows found, in order
+  } cases[] = {
+      {"", "k", nullptr, {"k", "R", "d", "t"}, {"1", "2", "3", "4", "5", "6"}},
+      // In the order of the values, not of their texts.
+      {"d, k", "d", nullptr, {"d", "k"}, {"2", "3", "5", "6", "4", "1"}},
+      {"r, k", "r, k", nullptr, {"r", "k"}, {"4", "6", "3", "1", "5", "2"}},
+      {"", "k", "9.25", {"k", "R", "d", "t"}, {"2", "5"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.fields) + " by " + k.order);
+    Link link;
+    link.Str(TWTOKEN_METADATA, "reals").Str(TWTOKEN_ORDER_LIST, k.order).Num(TWTOKEN_MAP_NAME, 1);
+    if (*k.fields != '\0') link.Str(TWTOKEN_FIELD_LIST, k.fields);
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << Dump(env.Log());
+    std::unique_ptr<List> keys;
+    if (k.greaterR != nullptr)
+      keys = Records({{"R", TWTYPE_FLOAT, TWFIELDF_KEY | TWFIELDF_KEY_GT | TWFIELDF_KEY_NE}},
+                     {{k.greaterR}});
+    List dest(1);
+    ASSERT_EQ(link.c.Select(keys ? keys->get() : TWNULLHANDLE, 1, dest.get(), nullptr), TWSUCCESS)
+        << Dump(env.Log());
+    ASSERT_EQ(dest.count(), k.names.size());
+    for (uint32_t i = 1; i <= dest.count(); ++i) {
+      Text name;
+      ASSERT_EQ(TWFieldlistGetName(dest.get(), i, TWSTREAMFMT_NATIVE, name.get()), TWSUCCESS);
+      EXPECT_EQ(name.str(), k.names[i - 1]);
+      if (name.str() != "k" && name.str() != "t")
+        EXPECT_EQ(TWFieldGetType(dest.Field(i)), TWTYPE_FLOAT) << name.str();
+    }
+    const uint32_t kAt = k.names[0] == "k" ? 1 : 2;
+    std::vector<std::string> found;
+    for (int guard = 0; guard < 10; ++guard) {
+      const uint32_t st = link.c.Fetch(dest.get(), 1, 1, nullptr);
+      if (st == TWFAIL_END_OF_DATA) break;
+      ASSERT_EQ(st, TWSUCCESS) << Dump(env.Log());
+      const std::string key = dest.Value(kAt, 1).value_or(kNull);
+      found.push_back(key);
+      for (uint32_t i = 1; i <= dest.count(); ++i) {
+        Text name;
+        ASSERT_EQ(TWFieldlistGetName(dest.get(), i, TWSTREAMFMT_NATIVE, name.get()), TWSUCCESS);
+        if (name.str() == "k" || name.str() == "t") continue;
+        const double want = name.str() == "d" ? held.at(key).second : held.at(key).first;
+        double got = 0;
+        int32_t isNull = 0;
+        ASSERT_EQ(TWFieldGetFloat(dest.Field(i), 1, &got, &isNull), TWSUCCESS);
+        if (std::isnan(want)) {
+          EXPECT_NE(isNull, 0) << name.str() << " of " << key;
+        } else {
+          EXPECT_EQ(isNull, 0) << name.str() << " of " << key;
+          // Bit for bit: the double SQLite holds, not the one its 15 digits name.
+          EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+              << name.str() << " of " << key << ": " << std::setprecision(17) << got;
+        }
+      }
+    }
+    EXPECT_EQ(found, k.ks);
     EXPECT_EQ(link.c.Disconnect(), TWSUCCESS);
   }
 }
