@@ -120,6 +120,26 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     for (; want.properties[row].token != 0; ++row)
       ExpectSameRow(id.properties[row], want.properties[row]);
     ExpectSameRow(id.properties[row], want.properties[row]);  // both end here
+    // The predefined rows come first, without names; then the own rows, named, in token
+    // order from 1 (a connector's own table may leave a number out); no token carries a link
+    // byte.
+    uint32_t own = 0;
+    for (size_t i = 0; i < row; ++i) {
+      const TWXPropertyDef& r = id.properties[i];
+      SCOPED_TRACE(r.token);
+      EXPECT_EQ(r.token & TWTOKEN_LINK_MASK, 0u);
+      if ((r.token & TWTOKENF_PREDEF) != 0) {
+        EXPECT_EQ(own, 0u) << "a predefined row after an own one";
+        EXPECT_EQ(r.name, nullptr);
+        EXPECT_EQ(r.nameLength, 0u);
+      } else {
+        EXPECT_GT(r.token, own);
+        EXPECT_LE(r.token, static_cast<uint32_t>(TWMAX_BASE_TOKEN));
+        own = r.token;
+        ASSERT_NE(r.name, nullptr);
+        EXPECT_EQ(r.nameLength, std::strlen(r.name));
+      }
+    }
 
     // One connection's life through the entry points, on a block as the engine allocates it.
     auto initialize = module.Entry<TWXInitializeProc>("TWXInitialize");
