@@ -170,6 +170,26 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     EXPECT_EQ(static_cast<uint32_t>(format), want.textFormat);
     EXPECT_EQ(setProperty(ctx, TWTOKEN_TEXT_FORMAT, field), TWFAIL_INVALID_PROPERTY);
     EXPECT_EQ(twtest::LogLast().status, TWFAIL_INVALID_PROPERTY);
+    // An own token beyond the table is logged and refused both ways; a datetime never set
+    // reads as Julian day and ticks -1; an unknown action is unavailable.
+    EXPECT_EQ(getProperty(ctx, own + 1, field), TWFAIL_INVALID_PROPERTY);
+    EXPECT_EQ(setProperty(ctx, own + 1, field), TWFAIL_INVALID_PROPERTY);
+    EXPECT_EQ(twtest::LogLast().status, TWFAIL_INVALID_PROPERTY);
+    for (size_t i = 0; i < row; ++i) {
+      if (id.properties[i].type != TWTYPE_DATETIME) continue;
+      SCOPED_TRACE(id.properties[i].token);
+      TWFIELD stamp = TWNULLHANDLE;
+      ASSERT_EQ(TWFieldAlloc(&stamp, TWTYPE_DATETIME, 1), TWSUCCESS);
+      EXPECT_EQ(getProperty(ctx, id.properties[i].token, stamp), TWSUCCESS);
+      TWDatetime value{};
+      EXPECT_EQ(TWFieldGetDatetime(stamp, 1, &value, nullptr), TWSUCCESS);
+      EXPECT_EQ(TWDatetimeGetJulian(&value), TWDTNULL_DATE);
+      EXPECT_EQ(TWDatetimeGetTicks(&value), TWDTNULL_TIME);
+      TWFieldFree(stamp);
+    }
+    auto action = module.Entry<TWXActionProc>("TWXAction");
+    ASSERT_NE(action, nullptr);
+    for (uint32_t code : {0u, 5u}) EXPECT_EQ(action(ctx, code), TWFAIL_UNAVAILABLE) << code;
     EXPECT_EQ(disconnect(ctx, 0), TWSUCCESS);
     EXPECT_EQ(terminate(ctx, 1), TWSUCCESS);
     EXPECT_EQ(block, zeros);  // the connection is gone with its pointer
