@@ -190,6 +190,9 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     auto action = module.Entry<TWXActionProc>("TWXAction");
     ASSERT_NE(action, nullptr);
     for (uint32_t code : {0u, 5u}) EXPECT_EQ(action(ctx, code), TWFAIL_UNAVAILABLE) << code;
+    // Initialised again, the context gives up its first connection for a new one.
+    ASSERT_EQ(initialize(ctx, 0x00010002, 0), TWSUCCESS);
+    EXPECT_EQ(getProperty(ctx, TWTOKEN_TEXT_FORMAT, field), TWSUCCESS);
     EXPECT_EQ(disconnect(ctx, 0), TWSUCCESS);
     EXPECT_EQ(terminate(ctx, 1), TWSUCCESS);
     EXPECT_EQ(block, zeros);  // the connection is gone with its pointer
