@@ -104,9 +104,12 @@ class Connector {
                                            uint32_t flags) noexcept {
     return guard([&]() -> uint32_t {
       if (ctx == nullptr) return TWFAIL_NULL_BUFFER;
-      // A context initialised twice gives up its first connection.
-      delete Of(ctx);
-      ctx->connection = nullptr;
+      // A context initialised twice gives up its first connection, as TWXTerminate would;
+      // a failure of that (a last commit) is answered, leaving the context without one.
+      if (std::unique_ptr<C> old{Of(ctx)}) {
+        ctx->connection = nullptr;
+        if (uint32_t status = old->Terminate(0)) return status;
+      }
       auto c = std::make_unique<C>();
       uint32_t status;
       if constexpr (requires { c->Initialize(connectCode, flags); })

@@ -120,6 +120,26 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     for (; want.properties[row].token != 0; ++row)
       ExpectSameRow(id.properties[row], want.properties[row]);
     ExpectSameRow(id.properties[row], want.properties[row]);  // both end here
+    // The predefined rows come first, without names; then the own rows, named, in token
+    // order from 1 (a connector's own table may leave a number out); no token carries a link
+    // byte.
+    uint32_t own = 0;
+    for (size_t i = 0; i < row; ++i) {
+      const TWXPropertyDef& r = id.properties[i];
+      SCOPED_TRACE(r.token);
+      EXPECT_EQ(r.token & TWTOKEN_LINK_MASK, 0u);
+      if ((r.token & TWTOKENF_PREDEF) != 0) {
+        EXPECT_EQ(own, 0u) << "a predefined row after an own one";
+        EXPECT_EQ(r.name, nullptr);
+        EXPECT_EQ(r.nameLength, 0u);
+      } else {
+        EXPECT_GT(r.token, own);
+        EXPECT_LE(r.token, static_cast<uint32_t>(TWMAX_BASE_TOKEN));
+        own = r.token;
+        ASSERT_NE(r.name, nullptr);
+        EXPECT_EQ(r.nameLength, std::strlen(r.name));
+      }
+    }
 
     // One connection's life through the entry points, on a block as the engine allocates it.
     auto initialize = module.Entry<TWXInitializeProc>("TWXInitialize");
@@ -150,6 +170,29 @@ TEST(ConnectorPlugin, ExportsIdentityAndEntryPointsComeFromTheKit) {
     EXPECT_EQ(static_cast<uint32_t>(format), want.textFormat);
     EXPECT_EQ(setProperty(ctx, TWTOKEN_TEXT_FORMAT, field), TWFAIL_INVALID_PROPERTY);
     EXPECT_EQ(twtest::LogLast().status, TWFAIL_INVALID_PROPERTY);
+    // An own token beyond the table is logged and refused both ways; a datetime never set
+    // reads as Julian day and ticks -1; an unknown action is unavailable.
+    EXPECT_EQ(getProperty(ctx, own + 1, field), TWFAIL_INVALID_PROPERTY);
+    EXPECT_EQ(setProperty(ctx, own + 1, field), TWFAIL_INVALID_PROPERTY);
+    EXPECT_EQ(twtest::LogLast().status, TWFAIL_INVALID_PROPERTY);
+    for (size_t i = 0; i < row; ++i) {
+      if (id.properties[i].type != TWTYPE_DATETIME) continue;
+      SCOPED_TRACE(id.properties[i].token);
+      TWFIELD stamp = TWNULLHANDLE;
+      ASSERT_EQ(TWFieldAlloc(&stamp, TWTYPE_DATETIME, 1), TWSUCCESS);
+      EXPECT_EQ(getProperty(ctx, id.properties[i].token, stamp), TWSUCCESS);
+      TWDatetime value{};
+      EXPECT_EQ(TWFieldGetDatetime(stamp, 1, &value, nullptr), TWSUCCESS);
+      EXPECT_EQ(TWDatetimeGetJulian(&value), TWDTNULL_DATE);
+      EXPECT_EQ(TWDatetimeGetTicks(&value), TWDTNULL_TIME);
+      TWFieldFree(stamp);
+    }
+    auto action = module.Entry<TWXActionProc>("TWXAction");
+    ASSERT_NE(action, nullptr);
+    for (uint32_t code : {0u, 5u}) EXPECT_EQ(action(ctx, code), TWFAIL_UNAVAILABLE) << code;
+    // Initialised again, the context gives up its first connection for a new one.
+    ASSERT_EQ(initialize(ctx, 0x00010002, 0), TWSUCCESS);
+    EXPECT_EQ(getProperty(ctx, TWTOKEN_TEXT_FORMAT, field), TWSUCCESS);
     EXPECT_EQ(disconnect(ctx, 0), TWSUCCESS);
     EXPECT_EQ(terminate(ctx, 1), TWSUCCESS);
     EXPECT_EQ(block, zeros);  // the connection is gone with its pointer

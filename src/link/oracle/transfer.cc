@@ -442,7 +442,10 @@ uint32_t Connection::MoveRow(uint32_t row, uint32_t record) {
           break;
         }
         const double limit = std::numeric_limits<int32_t>::max();
-        if (std::fabs(number) > limit && !(flags & TWFIELDF_TRUNC_DATA)) {
+        // TRUNC_DATA lets a FLOAT column's value be cut into range; a VARNUM beyond it is
+        // an overflow whatever the field allows.
+        if (std::fabs(number) > limit &&
+            (c.external == ORA_VARNUM || !(flags & TWFIELDF_TRUNC_DATA))) {
           int32_t clamped = number < 0 ? -std::numeric_limits<int32_t>::max()
                                        : std::numeric_limits<int32_t>::max();
           (void)TWFieldSetInt(f, record, &clamped);
@@ -539,11 +542,8 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t recordIndex, uint32_t reco
   if (queryState_ == 0) return TWFAIL_NO_RESULTSET;
   OraCursor& cursor = selection_.cursor;
   if (queryState_ == 1) {
-    if (OraExecute(&cursor) != 0) {
-      uint32_t st = LogError(cursor.rc);
-      EndResultSet();
-      return st;
-    }
+    // A failed execution leaves the statement parsed: the next fetch executes it again.
+    if (OraExecute(&cursor) != 0) return LogError(cursor.rc);
     queryState_ = 2;
     mark_ = 0;
   }
@@ -620,8 +620,10 @@ uint32_t Connection::PrepareWrite(Write kind, Slot& slot, TWFIELDLIST list) {
     if (uint32_t st = DescribeTable(slot, TWNULLHANDLE, true)) return st;
   }
   if (writeback && kind == Write::kRemove) {
-    // Only the fetched row's address is bound: there is nothing to merge.
-    if (slot.prepared) return TWSUCCESS;
+    // Only the fetched row's address is bound, but the caller's list is still merged and
+    // checked against the table (no list merges an empty one).
+    if (slot.prepared && slot.sequence == TWFieldlistGetSequence(list)) return TWSUCCESS;
+    if (uint32_t st = MergeInto(slot, list, false)) return st;
     const std::string text = WriteText(false, slot.description->table, {}, {}, {}, true);
     if (OraParse(&slot.cursor, text.c_str(), -1, 0, 1) != 0) return LogError(slot.cursor.rc);
     slot.prepared = true;

@@ -562,6 +562,12 @@ TEST_F(OracleTransfer, WritebackHoldsItsRowsUntilTheSelectionEnds) {
       n = 0;
       // Each statement is parsed once, at its first use.
       if (k % 2 == 0) {
+        // The caller's list is checked against the table even though only the row's address
+        // is bound.
+        List wrong(1);
+        wrong.Add("K", TWTYPE_DATETIME);
+        EXPECT_EQ(link_.c.Remove(wrong.get(), 1, 1, &n), TWFAIL_TYPE_MISMATCH);
+        EXPECT_EQ(n, 0u);
         ASSERT_EQ(link_.c.Remove(TWNULLHANDLE, 1, 1, &n), TWSUCCESS);
         if (k == 2) {
           EXPECT_EQ(LastStatement(), "DELETE FROM T WHERE  ROWID = :ROW_ID");
@@ -691,6 +697,74 @@ TEST_F(OracleTransfer, BadValuesAndBadRequests) {
   EXPECT_EQ(last.status, TWFAIL_INVALID_METADATA);
   EXPECT_NE(last.text.find("'NOPE'"), std::string::npos) << last.text;
   EXPECT_EQ(link_.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &affected), TWFAIL_INVALID_METADATA);
+}
+
+// An integer field from a wider number column: a FLOAT column's value beyond 32 bits is cut
+// into range only under TRUNC_DATA, a VARNUM column's is an overflow whatever the field
+// allows; a value in range loses its fraction toward zero.
+TEST_F(OracleTransfer, IntegerFieldsFromWiderColumns) {
+  ASSERT_EQ(Exec("CREATE TABLE W (K NUMBER(5), F NUMBER, V NUMBER(20))"), TWSUCCESS);
+  ASSERT_EQ(Exec("INSERT INTO W VALUES (1, 3000000000, 3000000000)"), TWSUCCESS);
+  ASSERT_EQ(Exec("INSERT INTO W VALUES (2, -3000000000, -3000000000)"), TWSUCCESS);
+  ASSERT_EQ(Exec("INSERT INTO W VALUES (3, -2.7, 123)"), TWSUCCESS);
+  link_.Str(TWTOKEN_METADATA, "W");
+  constexpr uint32_t kPrec = TWFIELDF_TRUNC_PREC, kData = TWFIELDF_TRUNC_DATA;
+  struct Case {
+    const char* column;
+    uint32_t row;
+    uint32_t flags;
+    uint32_t status;
+    const char* value;  // what the field holds afterwards, when status is 0
+  };
+  const Case cases[] = {
+      {"F", 1, kPrec, TWFAIL_OVERFLOW, nullptr},
+      {"F", 1, kPrec | kData, TWSUCCESS, "2147483647"},
+      {"F", 2, kPrec | kData, TWSUCCESS, "-2147483647"},
+      {"F", 3, kPrec, TWSUCCESS, "-2"},
+      {"V", 1, kPrec, TWFAIL_OVERFLOW, nullptr},
+      {"V", 1, kPrec | kData, TWFAIL_OVERFLOW, nullptr},
+      {"V", 2, kPrec | kData, TWFAIL_OVERFLOW, nullptr},
+      {"V", 3, kPrec, TWSUCCESS, "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " row " + std::to_string(c.row));
+    List out(1);
+    ASSERT_EQ(TWFieldSetFlags(out.Add(c.column, TWTYPE_INT), c.flags), TWSUCCESS);
+    link_.Str(TWTOKEN_FIELD_LIST, c.column).Str(TWTOKEN_CONDITION, "K = " + std::to_string(c.row));
+    uint32_t affected = 0, got = 0;
+    ASSERT_EQ(link_.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &affected), TWSUCCESS);
+    EXPECT_EQ(link_.c.Fetch(out.get(), 1, 1, &got), c.status);
+    if (c.status == TWSUCCESS) {
+      EXPECT_EQ(out.Value(1, 1), c.value);
+    } else {
+      EXPECT_EQ(twtest::LogLast().status, c.status);
+    }
+  }
+}
+
+// A selection whose execution fails at the first fetch (the table is locked by another
+// connection) stays open: the next fetch executes it again.
+TEST_F(OracleTransfer, AFailedExecutionIsTriedAgainByTheNextFetch) {
+  ASSERT_EQ(Exec("CREATE TABLE T (K NUMBER(5))"), TWSUCCESS);
+  ASSERT_EQ(Exec("INSERT INTO T VALUES (1)"), TWSUCCESS);
+  ASSERT_EQ(link_.c.Action(TWACTION_COMMIT), TWSUCCESS);
+  Link other;
+  Open(other);
+  other.Str(TWTOKEN_METADATA, "T");
+  List row(1);
+  Fill(row, {{"K", TWTYPE_INT}}, {{"2"}});
+  uint32_t n = 0;
+  ASSERT_EQ(other.c.Insert(row.get(), 1, 1, &n), TWSUCCESS);  // holds the write lock
+  link_.Str(TWTOKEN_METADATA, "T").Num(TWTOKEN_WRITEBACK, 1);
+  List out(1);
+  uint32_t affected = 0, got = 0;
+  ASSERT_EQ(link_.c.Select(TWNULLHANDLE, 1, out.get(), &affected), TWSUCCESS);
+  EXPECT_EQ(link_.c.Fetch(out.get(), 1, 1, &got), TWFAIL_EXTERNAL);
+  EXPECT_EQ(twtest::LogLast().externalCode, static_cast<uint32_t>(ORA_RC_RESOURCE_BUSY));
+  ASSERT_EQ(other.c.Action(TWACTION_ROLLBACK), TWSUCCESS);
+  EXPECT_EQ(link_.c.Fetch(out.get(), 1, 1, &got), TWSUCCESS);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(out.Value(1, 1), "1");
 }
 
 class OracleSjis : public OracleTransfer {
