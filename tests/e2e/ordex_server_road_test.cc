@@ -369,10 +369,12 @@ TEST_P(OrdexServerRoad, WallClockTimesFromSqliteComeBackFromDocumentsAsWritten) 
                        "DestMetadata=back", "Create:number=1"}),
             "");
   ASSERT_EQ(Run("In"), 0);
-  // The documents hold the wall clocks as written.
+  // The documents hold the wall clocks as written; the first day of year 1 is how a table
+  // marks a time without a date, so that one arrives as a time alone (and goes back as it came).
   const std::string docs = Adm({"export", Docs("wall.odb"), "--form", "Wall"});
   for (std::string time : at) {
     time[10] = 'T';
+    if (time.starts_with("0001-01-01")) time.erase(0, 10);
     EXPECT_EQ(Count(docs, "\"" + time + ".00+"), 1u) << time << "\n" << docs;
   }
   // Both readings of the repeated 02:30, summer time first, as documents stored them.
