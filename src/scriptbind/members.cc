@@ -88,13 +88,22 @@ class Ctx {
   uint32_t* UR(int n) { return reinterpret_cast<uint32_t*>(&slots[n].i); }
   double* DR(int n) { return &slots[n].d; }
   const TWStream* T(int n) const { return slots[n].present ? &slots[n].text : nullptr; }
-  TWFIELD F(int n) const { return static_cast<FieldObject*>(slots[n].obj)->handle; }
-  TWFIELDLIST L(int n) const { return static_cast<FieldListObject*>(slots[n].obj)->handle; }
-  TWStream* S(int n) const { return &static_cast<StreamObject*>(slots[n].obj)->value; }
-  TWCurrency* C(int n) const { return &static_cast<CurrencyObject*>(slots[n].obj)->value; }
-  TWNumeric* N(int n) const { return &static_cast<NumericObject*>(slots[n].obj)->value; }
-  TWDatetime* D(int n) const { return &static_cast<DatetimeObject*>(slots[n].obj)->value; }
-  TWDatetimeParts* P(int n) const { return &static_cast<PartsObject*>(slots[n].obj)->value; }
+  // An object argument the script left out is passed as none.
+  TWFIELD F(int n) const {
+    return slots[n].obj ? static_cast<FieldObject*>(slots[n].obj)->handle : TWNULLHANDLE;
+  }
+  TWFIELDLIST L(int n) const {
+    return slots[n].obj ? static_cast<FieldListObject*>(slots[n].obj)->handle : TWNULLHANDLE;
+  }
+  template <class O>
+  auto* V(int n) const {
+    return slots[n].obj ? &static_cast<O*>(slots[n].obj)->value : nullptr;
+  }
+  TWStream* S(int n) const { return V<StreamObject>(n); }
+  TWCurrency* C(int n) const { return V<CurrencyObject>(n); }
+  TWNumeric* N(int n) const { return V<NumericObject>(n); }
+  TWDatetime* D(int n) const { return V<DatetimeObject>(n); }
+  TWDatetimeParts* P(int n) const { return V<PartsObject>(n); }
   TWFIELD* DF(int n) {
     return slots[n].obj ? &static_cast<FieldObject*>(slots[n].obj)->handle : nullptr;
   }
@@ -555,7 +564,8 @@ uint32_t Take(Ctx& c, const QsxCall* call, int n, uint8_t kind) {
     }
     default: {
       const uint16_t cls = static_cast<uint16_t>(kind - kObj);
-      ScriptObject* o = given ? ObjectOf(v) : nullptr;
+      if (!given) return 0;  // passed as none: the engine answers for a missing argument
+      ScriptObject* o = ObjectOf(v);
       if (o == nullptr || o->cls() != cls) return ObjectMismatch(cls);
       if (!o->held)
         return cls == kField       ? TWFAIL_INVALID_FIELD

@@ -250,7 +250,7 @@ TEST_F(ActivitiesRoad, AScriptBuildsAFieldListAndWritesIt) {
                     "dst.Disconnect\n");
   Adm({"agent", "script", adminDb_, "BuildByScript", path("build.qs")});
   AddActivity("Activity\\Script", {"Name=Build", "AgentName=BuildByScript",
-                                    "AgentDatabase=" + adminDb_, "OneTime:number=1"});
+                                   "AgentDatabase=" + adminDb_, "OneTime:number=1"});
 
   Twmain server(inst_.path(), {});
   ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Activity 'Build' completed"); }))
@@ -259,7 +259,8 @@ TEST_F(ActivitiesRoad, AScriptBuildsAFieldListAndWritesIt) {
   EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
   EXPECT_TRUE(Has(server.Out(), "Activity 'Build' completed successfully."))
       << server.Out() << ActivityLog();
-  EXPECT_EQ(twtest::ReadFile(path("out.txt")), "4,Dora Wend,3.25,2026-01-02,added") << ActivityLog();
+  EXPECT_EQ(twtest::ReadFile(path("out.txt")), "4,Dora Wend,3.25,2026-01-02,added")
+      << ActivityLog();
 }
 #endif
 
