@@ -240,13 +240,14 @@ uint32_t SetupFindSetupDir(char (&setupDir)[256], const char* programPath) {
   if (programPath == nullptr || *programPath == '\0') return TWFAIL_SETUP_NO_SETUP_DIR;
   std::string dir;
   std::string program = programPath;
-  if (program.find('/') != std::string::npos && TWFileExist(program.c_str())) {
-    dir = Canonical(program.substr(0, program.rfind('/') + 1));
+  if (::access(program.c_str(), R_OK) == 0 && !fs::is_directory(program)) {
+    const size_t slash = program.rfind('/');
+    dir = Canonical(slash == std::string::npos ? "." : program.substr(0, slash + 1));
   } else {
+    // Only the running program itself is taken from the PATH (it cannot be opened for
+    // writing while it runs).
     char found[PATH_MAX] = "";
-    if (!TWFindPath("PATH", found, sizeof found, programPath, 1) &&
-        !TWFindPath("PATH", found, sizeof found, programPath, 0))
-      return TWFAIL_SETUP_NO_SETUP_DIR;
+    if (!TWFindPath("PATH", found, sizeof found, programPath, 1)) return TWFAIL_SETUP_NO_SETUP_DIR;
     dir = Canonical(found);
   }
   if (dir.empty() || !SetField(setupDir, WithSlash(dir))) return TWFAIL_SETUP_NO_SETUP_DIR;
@@ -356,7 +357,7 @@ uint32_t SetupDeleteProgramFiles(SetupContext& ctx, std::string& out) {
   int error = 0;
   uint32_t st = ForEachRow(ctx, [&](const Row& row) -> uint32_t {
     std::string path = inst + row.installName;
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    if (::unlink(path.c_str()) == 0) return 0;
     error = errno;
     return TWFAIL_SETUP_DELETE_FILES;
   });
@@ -374,10 +375,8 @@ uint32_t SetupUndoProgramFiles(SetupContext& ctx) {
   (void)SetupRemoveScriptLink(ctx, ignored);
   std::string dir = inst;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  // A directory that still holds another installation's files stays.
-  if (::rmdir(dir.c_str()) == 0 || errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT)
-    return 0;
-  return TWFAIL_SETUP_DELETE_FILES;
+  // A directory that still holds other files stays, and the result says so.
+  return ::rmdir(dir.c_str()) == 0 ? 0 : TWFAIL_SETUP_DELETE_FILES;
 }
 
 uint32_t SetupInstallScriptLink(SetupContext&, std::string&) {
@@ -438,8 +437,9 @@ uint32_t SetupUpdateUserPath(const char* directory) {
       return TWFAIL_REGISTRY_ACCESS;
   }
   std::string list;
-  if (!ReadPathList(home, &list)) return TWFAIL_REGISTRY_ACCESS;
-  if (SetupPathAppend(list, directory) && !WritePathList(home, list)) return TWFAIL_REGISTRY_ACCESS;
+  if (!ReadPathList(home, &list)) return TWFAIL_REGISTRY_MISSING_VALUE;
+  if (SetupPathAppend(list, directory) && !WritePathList(home, list))
+    return TWFAIL_REGISTRY_MISSING_VALUE;
   // One line sources the snippet; everything else in the profile stays byte for byte.
   bool sourced = false;
   for (size_t at = profileText.find(kProfileLine); at != std::string::npos;
@@ -455,7 +455,7 @@ uint32_t SetupUpdateUserPath(const char* directory) {
     std::string updated = profileText;
     if (!updated.empty() && updated.back() != '\n') updated += '\n';
     updated += std::string(kProfileLine) + "\n";
-    if (!env->ReplaceFile(profile, updated)) return TWFAIL_REGISTRY_ACCESS;
+    if (!env->ReplaceFile(profile, updated)) return TWFAIL_REGISTRY_MISSING_VALUE;
   }
   return 0;
 }
