@@ -92,7 +92,8 @@ TEST_F(SetupTest, MissingPlexaLibraryStopsBeforeAnyInstaller) {
 // whole: blanks, quotes, "=" and shell syntax are only text.
 TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
   struct Case {
-    std::string arg, handed, member;
+    std::string arg, handed;
+    const char* member;  // null: refused by the installer
   } cases[] = {
       {"SNMP=FULL", "SNMP='FULL'", ""},
       {"INSTALLSERVER", "INSTALLSERVER", ""},
@@ -103,7 +104,7 @@ TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
       {"TARNWAY=a=b", "TARNWAY='a=b'", "a=b"},
       {"TARNWAY=", "TARNWAY=''", ""},
       {"TARNWAY=$(touch pwned)'\"; touch pwned2", "TARNWAY=$(touch pwned)'\"; touch pwned2",
-       "$(touch pwned)'\"; touch pwned2"},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -115,8 +116,13 @@ TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
     if (c.arg == "INSTALLSERVER") handed.pop_back();
     tw::install::ConsoleRequest request;
     std::string error;
-    ASSERT_TRUE(tw::install::ConsoleParse(handed, request, error)) << error;
-    EXPECT_EQ(std::string(request.ctx.memberName), c.member);
+    // A value that holds blanks and both quotes has no quoting the installer reads whole:
+    // it is refused there, never run.
+    const bool parsed = tw::install::ConsoleParse(handed, request, error);
+    EXPECT_EQ(parsed, c.member != nullptr) << error;
+    if (parsed) {
+      EXPECT_EQ(std::string(request.ctx.memberName), c.member);
+    }
   }
   EXPECT_FALSE(fs::exists(base_.path() + "pwned"));
   EXPECT_FALSE(fs::exists(base_.path() + "pwned2"));

@@ -63,8 +63,8 @@ std::string InstalledIniDir() {
 
 // An argument as the console installer is to read it: a value (after the first "=") goes
 // enclosed in apostrophes, so that it stays whole; a value that holds an apostrophe goes in
-// double quotes. A value the user quoted already, or one that holds both quotes, goes as
-// given: the console installer takes an unquoted argument's value whole.
+// double quotes. A value the user quoted already goes as given, and so does one that holds
+// both quotes (no quoting makes it whole: with a blank in it, the installer refuses it).
 std::string HandedOver(const std::string& arg) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos) return arg;
