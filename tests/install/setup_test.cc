@@ -79,13 +79,23 @@ TEST_F(SetupTest, TheKitIsFoundThroughALinkToSetup) {
 }
 
 TEST_F(SetupTest, MissingPlexaLibraryStopsBeforeAnyInstaller) {
-  fs::remove(kit_ + "libplexapi.so");
-  twtest::ProcessResult r = Setup({"INSTALLSERVER"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.out, "Setup is unable to load the Quendal Ordex Plexa library (" + kit_ +
-                             "libplexapi.so)."))
-      << r.out;
-  EXPECT_FALSE(fs::exists(kit_ + "argv.txt"));
+  struct Case {
+    const char* missing;
+    const char* says;
+  } cases[] = {
+      {"libplexapi.so", "Setup is unable to load the Quendal Ordex Plexa DLL (libplexapi.so).\n"},
+      {"libnordex.so", "Setup is unable to load the Ordex run-time environment.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    const std::string kept = base_.path() + "kept.so";
+    fs::rename(kit_ + c.missing, kept);
+    twtest::ProcessResult r = Setup({"INSTALLSERVER"});
+    fs::rename(kept, kit_ + c.missing);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, std::string("loading...\n") + c.says)) << r.out;
+    EXPECT_FALSE(fs::exists(kit_ + "argv.txt"));
+  }
 }
 
 // Each value goes to the console installer quoted as its own reader takes it, and arrives
