@@ -352,7 +352,9 @@ TEST_F(SqlProbePg, WrongPasswordThenTheRightOne) {
   const std::string dsn = PgSource();
   const std::string refused =
       "[unixODBC]connection to server at \"127.0.0.1\", port " + *odbc_test::PgPort() +
-      " failed: FATAL:  password authentication failed for user \"tw_pw\"\n";
+      " failed: FATAL:  password authentication failed for user \"tw_pw\"\n\n";  // the driver's own
+                                                                                 // line end, then
+                                                                                 // the probe's
   struct Case {
     const char* name;
     std::string input, out, err;
@@ -395,13 +397,13 @@ TEST_F(SqlProbePg, NoConnectionLeftOpenBetweenAttempts) {
   };
   {
     tw::probe::Console& console = mem.console();
-    EXPECT_EQ(sp::Run(console, {dsn, "tw_pw"}), 0);
+    EXPECT_EQ(sp::Run(console, {dsn, "tw_pw"}), 101);  // the refusal's native error, kept
   }
   EXPECT_EQ(open, std::vector<int>({0, 0, 0})) << mem.Out() << mem.Err();
   // Only the refusal is reported: the driver manager freed the environment with no
   // connection handle left in it.
   const std::string err = mem.Err();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // one message of one line
   EXPECT_NE(err.find("password authentication failed"), std::string::npos) << err;
   EXPECT_EQ(OpenConnections(application), 0);
 }
