@@ -284,7 +284,7 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
     if (st != 0) return fail(TWFAIL_SETUP_LOG_ACCESS, ctx.logDatabase, st);
 
     GVNOTEID form = GVFormLocateByName(h.admin, kAdminForm);
-    if (form == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", GVERR_NO_FORM);
+    if (form == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", 0);
     if ((st = GVDocumentCreate(h.admin, form, &h.adminDoc)) != 0) {
       h.adminDoc = 0;
       return fail(TWFAIL_SETUP_ADMIN_DOCUMENT, "", st);
@@ -301,7 +301,7 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
   }
   GVNOTEID memberForm =
       GVFormLocateByName(h.admin, kit == 1 ? "Configuration\\Client" : "Configuration\\Server");
-  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", GVERR_NO_FORM);
+  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", 0);
 
   if (joining) {
     // The search is built without a fixed field: the record keeps a copy only when it fits.
@@ -460,7 +460,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
     return fail(TWFAIL_SETUP_OPEN_ADMIN, ctx.adminDatabase, st);
   }
   GVNOTEID memberForm = GVFormLocateByName(h.admin, MemberForm(ctx, false));
-  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", GVERR_NO_FORM);
+  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", 0);
   std::string search = NameSearch("Name", ctx.memberName);
   (void)SetField(ctx.queryText, search);
   GVNOTEID memberId = 0;
@@ -468,7 +468,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
   st = FirstDocument(h.index, &search, memberForm, &memberId, &found);
   if (st != 0 || !found) return fail(TWFAIL_SETUP_NO_MEMBER, ctx.memberName, st);
   GVNOTEID adminForm = GVFormLocateByName(h.admin, kAdminForm);
-  if (adminForm == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", GVERR_NO_FORM);
+  if (adminForm == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", 0);
 
   if (ctx.existingCluster != 0) {
     if ((st = GVDocumentOpen(h.admin, memberId, 0, &h.memberDoc)) != 0) {
