@@ -471,13 +471,14 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
               "Note: a new login shell reads ~/.profile; log out and back in (or source "
               "it) before starting Tarnway.\n");
       }
-    }
-    if (action != Action::installClient) {
-      Print(out, "\n\nCreating Tarnway Icon in the Program Manager.  ");
-      if (SetupCreateProgramItem(ctx) != 0)
-        Print(out, "\nSetup failed to create Program Item - you may do this by hand.\n\n");
-      else
-        Print(out, "Done.\n\n");
+      // The program item is part of the environment the user asked to have updated.
+      if (action != Action::installClient) {
+        Print(out, "\n\nCreating Tarnway Icon in the Program Manager.  ");
+        if (SetupCreateProgramItem(ctx) != 0)
+          Print(out, "\nSetup failed to create Program Item - you may do this by hand.\n\n");
+        else
+          Print(out, "Done.\n\n");
+      }
     }
     if (!pathUpdated) {
       std::string advice;
