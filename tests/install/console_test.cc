@@ -106,9 +106,9 @@ TEST(ConsoleKeywords, RefusedRequests) {
     std::string error;
   } cases[] = {
       {{"INSTALLSERVER", "REMOVESERVER"},
-       "Error - conflicting options, 'INSTALLSERVER' and 'REMOVESERVER'.\n"},
+       "Error - conflicting options, 'INSTALLSERVER' and 'REMOVESERVER'."},
       {{"INSTALLSERVER", "installserver"},
-       "Error - conflicting options, 'INSTALLSERVER' and 'INSTALLSERVER'.\n"},
+       "Error - conflicting options, 'INSTALLSERVER' and 'INSTALLSERVER'."},
       {{"INSTALLSERVER", "BOGUS=1"}, "Unrecognized keyword: BOGUS\n"},
       {{"INSTALLSERVER", "TARNWAY"}, "Missing value for keyword: TARNWAY\n"},
       {{"SNMP"}, "Missing value for keyword: SNMP\n"},

@@ -135,7 +135,7 @@ bool ConsoleSetAction(ConsoleRequest& request, const std::string& keyword, std::
     if (keyword != a.keyword) continue;
     if (request.action != Action::none) {
       error = "Error - conflicting options, '" + request.actionKeyword + "' and '" + keyword +
-              "'.\n";
+              "'.";
       return false;
     }
     request.action = a.action;
