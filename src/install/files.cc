@@ -85,8 +85,8 @@ uint32_t ForEachRow(const SetupContext& ctx, Visit visit) {
   return 0;
 }
 
-// The files that the last SetupCopyProgramFiles of this process put where there was none.
-std::vector<std::string>& CreatedByCopy() {
+// The files that the last SetupCopyProgramFiles of this process put in place.
+std::vector<std::string>& WrittenByCopy() {
   static std::vector<std::string> created;
   return created;
 }
@@ -283,7 +283,7 @@ uint32_t SetupCopyFile(const std::string& source, const std::string& destination
 }
 
 uint32_t SetupCopyProgramFiles(SetupContext& ctx, std::string& out) {
-  CreatedByCopy().clear();
+  WrittenByCopy().clear();
   std::string dir = ctx.installDir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat st {};
@@ -340,14 +340,13 @@ uint32_t SetupCopyProgramFiles(SetupContext& ctx, std::string& out) {
   }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string destination = inst + names[i];
-    const bool existed = ::access(destination.c_str(), F_OK) == 0;
     if (::rename((destination + staged).c_str(), destination.c_str()) != 0) {
       out += "Error writing file " + destination + ": " + ErrorText(errno);
       names.erase(names.begin(), names.begin() + static_cast<long>(i));
       discard();
       return TWFAIL_SETUP_COPY_FILES;
     }
-    if (!existed) CreatedByCopy().push_back(destination);
+    WrittenByCopy().push_back(destination);
   }
   return SetupInstallScriptLink(ctx, out);
 }
@@ -368,9 +367,9 @@ uint32_t SetupDeleteProgramFiles(SetupContext& ctx, std::string& out) {
 
 uint32_t SetupUndoProgramFiles(SetupContext& ctx) {
   const std::string inst = WithSlash(ctx.installDir);
-  // Only what the last copy added goes: the files of an installation it replaced stay.
-  for (const std::string& path : CreatedByCopy()) (void)::unlink(path.c_str());
-  CreatedByCopy().clear();
+  // Only what the last copy wrote goes: files of the directory it did not replace stay.
+  for (const std::string& path : WrittenByCopy()) (void)::unlink(path.c_str());
+  WrittenByCopy().clear();
   std::string ignored;
   (void)SetupRemoveScriptLink(ctx, ignored);
   std::string dir = inst;
