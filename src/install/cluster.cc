@@ -255,6 +255,8 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
     if (ctx.createVault)
       dbs.push_back({TWMSG_SETUP_VAULT_TEMPLATE, TWMSG_SETUP_VAULT_TITLE, TWFAIL_SETUP_CREATE_VAULT,
                      ctx.vaultDatabase, &created.vault});
+    GVACLEntry entry{};
+    entry.access = GVACCESS_NONE;
     for (const Made& m : dbs) {
       std::string templ = dir + Message(m.templ);
       if (!SetField(ctx.templatePath, templ)) return fail(m.failure, m.file, GVERR_TOO_BIG);
@@ -264,24 +266,25 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
                             GVCREATE_DOCUMENTS, 1);
       if (st != 0) return fail(m.failure, m.file, st);
       *m.mark = true;
+      if (m.mark != &created.admin) continue;
+      // The Administrator is opened and its default access set before the others are made.
+      if ((st = GVDatabaseOpen(server.c_str(), ctx.adminDatabase, 0, &h.admin)) != 0) {
+        h.admin = 0;
+        return fail(TWFAIL_SETUP_OPEN_ADMIN, ctx.adminDatabase, st);
+      }
+      if ((st = GVACLUpdate(h.admin, nullptr, &entry, GVACL_UPDATE)) != 0)
+        return fail(TWFAIL_SETUP_ADMIN_ACCESS, ctx.adminDatabase, st);
     }
-    GVACLEntry entry{};
-    entry.access = GVACCESS_NONE;
-    if ((st = GVDatabaseOpen(server.c_str(), ctx.adminDatabase, 0, &h.admin)) != 0) {
-      h.admin = 0;
-      return fail(TWFAIL_SETUP_OPEN_ADMIN, ctx.adminDatabase, st);
-    }
-    if ((st = GVACLUpdate(h.admin, nullptr, &entry, GVACL_UPDATE)) != 0)
-      return fail(TWFAIL_SETUP_ADMIN_ACCESS, ctx.adminDatabase, st);
     GVDB log = 0;
     if ((st = GVDatabaseOpen(server.c_str(), ctx.logDatabase, 0, &log)) != 0)
       return fail(TWFAIL_SETUP_OPEN_LOG, ctx.logDatabase, st);
     st = GVACLUpdate(log, nullptr, &entry, GVACL_UPDATE);
-    (void)GVDatabaseClose(log, 0);
+    const uint32_t closed = GVDatabaseClose(log, 0);
+    if (st == 0) st = closed;
     if (st != 0) return fail(TWFAIL_SETUP_LOG_ACCESS, ctx.logDatabase, st);
 
     GVNOTEID form = GVFormLocateByName(h.admin, kAdminForm);
-    if (form == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", GVERR_NO_FORM);
+    if (form == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", 0);
     if ((st = GVDocumentCreate(h.admin, form, &h.adminDoc)) != 0) {
       h.adminDoc = 0;
       return fail(TWFAIL_SETUP_ADMIN_DOCUMENT, "", st);
@@ -298,7 +301,7 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
   }
   GVNOTEID memberForm =
       GVFormLocateByName(h.admin, kit == 1 ? "Configuration\\Client" : "Configuration\\Server");
-  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", GVERR_NO_FORM);
+  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", 0);
 
   if (joining) {
     // The search is built without a fixed field: the record keeps a copy only when it fits.
@@ -307,7 +310,7 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
     GVNOTEID id = 0;
     bool found = false;
     if ((st = FirstDocument(h.index, &search, memberForm, &id, &found)) != 0)
-      return fail(TWFAIL_SETUP_MEMBER_DOCUMENT, "", st);
+      return fail(TWFAIL_SETUP_MEMBER_EXISTS, ctx.memberName, st);
     if (found) {
       double enabled = 1;
       uint32_t kind = GVTYPE_NUMBER;
@@ -433,7 +436,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
       if (st == 0 && n < k.size) {
         std::memcpy(k.field, value.c_str(), n + 1);
       } else if (k.required || st == TWFAIL_INI_ACCESS || st == 0) {
-        SetupAppendError(ctx, TWFAIL_SETUP_INVALID_INI, ini.c_str(), out);
+        SetupAppendError(ctx, TWFAIL_SETUP_INVALID_INI, kIniName, out);
         return TWFAIL_SETUP;
       }
     }
@@ -457,7 +460,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
     return fail(TWFAIL_SETUP_OPEN_ADMIN, ctx.adminDatabase, st);
   }
   GVNOTEID memberForm = GVFormLocateByName(h.admin, MemberForm(ctx, false));
-  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", GVERR_NO_FORM);
+  if (memberForm == 0) return fail(TWFAIL_SETUP_NO_SERVER_FORM, "", 0);
   std::string search = NameSearch("Name", ctx.memberName);
   (void)SetField(ctx.queryText, search);
   GVNOTEID memberId = 0;
@@ -465,7 +468,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
   st = FirstDocument(h.index, &search, memberForm, &memberId, &found);
   if (st != 0 || !found) return fail(TWFAIL_SETUP_NO_MEMBER, ctx.memberName, st);
   GVNOTEID adminForm = GVFormLocateByName(h.admin, kAdminForm);
-  if (adminForm == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", GVERR_NO_FORM);
+  if (adminForm == 0) return fail(TWFAIL_SETUP_NO_ADMIN_FORM, "", 0);
 
   if (ctx.existingCluster != 0) {
     if ((st = GVDocumentOpen(h.admin, memberId, 0, &h.memberDoc)) != 0) {
@@ -489,7 +492,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
     h.adminDoc = 0;
     return fail(TWFAIL_SETUP_NO_ADMIN_DOCUMENT, "", st);
   }
-  if ((st = FetchText(h.adminDoc, "LogServer", ctx.workText, true)) != 0 ||
+  if ((st = FetchText(h.adminDoc, "LogServer", ctx.workText, false)) != 0 ||
       (st = FetchText(h.adminDoc, "LogDatabase", ctx.logDatabase, false)) != 0)
     return fail(TWFAIL_SETUP_NO_LOG, ctx.logDatabase, st);
   if ((st = FetchText(h.adminDoc, "AgentDatabase", ctx.vaultDatabase, true)) != 0)
@@ -509,7 +512,8 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
               {ctx.vaultDatabase, TWMSG_SETUP_REMOVE_VAULT},
               {ctx.docDatabase, TWMSG_SETUP_REMOVE_DOC}};
   for (const Gone& g : rest) {
-    if (g.file[0] == '\0') continue;
+    // The Log database is always named; the Vault and the documentation only when recorded.
+    if (g.file[0] == '\0' && g.file != ctx.logDatabase) continue;
     if (GVDatabaseDelete(logServer.c_str(), g.file) != 0) {
       SetupAppendMessage(ctx, g.message, g.file, true, out);
       SetupAppendMessage(ctx, TWMSG_SETUP_REMOVE_MANUALLY, nullptr, true, out);

@@ -85,8 +85,8 @@ uint32_t ForEachRow(const SetupContext& ctx, Visit visit) {
   return 0;
 }
 
-// The files that the last SetupCopyProgramFiles of this process put where there was none.
-std::vector<std::string>& CreatedByCopy() {
+// The files that the last SetupCopyProgramFiles of this process put in place.
+std::vector<std::string>& WrittenByCopy() {
   static std::vector<std::string> created;
   return created;
 }
@@ -240,13 +240,14 @@ uint32_t SetupFindSetupDir(char (&setupDir)[256], const char* programPath) {
   if (programPath == nullptr || *programPath == '\0') return TWFAIL_SETUP_NO_SETUP_DIR;
   std::string dir;
   std::string program = programPath;
-  if (program.find('/') != std::string::npos && TWFileExist(program.c_str())) {
-    dir = Canonical(program.substr(0, program.rfind('/') + 1));
+  if (::access(program.c_str(), R_OK) == 0 && !fs::is_directory(program)) {
+    const size_t slash = program.rfind('/');
+    dir = Canonical(slash == std::string::npos ? "." : program.substr(0, slash + 1));
   } else {
+    // Only the running program itself is taken from the PATH (it cannot be opened for
+    // writing while it runs).
     char found[PATH_MAX] = "";
-    if (!TWFindPath("PATH", found, sizeof found, programPath, 1) &&
-        !TWFindPath("PATH", found, sizeof found, programPath, 0))
-      return TWFAIL_SETUP_NO_SETUP_DIR;
+    if (!TWFindPath("PATH", found, sizeof found, programPath, 1)) return TWFAIL_SETUP_NO_SETUP_DIR;
     dir = Canonical(found);
   }
   if (dir.empty() || !SetField(setupDir, WithSlash(dir))) return TWFAIL_SETUP_NO_SETUP_DIR;
@@ -282,7 +283,7 @@ uint32_t SetupCopyFile(const std::string& source, const std::string& destination
 }
 
 uint32_t SetupCopyProgramFiles(SetupContext& ctx, std::string& out) {
-  CreatedByCopy().clear();
+  WrittenByCopy().clear();
   std::string dir = ctx.installDir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat st {};
@@ -339,14 +340,13 @@ uint32_t SetupCopyProgramFiles(SetupContext& ctx, std::string& out) {
   }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string destination = inst + names[i];
-    const bool existed = ::access(destination.c_str(), F_OK) == 0;
     if (::rename((destination + staged).c_str(), destination.c_str()) != 0) {
       out += "Error writing file " + destination + ": " + ErrorText(errno);
       names.erase(names.begin(), names.begin() + static_cast<long>(i));
       discard();
       return TWFAIL_SETUP_COPY_FILES;
     }
-    if (!existed) CreatedByCopy().push_back(destination);
+    WrittenByCopy().push_back(destination);
   }
   return SetupInstallScriptLink(ctx, out);
 }
@@ -356,7 +356,7 @@ uint32_t SetupDeleteProgramFiles(SetupContext& ctx, std::string& out) {
   int error = 0;
   uint32_t st = ForEachRow(ctx, [&](const Row& row) -> uint32_t {
     std::string path = inst + row.installName;
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    if (::unlink(path.c_str()) == 0) return 0;
     error = errno;
     return TWFAIL_SETUP_DELETE_FILES;
   });
@@ -367,17 +367,15 @@ uint32_t SetupDeleteProgramFiles(SetupContext& ctx, std::string& out) {
 
 uint32_t SetupUndoProgramFiles(SetupContext& ctx) {
   const std::string inst = WithSlash(ctx.installDir);
-  // Only what the last copy added goes: the files of an installation it replaced stay.
-  for (const std::string& path : CreatedByCopy()) (void)::unlink(path.c_str());
-  CreatedByCopy().clear();
+  // Only what the last copy wrote goes: files of the directory it did not replace stay.
+  for (const std::string& path : WrittenByCopy()) (void)::unlink(path.c_str());
+  WrittenByCopy().clear();
   std::string ignored;
   (void)SetupRemoveScriptLink(ctx, ignored);
   std::string dir = inst;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  // A directory that still holds another installation's files stays.
-  if (::rmdir(dir.c_str()) == 0 || errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT)
-    return 0;
-  return TWFAIL_SETUP_DELETE_FILES;
+  // A directory that still holds other files stays, and the result says so.
+  return ::rmdir(dir.c_str()) == 0 ? 0 : TWFAIL_SETUP_DELETE_FILES;
 }
 
 uint32_t SetupInstallScriptLink(SetupContext&, std::string&) {
@@ -438,8 +436,9 @@ uint32_t SetupUpdateUserPath(const char* directory) {
       return TWFAIL_REGISTRY_ACCESS;
   }
   std::string list;
-  if (!ReadPathList(home, &list)) return TWFAIL_REGISTRY_ACCESS;
-  if (SetupPathAppend(list, directory) && !WritePathList(home, list)) return TWFAIL_REGISTRY_ACCESS;
+  if (!ReadPathList(home, &list)) return TWFAIL_REGISTRY_MISSING_VALUE;
+  if (SetupPathAppend(list, directory) && !WritePathList(home, list))
+    return TWFAIL_REGISTRY_MISSING_VALUE;
   // One line sources the snippet; everything else in the profile stays byte for byte.
   bool sourced = false;
   for (size_t at = profileText.find(kProfileLine); at != std::string::npos;
@@ -455,7 +454,7 @@ uint32_t SetupUpdateUserPath(const char* directory) {
     std::string updated = profileText;
     if (!updated.empty() && updated.back() != '\n') updated += '\n';
     updated += std::string(kProfileLine) + "\n";
-    if (!env->ReplaceFile(profile, updated)) return TWFAIL_REGISTRY_ACCESS;
+    if (!env->ReplaceFile(profile, updated)) return TWFAIL_REGISTRY_MISSING_VALUE;
   }
   return 0;
 }

@@ -30,7 +30,6 @@ class Errors {
       (void)GVErrorGetInfo(plexa, 0, info);
       text_ += info;
     }
-    text_ += "\n";
   }
   const std::string& text() const { return text_; }
 
@@ -112,9 +111,9 @@ struct DesignKind {
   CopyFn copy;
 };
 
-// Replaces each design element of the template's kind in admin. The old element is kept in
-// a scratch database until the template's copy is in: a failed copy puts it back.
-uint32_t ReplaceDesign(GVDB templ, GVDB admin, GVDB scratch, const DesignKind& k) {
+// Replaces each design element of the template's kind in admin: an element of the same name
+// is deleted, then the template's is copied in.
+uint32_t ReplaceDesign(GVDB templ, GVDB admin, const DesignKind& k) {
   std::vector<GVDesignEntry> entries;
   for (uint32_t pos = GV_LIST_FIRST;; pos = GV_LIST_NEXT) {
     GVDesignEntry e{};
@@ -124,17 +123,9 @@ uint32_t ReplaceDesign(GVDB templ, GVDB admin, GVDB scratch, const DesignKind& k
     entries.push_back(e);
   }
   for (const GVDesignEntry& e : entries) {
-    GVNOTEID old = k.locate(admin, e.name);
-    GVNOTEID kept = 0;
-    if (old != 0) {
-      if (uint32_t st = k.copy(admin, old, scratch, &kept, 0)) return st;
+    if (GVNOTEID old = k.locate(admin, e.name); old != 0)
       if (uint32_t st = k.remove(admin, old)) return st;
-    }
-    if (uint32_t st = k.copy(templ, e.id, admin, nullptr, 0)) {
-      if (kept != 0) (void)k.copy(scratch, kept, admin, nullptr, 0);
-      return st;
-    }
-    if (kept != 0) (void)k.remove(scratch, kept);
+    if (uint32_t st = k.copy(templ, e.id, admin, nullptr, 0)) return st;
   }
   return 0;
 }
@@ -163,41 +154,20 @@ uint32_t Identities(GVDB db, uint32_t classes, GVNOTEID form, std::vector<GVNOTE
   return 0;
 }
 
-uint32_t UpgradeDesign(SetupContext& ctx, GVDB templ, GVDB admin) {
-  // The scratch database lives beside the template and goes when the upgrade ends.
-  std::string scratchPath = std::string(ctx.templatePath) + ".upgrade";
-  (void)GVDatabaseDelete(nullptr, scratchPath.c_str());
-  if (uint32_t st =
-          GVDatabaseCreate(nullptr, scratchPath.c_str(), nullptr, 0, nullptr, nullptr, 0, 0))
-    return st;
+uint32_t UpgradeDesign(GVDB templ, GVDB admin) {
+  const DesignKind kinds[] = {{GVFormList, GVFormLocateByName, GVFormDelete, GVFormCopy},
+                              {GVViewList, GVViewLocateByName, GVViewDelete, GVViewCopy},
+                              {GVAgentList, GVAgentLocateByName, GVAgentDelete, GVAgentCopy}};
   uint32_t st = 0;
-  {
-    Db scratch;
-    st = GVDatabaseOpen(nullptr, scratchPath.c_str(), 0, &scratch.handle);
-    const DesignKind kinds[] = {{GVFormList, GVFormLocateByName, GVFormDelete, GVFormCopy},
-                                {GVViewList, GVViewLocateByName, GVViewDelete, GVViewCopy},
-                                {GVAgentList, GVAgentLocateByName, GVAgentDelete, GVAgentCopy}};
-    for (const DesignKind& k : kinds)
-      if (st == 0) st = ReplaceDesign(templ, admin, scratch.handle, k);
-  }
-  (void)GVDatabaseDelete(nullptr, scratchPath.c_str());
-  if (st != 0) return st;
+  for (const DesignKind& k : kinds)
+    if ((st = ReplaceDesign(templ, admin, k)) != 0) return st;
 
-  // The template's own documents, once: a document already copied by an earlier run stays.
+  // The template's own documents, each copied in (one already there is replaced by it).
   const uint32_t templateClasses = 274;
   std::vector<GVNOTEID> templDocs;
-  std::set<std::string> present;
   if ((st = Identities(templ, templateClasses, 0, &templDocs, nullptr)) != 0) return st;
-  if ((st = Identities(admin, templateClasses, 0, nullptr, &present)) != 0) return st;
-  for (GVNOTEID id : templDocs) {
-    Doc d;
-    char unid[GV_UNID_SIZE] = {};
-    if ((st = GVDocumentOpen(templ, id, GVOPEN_READONLY, &d.handle)) != 0 ||
-        (st = GVDocumentGetProperty(d.handle, GVDOCPROP_UNID, unid)) != 0)
-      return st;
-    if (present.count(std::string(unid, sizeof unid)) != 0) continue;
+  for (GVNOTEID id : templDocs)
     if ((st = GVDocumentCopy(templ, id, admin, nullptr)) != 0) return st;
-  }
 
   GVNOTEID ordexLinks = GVFormLocateByName(admin, "Link\\Ordex");
   if (ordexLinks == 0) return 0;
@@ -238,7 +208,7 @@ class Migration {
       if (st == 0) st = OpenView(new_, n, newOpt);
     }
     if (st != 0) {
-      errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
+      errors_.SetupRecordMigrationError(0, st);
       return;
     }
     oldOpt_ = oldOpt.handle;
@@ -250,10 +220,18 @@ class Migration {
       Doc doc;
       if (st == 0) st = GVDocumentOpen(old_, id, GVOPEN_READONLY, &doc.handle);
       if (st != 0) {
-        errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
+        errors_.SetupRecordMigrationError(0, st);
         break;
       }
-      std::string docName = Text(doc.handle, "Name");
+      std::string docName(GV_MAX_VALUE + 1, '\0');
+      uint32_t nameType = GVTYPE_TEXT;
+      st = GVItemFetch(doc.handle, "Name", &nameType, 0, static_cast<uint32_t>(docName.size()),
+                       docName.data());
+      if (st != 0) {
+        errors_.SetupRecordMigrationError(0, st);
+        break;
+      }
+      docName.resize(std::strlen(docName.c_str()));
       bool found = false;
       st = KeySearch(newIx.handle, docName, &found);
       if (found) {
@@ -265,7 +243,7 @@ class Migration {
         continue;
       }
       if (st != 0) {
-        errors_.SetupRecordMigrationError(TWFAIL_EXTERNAL, st);
+        errors_.SetupRecordMigrationError(0, st);
         break;
       }
       Outcome r = SetupMigrateDocument(doc.handle, kind);
@@ -369,8 +347,6 @@ class Migration {
     auto put = [&](const char* item, const std::string& text) {
       if (st == 0) st = PutText(doc, item, text);
     };
-    // The old sub-type "Administration" names no kind the server runs: the new form's does.
-    if (administration) put("SubType", formName.substr(formName.find('\\') + 1));
     switch (kind) {
       case 1:
         put("Enabled", "0");
@@ -485,8 +461,8 @@ uint32_t SetupUpgradeAdminDesign(SetupContext& ctx, std::string& out) {
     if (st != 0) templ.handle = 0;
     if (st == 0 && (st = GVDatabaseOpen(ctx.adminServer, ctx.adminDatabase, 0, &admin.handle)) != 0)
       admin.handle = 0;
-    if (st == 0) st = UpgradeDesign(ctx, templ.handle, admin.handle);
-    errors.SetupRecordMigrationError(st != 0 ? TWFAIL_EXTERNAL : 0, st);
+    if (st == 0) st = UpgradeDesign(templ.handle, admin.handle);
+    errors.SetupRecordMigrationError(0, st);
   }
   if (errors.text().empty()) return 0;
   out += errors.text();
@@ -527,7 +503,7 @@ uint32_t SetupMigrateRelease1(SetupContext& ctx, std::string& out, std::string& 
       m.SetupMigrateView("(CS_Activities)", 3);
       st = SetupSetAdminRevision(newDb.handle);
     }
-    errors.SetupRecordMigrationError(st != 0 ? TWFAIL_EXTERNAL : 0, st);
+    errors.SetupRecordMigrationError(0, st);
   }
   if (errors.text().empty()) return 0;
   out += errors.text();

@@ -156,7 +156,9 @@ uint32_t ClassControl(QsxInstance* instance, uint32_t code, QsxCall* call) {
     if (st == QSX_OK) call->object = o;
     return st;
   }
-  if (call->object == nullptr) return QSX_NO_OBJECT;
+  // Without its module object the instance has no live objects: what the call record names
+  // is gone (message 3 deleted it) and must not be touched.
+  if (call->object == nullptr || FindModule(instance) == nullptr) return QSX_NO_OBJECT;
   auto* o = static_cast<ScriptObject*>(call->object);
   switch (code) {
     case QSXC_DELETE:
@@ -200,11 +202,11 @@ uint32_t ClassControl(QsxInstance* instance, uint32_t code, QsxCall* call) {
   }
 }
 
-// A script function: the engine's conversion of the value its argument object holds. An
-// argument of another class takes the error path with 12546.
+// A script function: the engine's conversion of the value its argument object holds, the
+// number the engine answers. An argument of another class takes the error path with 12546.
 template <class T, class Out, class Value>
 uint32_t ScriptFunction(QsxInstance* instance, QsValue* result, const QsValue* arg, uint16_t cls,
-                        uint32_t (*convert)(Out*, const Value*)) {
+                        Out (*convert)(const Value*)) {
   ScriptObject* o = ObjectOf(arg);
   if (o == nullptr || o->cls() != cls) {
     if (Module* m = FindModule(instance))
@@ -212,18 +214,12 @@ uint32_t ScriptFunction(QsxInstance* instance, QsValue* result, const QsValue* a
     return QSX_OK;
   }
   QsValue v{};
-  Out* number = nullptr;
   if constexpr (std::is_same_v<Out, double>) {
     v.kind = QSV_DOUBLE;
-    number = &v.u.d;
+    v.u.d = convert(&static_cast<T*>(o)->value);
   } else {
     v.kind = QSV_INT;
-    number = &v.u.i;
-  }
-  const uint32_t st = convert(number, &static_cast<T*>(o)->value);
-  if (st != TWSUCCESS) {
-    o->Fail(st);
-    return QSX_OK;
+    v.u.i = convert(&static_cast<T*>(o)->value);
   }
   if (result != nullptr && instance != nullptr && instance->store != nullptr)
     return instance->store(instance, result, &v);

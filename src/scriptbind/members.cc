@@ -88,13 +88,22 @@ class Ctx {
   uint32_t* UR(int n) { return reinterpret_cast<uint32_t*>(&slots[n].i); }
   double* DR(int n) { return &slots[n].d; }
   const TWStream* T(int n) const { return slots[n].present ? &slots[n].text : nullptr; }
-  TWFIELD F(int n) const { return static_cast<FieldObject*>(slots[n].obj)->handle; }
-  TWFIELDLIST L(int n) const { return static_cast<FieldListObject*>(slots[n].obj)->handle; }
-  TWStream* S(int n) const { return &static_cast<StreamObject*>(slots[n].obj)->value; }
-  TWCurrency* C(int n) const { return &static_cast<CurrencyObject*>(slots[n].obj)->value; }
-  TWNumeric* N(int n) const { return &static_cast<NumericObject*>(slots[n].obj)->value; }
-  TWDatetime* D(int n) const { return &static_cast<DatetimeObject*>(slots[n].obj)->value; }
-  TWDatetimeParts* P(int n) const { return &static_cast<PartsObject*>(slots[n].obj)->value; }
+  // An object argument the script left out is passed as none.
+  TWFIELD F(int n) const {
+    return slots[n].obj ? static_cast<FieldObject*>(slots[n].obj)->handle : TWNULLHANDLE;
+  }
+  TWFIELDLIST L(int n) const {
+    return slots[n].obj ? static_cast<FieldListObject*>(slots[n].obj)->handle : TWNULLHANDLE;
+  }
+  template <class O>
+  auto* V(int n) const {
+    return slots[n].obj ? &static_cast<O*>(slots[n].obj)->value : nullptr;
+  }
+  TWStream* S(int n) const { return V<StreamObject>(n); }
+  TWCurrency* C(int n) const { return V<CurrencyObject>(n); }
+  TWNumeric* N(int n) const { return V<NumericObject>(n); }
+  TWDatetime* D(int n) const { return V<DatetimeObject>(n); }
+  TWDatetimeParts* P(int n) const { return V<PartsObject>(n); }
   TWFIELD* DF(int n) {
     return slots[n].obj ? &static_cast<FieldObject*>(slots[n].obj)->handle : nullptr;
   }
@@ -228,7 +237,7 @@ uint32_t MergeVirtual(Ctx& c) {
 
 const Method kFieldListMethods[] = {
   {0x00, "New", R, nullptr, {kInt, kInt}, {"twRecordCount", "twFieldFlags"}},
-  {0x01, "Append", R, FN(TWFieldlistAppend(c.list(), c.T(0), c.U(1), c.DF(2))), {kText, kInt, kDestField}, {"twFieldName", "twDataType", "twNewField"}},
+  {0x01, "Append", R, FN(TWFieldlistAppend(c.list(), c.T(0), c.U(1), nullptr)), {kText, kInt, kText}, {"twFieldName", "twDataType", "twNewField"}},
   {0x02, "Copy", R, FN(TWFieldlistCopy(c.list(), c.L(0))), {kListArg}, {"twSrcFieldlist"}, kSelf},
   {0x03, "CopyRef", R, FN(TWFieldlistCopyRef(c.list(), c.L(0))), {kListArg}, {"twSrcFieldlist"}, kSelf},
   {0x04, "GetCount", V, FN(TWFieldlistGetCount(c.list())), {}, {}},
@@ -237,14 +246,14 @@ const Method kFieldListMethods[] = {
   {0x07, "GetNameLength", V, FN(TWFieldlistGetNameLength(c.list(), c.U(0))), {kInt}, {"twStreamFormat"}},
   {0x08, "GetRecordCount", V, FN(TWFieldlistGetRecordCount(c.list())), {}, {}},
   {0x09, "GetSequence", V, FN(TWFieldlistGetSequence(c.list())), {}, {}},
-  {0x0a, "Insert", R, FN(TWFieldlistInsert(c.list(), c.U(0), c.T(1), c.U(2), c.DF(3))), {kInt, kText, kInt, kDestField}, {"twIndex", "twFieldName", "twDataType", "twNewField"}},
+  {0x0a, "Insert", R, FN(TWFieldlistInsert(c.list(), c.U(0), c.T(1), c.U(2), nullptr)), {kInt, kText, kInt, kText}, {"twIndex", "twFieldName", "twDataType", "twNewField"}},
   {0x0b, "List", R, FN(TWFieldlistList(c.list(), c.DF(0), c.UR(1), c.UR(2), c.UR(3), nullptr)), {kDestField, kIntRef, kIntRef, kIntRef, kReserved}, {"twDestField", "twIndex", "twDataType", "twFieldFlags", "twReserved1"}},
   {0x0c, "ListSetup", R, FN(TWFieldlistListSetup(c.list(), c.U(0))), {kInt}, {"twStreamFormat"}},
   {0x0d, "Lookup", R, FN(TWFieldlistLookup(c.list(), c.T(0), c.DF(1), c.UR(2))), {kText, kDestField, kIntRef}, {"twFieldName", "twDestField", "twIndex"}},
   {0x0e, "Merge", R, Merge, {kListArg, kListArg, kInt}, {"twNameFieldList", "twDataFieldList", "twMergeFlags"}},
   {0x0f, "MergeVirtual", R, MergeVirtual, {kListArg, kListArg, kInt, kInt, kDestList}, {"twNameFieldList", "twDataFieldList", "twMergeFlags", "twVirtualCode", "twVirtualFieldList"}},
   {0x10, "Remove", R, FN(TWFieldlistRemove(c.list(), c.U(0))), {kInt}, {"twIndex"}, kSelf},
-  {0x11, "Replace", R, FN(TWFieldlistReplace(c.list(), c.U(0), c.T(1), c.U(2), c.DF(3))), {kInt, kText, kInt, kDestField}, {"twIndex", "twFieldName", "twDataType", "twNewField"}, kSelf},
+  {0x11, "Replace", R, FN(TWFieldlistReplace(c.list(), c.U(0), c.T(1), c.U(2), nullptr)), {kInt, kText, kInt, kText}, {"twIndex", "twFieldName", "twDataType", "twNewField"}, kSelf},
   {0x12, "SetName", R, FN(TWFieldlistSetName(c.list(), c.U(0), c.T(1))), {kInt, kText}, {"twIndex", "twFieldName"}},
 };
 
@@ -555,7 +564,8 @@ uint32_t Take(Ctx& c, const QsxCall* call, int n, uint8_t kind) {
     }
     default: {
       const uint16_t cls = static_cast<uint16_t>(kind - kObj);
-      ScriptObject* o = given ? ObjectOf(v) : nullptr;
+      if (!given) return 0;  // passed as none: the engine answers for a missing argument
+      ScriptObject* o = ObjectOf(v);
       if (o == nullptr || o->cls() != cls) return ObjectMismatch(cls);
       if (!o->held)
         return cls == kField       ? TWFAIL_INVALID_FIELD

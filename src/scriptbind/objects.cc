@@ -28,10 +28,13 @@ bool DoubleToInt(double d, int32_t* out) {
   return true;
 }
 
+// A host string up to its terminating zero: units after a zero inside it are not text.
 TWStream TextView(const QsValue* v) {
+  uint32_t units = 0;
+  while (units < v->length && v->u.s[units] != 0) ++units;
   TWStream s{};
   s.format = kTextFormat;
-  s.length = v->length * 2;
+  s.length = units * 2;
   s.data = const_cast<uint16_t*>(v->u.s);
   return s;
 }
@@ -322,7 +325,7 @@ uint32_t DynamicGet(const ScriptObject& o, GetFn get, QsValue* out) {
   if (st == TWSUCCESS) o.StoreString(out, StreamText(text));
   TWStreamDataFree(&text);
   TWFieldFree(field);
-  o.Fail(st);
+  // A read that fails leaves its result empty: only methods and writes take the error path.
   return QSX_OK;
 }
 
@@ -505,8 +508,7 @@ uint32_t FieldListObject::Get(uint32_t id, QsValue* out) {
     st = TWFieldGetStream(field, static_cast<uint32_t>(valueIndex), kTextFormat, &text, nullptr);
   if (st == TWSUCCESS) StoreString(out, StreamText(text));
   TWStreamDataFree(&text);
-  Fail(st);
-  return QSX_OK;
+  return QSX_OK;  // a failed read raises nothing
 }
 
 uint32_t FieldListObject::Set(uint32_t id, const QsValue* in) {
@@ -669,7 +671,7 @@ uint32_t TypedGet(const ScriptObject& o, const Access& a, uint32_t place, QsValu
     default:
       return QSX_NO_OBJECT;
   }
-  o.Fail(st);
+  // A failed read leaves the result empty and raises nothing.
   return QSX_OK;
 }
 
@@ -715,10 +717,7 @@ uint32_t TypedSet(const Access& a, uint32_t place, const QsValue* in) {
 
 uint32_t FieldObject::Get(uint32_t id, QsValue* out) {
   if (id == Prop(kField, 5)) return StoreInt(out, valueIndex);
-  if (!held) {
-    Fail(TWFAIL_INVALID_FIELD);
-    return QSX_OK;
-  }
+  if (!held) return id <= Prop(kField, 4) ? QSX_OK : QSX_NO_OBJECT;
   return TypedGet(*this, FieldAccess{handle, static_cast<uint32_t>(valueIndex)},
                   id - Prop(kField, 0), out);
 }
@@ -928,7 +927,7 @@ uint32_t ValueObject<Cls, Value>::Get(uint32_t id, QsValue* out) {
                           [this, row](TWStream* t) { return row->toText(t, &value, kTextFormat); });
       break;
   }
-  Fail(st);
+  // A failed read leaves the result empty and raises nothing.
   return QSX_OK;
 }
 

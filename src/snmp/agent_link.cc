@@ -269,7 +269,10 @@ void AgentLink::ServeMessage(const Message* received) {
     answer.status = kGenErr;
   } else {
     const Message& request = *received;
+    // The answer carries the identifier and the value buffer as the request left them,
+    // whatever its status; a get's value is the handler's.
     answer.oid = request.oid;
+    answer.value = request.value;
     size_t index = 0;
     const Subtree* tree = trees_.Find(request.uniqueId, &index);
     if (tree == nullptr || !tree->handler) {
@@ -298,8 +301,8 @@ void AgentLink::ServeMessage(const Message* received) {
           value.resize(std::strlen(value.c_str()));
         else
           value.resize(4);
-        answer.value = std::move(value);
       }
+      answer.value = std::move(value);
     }
   }
   int rc = pipe_->SendMessage(answer);

@@ -29,25 +29,24 @@ std::string Oid::Text() const {
 }
 
 int ParseOid(std::string_view text, Oid* out) {
-  // Every dot counts against the limit, a leading one too.
+  // Read digit by digit: each dot ends a component (one without digits, between two dots,
+  // is 0) and a dot at the end ends the last. Every dot counts against the limit, a leading
+  // one too.
   size_t dots = 0;
   for (char ch : text) dots += ch == '.';
   if (!text.empty() && text.front() == '.') text.remove_prefix(1);
   if (text.empty()) return kOidBadText;
   Oid oid;
   uint64_t value = 0;
-  bool digits = false;
   for (size_t i = 0; i <= text.size(); ++i) {
     char ch = i < text.size() ? text[i] : '.';
     if (ch >= '0' && ch <= '9') {
       value = value * 10 + static_cast<uint32_t>(ch - '0');
       if (value > UINT32_MAX) return kOidBadText;
-      digits = true;
     } else if (ch == '.') {
-      if (!digits) return kOidBadText;
+      if (i == text.size() && text[i - 1] == '.') break;  // ended by its own dot
       if (!oid.Append(static_cast<uint32_t>(value))) return kOidTooLong;
       value = 0;
-      digits = false;
     } else {
       return kOidBadText;
     }

@@ -25,8 +25,9 @@ int ConvertTable(const std::string& rootText, const std::vector<ObjectSpec>& row
     if (int rc = ParseOid(row.suffix, &suffix); rc != 0) return rc;
     o.oid = tree.root;
     if (!o.oid.Append(suffix)) return kOidTooLong;
-    if (!tree.objects.empty() && CompareOid(tree.objects.back().oid, o.oid) >= -1)
-      return kLinkBadMib;  // not after the one before, or a prefix of it
+    // Each object sorts after the one before (which may be a prefix of it).
+    if (!tree.objects.empty() && CompareOid(tree.objects.back().oid, o.oid) >= 0)
+      return kLinkBadMib;
     tree.objects.push_back(o);
   }
   uint32_t first = g_unique.fetch_add(static_cast<uint32_t>(rows.size()));
@@ -41,7 +42,7 @@ bool ValidSubtree(const Subtree& tree) {
     const MibObject& o = tree.objects[i];
     if (CompareOid(tree.root, o.oid) != -1) return false;
     if (o.access < 1 || o.access > 3 || o.type < 1 || o.type > 5) return false;
-    if (i > 0 && (CompareOid(tree.objects[i - 1].oid, o.oid) >= -1 ||
+    if (i > 0 && (CompareOid(tree.objects[i - 1].oid, o.oid) >= 0 ||
                   tree.objects[i - 1].uniqueId >= o.uniqueId))
       return false;
   }

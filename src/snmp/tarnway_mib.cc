@@ -188,31 +188,45 @@ int ServerPipe::Exchange(int32_t code, int32_t runNumber, std::string* reply) {
     log_.Message(0, TWFAIL_SNMP_READ_HEADER, count);
     result = 1;
   } else {
-    int32_t replyCode = get_i32(header);
-    uint32_t length = get_u32(header + 4);
-    if (replyCode != kReplyServerInfo && replyCode != kReplyActivityTable &&
-        replyCode != kReplyAck) {
-      log_.Message(0, TWFAIL_SNMP_READ_CODE, replyCode);
-      result = 4;
-    } else if (static_cast<uint32_t>(replyCode) != ExpectedReply(code) ||
-               !SizeFits(replyCode, length)) {
-      log_.Message(0, TWFAIL_SNMP_READ_SIZE);
-      result = 1;
+    const int32_t replyCode = get_i32(header);
+    const uint32_t length = get_u32(header + 4);
+    // A reply is read whole before it is judged, into a buffer of its length; a length far
+    // beyond any reply of ours is refused as a buffer that could not be had.
+    constexpr uint32_t kLongestReply = 1u << 16;
+    if (length > kLongestReply) {
+      result = 2;
     } else {
       reply->assign(reinterpret_cast<char*>(header), kHeaderSize);
-      reply->resize(length);
+      if (length > kHeaderSize) reply->resize(length);
       uint32_t have = kHeaderSize;
       while (have < length && more &&
              TWIPCReadNW(h, reply->data() + have, length - have, &count, &more) && count > 0)
         have += count;
+      // The whole reply is read before its code is judged.
       if (have < length) {
+        log_.Message(0, TWFAIL_SNMP_READ_SIZE);
+        result = 1;
+      } else if (replyCode != kReplyServerInfo && replyCode != kReplyActivityTable &&
+                 replyCode != kReplyAck) {
+        log_.Message(0, TWFAIL_SNMP_READ_CODE, replyCode);
+        result = 4;
+      } else if (static_cast<uint32_t>(replyCode) != ExpectedReply(code) ||
+                 !SizeFits(replyCode, length)) {
         log_.Message(0, TWFAIL_SNMP_READ_SIZE);
         result = 1;
       }
     }
   }
-  // What is left of a refused reply goes with the connection.
-  if (result != 0) log_.Message(0, TWFAIL_SNMP_READ_FLUSHED);
+  if (result != 0) {
+    // What the pipe still holds of a refused reply is read away before it is closed.
+    log_.Message(0, TWFAIL_SNMP_READ_FLUSHED);
+    if (TWIPCPeek(h)) {
+      unsigned char rest[1024];
+      while (TWIPCReadNW(h, rest, sizeof rest, &count, &more) && more) {
+      }
+    }
+    reply->clear();
+  }
   TWIPCClose(h);
   return result;
 }
@@ -277,7 +291,10 @@ int32_t TarnwayMib::ServerStateObject(uint32_t kind, std::string* value) {
       return kNoError;
     case kMsgSetTest: {
       if (int32_t st = SetsAllowed(); st != kNoError) return st;
-      if (!ReadInteger(*value, &v)) return kBadValue;
+      if (!ReadInteger(*value, &v)) {
+        log_.Line(1, "SetServerState - illegal value\n");
+        return kBadValue;
+      }
       (void)RefreshState();  // a failed refresh leaves the server down
       int32_t state = state_.state();
       if (v == 1 && state != kStateDown) {

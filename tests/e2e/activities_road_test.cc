@@ -223,6 +223,45 @@ TEST_F(ActivitiesRoad, AScriptedAgentRunsInAClusterInstalledFromTheKit) {
   EXPECT_EQ(twtest::ReadFile(path("out.txt")), road::kPeople) << ActivityLog();
   EXPECT_TRUE(RunDirectoriesGone());
 }
+
+// A script that builds its own record: fields appended, inserted and replaced by name and
+// type, with an empty text where the new field would go, then written through a text link.
+TEST_F(ActivitiesRoad, AScriptBuildsAFieldListAndWritesIt) {
+  ASSERT_NO_FATAL_FAILURE(InstallFromKit());
+  PeopleLinks();
+  twtest::WriteFile(inst_ / "build.qs",
+                    "Set act = New TWActivity(0, \"\")\n"
+                    "Set dst = New TWConnect(0, \"TextOut\")\n"
+                    "dst.Connect\n"
+                    "Set rows = New TWFieldList(1, 0)\n"
+                    "rows.Append \"NAME\", TWTYPE_TEXT, \"\"\n"
+                    "rows.Insert 1, \"ID\", TWTYPE_TEXT, \"\"\n"
+                    "rows.Append \"PRICE\", TWTYPE_INT, \"\"\n"
+                    "rows.Replace 3, \"PRICE\", TWTYPE_TEXT, \"\"\n"
+                    "rows.Append \"DAY\", TWTYPE_TEXT, \"\"\n"
+                    "rows.Append(\"NOTE\", TWTYPE_TEXT, \"\")\n"
+                    "rows.ID = \"4\"\n"
+                    "rows.NAME = \"Dora Wend\"\n"
+                    "rows.PRICE = \"3.25\"\n"
+                    "rows.DAY = \"2026-01-02\"\n"
+                    "rows.NOTE = \"added\"\n"
+                    "dst.Action TWACTION_TRUNCATE\n"
+                    "dst.Insert rows, 1, 1, inserted\n"
+                    "dst.Disconnect\n");
+  Adm({"agent", "script", adminDb_, "BuildByScript", path("build.qs")});
+  AddActivity("Activity\\Script", {"Name=Build", "AgentName=BuildByScript",
+                                   "AgentDatabase=" + adminDb_, "OneTime:number=1"});
+
+  Twmain server(inst_.path(), {});
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Activity 'Build' completed"); }))
+      << server.Out() << server.Err() << ActivityLog();
+  server.Type("D\n");
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
+  EXPECT_TRUE(Has(server.Out(), "Activity 'Build' completed successfully."))
+      << server.Out() << ActivityLog();
+  EXPECT_EQ(twtest::ReadFile(path("out.txt")), "4,Dora Wend,3.25,2026-01-02,added")
+      << ActivityLog();
+}
 #endif
 
 }  // namespace

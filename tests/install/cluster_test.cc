@@ -255,6 +255,50 @@ TEST_F(ClusterTest, FailedLogDeletionRemovesTheRest) {
   EXPECT_FALSE(fs::exists(inst_ + "twmain.ini"));
 }
 
+// The Administrator's configuration document as a removal reads it: a Log server it does not
+// name stops the removal before anything is deleted; a Log database named empty is still
+// deleted, and its failure is reported.
+TEST_F(ClusterTest, RemovalReadsTheLogFromTheAdministrator) {
+  struct Case {
+    const char* item;  // changed in the Administrator document
+    bool remove;       // removed, else emptied
+    uint32_t result;
+    const char* says;
+  } cases[] = {
+      {"LogServer", true, TWFAIL_SETUP, "Cannot locate Tarnway Log database ''"},
+      {"LogDatabase", false, TWFAIL_SETUP_REMOVE_PARTIAL, "Unable to remove Log database ''"},
+  };
+  for (const Case& c : cases) {
+    CreateCluster(ctx_);
+    GVDB h = 0;
+    ASSERT_EQ(GVDatabaseOpen(nullptr, "qtwadm.odx", 0, &h), 0u);
+    GVINDEX ix = 0;
+    ASSERT_EQ(GVIndexOpen(h, &ix), 0u);
+    ASSERT_EQ(GVIndexSearch(ix, nullptr, GVFormLocateByName(h, "Configuration\\Administrator"), 0),
+              0u);
+    GVNOTEID id = 0;
+    ASSERT_EQ(GVIndexNavigate(ix, GVNAV_NEXT, GVNAVF_DOCUMENTS, &id, nullptr), 0u);
+    GVDOC doc = 0;
+    ASSERT_EQ(GVDocumentOpen(h, id, 0, &doc), 0u);
+    if (c.remove)
+      ASSERT_EQ(GVItemDelete(doc, c.item), 0u);
+    else
+      ASSERT_EQ(GVItemPut(doc, c.item, GVTYPE_TEXT, 0, GVTYPE_TEXT, "", 0), 0u);
+    ASSERT_EQ(GVDocumentClose(doc, GVCLOSE_STORE), 0u);
+    GVIndexClose(ix);
+    GVDatabaseClose(h, 0);
+
+    SetupContext remove{};
+    ASSERT_TRUE(tw::install::SetField(remove.installDir, inst_));
+    std::string out;
+    EXPECT_EQ(SetupRemove(remove, out), c.result) << c.item;
+    EXPECT_TRUE(Has(out, c.says)) << c.item << ": " << out;
+    EXPECT_EQ(DatabaseExists("qtwadm.odx"), c.result == TWFAIL_SETUP) << c.item;
+    if (DatabaseExists("qtwadm.odx")) GVDatabaseDelete(nullptr, "qtwadm.odx");
+    GVDatabaseDelete(nullptr, "qtwlog.odx");
+  }
+}
+
 // Removal reads the installation's own twmain.ini; without one (even with another on the
 // PATH) nothing changes.
 TEST_F(ClusterTest, RemovalWithoutItsIniChangesNothing) {
@@ -277,7 +321,7 @@ TEST_F(ClusterTest, RemovalWithoutItsIniChangesNothing) {
     ASSERT_TRUE(tw::install::SetField(remove.installDir, dir));
     std::string out;
     EXPECT_EQ(SetupRemove(remove, out), TWFAIL_SETUP);
-    EXPECT_TRUE(Has(out, "Invalid configuration file '" + dir + "twmain.ini'")) << out;
+    EXPECT_TRUE(Has(out, "Invalid configuration file 'twmain.ini'")) << out;
     EXPECT_TRUE(DatabaseExists("qtwadm.odx"));
     EXPECT_TRUE(DatabaseExists("qtwlog.odx"));
     EXPECT_TRUE(fs::exists(inst_ + "twmain.ini"));

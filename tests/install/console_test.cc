@@ -27,9 +27,9 @@ Parsed Parse(const std::vector<std::string>& args) {
 }
 
 TEST(ConsoleKeywords, ArgumentsFillTheContext) {
-  Parsed p = Parse({"installserver", "Tarnway=tw server 1", "ADMINSERVER=", "adminDatabase=a.odx",
+  Parsed p = Parse({"installserver", "Tarnway='tw server 1'", "ADMINSERVER=", "adminDatabase=a.odx",
                     "ADMINLOGDATABASE=l=og.odx", "snmp=Full", "TRANSLATION=qmbcs", "UPDATEENV=yes",
-                    "DIRECTORY=/opt/tw", "DOCDATABASE=it's.odx", "VAULTDATABASE=$(touch x)"});
+                    "DIRECTORY=/opt/tw", "DOCDATABASE=it's.odx", "VAULTDATABASE='$(touch x)'"});
   ASSERT_TRUE(p.ok) << p.error;
   const auto& c = p.request.ctx;
   EXPECT_EQ(p.request.action, tw::install::Action::installServer);
@@ -106,11 +106,10 @@ TEST(ConsoleKeywords, RefusedRequests) {
     std::string error;
   } cases[] = {
       {{"INSTALLSERVER", "REMOVESERVER"},
-       "Error - conflicting options, 'INSTALLSERVER' and 'REMOVESERVER'.\n"},
+       "Error - conflicting options, 'INSTALLSERVER' and 'REMOVESERVER'."},
       {{"INSTALLSERVER", "installserver"},
-       "Error - conflicting options, 'INSTALLSERVER' and 'INSTALLSERVER'.\n"},
+       "Error - conflicting options, 'INSTALLSERVER' and 'INSTALLSERVER'."},
       {{"INSTALLSERVER", "BOGUS=1"}, "Unrecognized keyword: BOGUS\n"},
-      {{"=x"}, "Missing keyword before '='\n"},
       {{"INSTALLSERVER", "TARNWAY"}, "Missing value for keyword: TARNWAY\n"},
       {{"SNMP"}, "Missing value for keyword: SNMP\n"},
       {{"@" + dir.path() + "last.cmd"}, "Missing value for keyword: TARNWAY\n"},
@@ -164,10 +163,39 @@ TEST(ConsoleKeywords, TheScannersReadKeywordsAndValues) {
   EXPECT_EQ(tw::install::ConsoleNextKeyword(text, pos, keyword, &ended), 0u);
   EXPECT_EQ(tw::install::ConsoleNextValue(text, pos), std::nullopt);
 
-  // HELP ends the scan: a keyword after it is not read, so not refused.
-  Parsed p = Parse({"HELP", "NOSUCHKEYWORD"});
-  EXPECT_TRUE(p.ok) << p.error;
-  EXPECT_TRUE(p.request.help);
+  // Keywords are applied as they are read. HELP ends the scan: what follows it (a keyword,
+  // a command file) is not read, so not refused; "-HELP" is HELP.
+  twtest::TempDir dir;
+  twtest::WriteFile(dir.path() + "big.cmd", std::string(5000, ' '));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"HELP", "NOSUCHKEYWORD"},
+                                               {"-HELP"},
+                                               {"--help"},
+                                               {"HELP", "@" + dir.path() + "big.cmd"}}) {
+    SCOPED_TRACE(args.front());
+    Parsed p = Parse(args);
+    EXPECT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.request.help);
+  }
+  // A value follows its keyword after a blank as after "="; a keyword of no letters ends the
+  // scan, and what was read so far runs.
+  struct Case {
+    std::vector<std::string> args;
+    const char* member;
+    tw::install::Action action;
+  } cases[] = {
+      {{"INSTALLCLUSTER", "TARNWAY", "alpha"}, "alpha", tw::install::Action::installCluster},
+      {{"INSTALLCLUSTER", "TARNWAY=beta", "=x", "NOSUCHKEYWORD"},
+       "beta",
+       tw::install::Action::installCluster},
+      {{"=x", "INSTALLCLUSTER"}, "", tw::install::Action::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Parsed p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(std::string(p.request.ctx.memberName), c.member);
+    EXPECT_EQ(p.request.action, c.action);
+  }
 }
 
 TEST(ConsoleKeywords, LongestValuesFit) {
@@ -184,6 +212,8 @@ TEST(ConsoleKeywords, LongestValuesFit) {
 namespace {
 
 TEST(ConsoleRun, NoActionIsAFailure) {
+  twtest::TempDir root;
+  twtest::ScopedEnv plexaRoot("PLEXA_ROOT", root.path().c_str());
   ConsoleRequest request;
   FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);

@@ -181,10 +181,15 @@ TEST_F(FilesTest, KitTablesCopyWhatIsBuiltAndSkipTheRest) {
     EXPECT_FALSE(fs::exists(inst_ + "unlisted"));
     EXPECT_TRUE(Has(out, "Skipped instgui: not in this kit.\n")) << out;
     EXPECT_EQ(Has(out, "Skipped mibagent"), c.serverFiles);
-    // Deleting takes what the tables name; absent rows count as deleted.
+    // Deleting walks the tables from their last row: flatrec.twx goes, the absent row
+    // before it fails the deletion and ends the walk.
     out.clear();
-    EXPECT_EQ(tw::install::SetupDeleteProgramFiles(ctx_, out), 0u) << out;
-    EXPECT_TRUE(fs::is_empty(inst_));
+    EXPECT_EQ(tw::install::SetupDeleteProgramFiles(ctx_, out), TWFAIL_SETUP_DELETE_FILES);
+    EXPECT_EQ(out,
+              "Error deleting files (No such file or directory),\nnot all files removed from "
+              "program directory.\n");
+    EXPECT_FALSE(fs::exists(inst_ + "flatrec.twx"));
+    EXPECT_TRUE(fs::exists(inst_ + "ctlstore"));
   }
 }
 
@@ -208,7 +213,8 @@ TEST_F(FilesTest, FailedCopyLeavesTheOldInstallation) {
     std::string out;
     EXPECT_EQ(tw::install::SetupCopyProgramFiles(ctx_, out), TWFAIL_SETUP_COPY_FILES);
     EXPECT_TRUE(Has(out, "Error writing file " + inst_ + c.blocked + ": Is a directory")) << out;
-    EXPECT_EQ(tw::install::SetupUndoProgramFiles(ctx_), 0u);
+    // The directory holds more than the copy added: it stays, and the undo says so.
+    EXPECT_EQ(tw::install::SetupUndoProgramFiles(ctx_), TWFAIL_SETUP_DELETE_FILES);
     EXPECT_EQ(Leftovers(inst_, ".tw-new-") + Leftovers(inst_, ".part-"), 0);
     EXPECT_FALSE(fs::exists(inst_ + (std::string(c.blocked) == "webrun" ? "ctlstore" : "webrun")));
     if (!c.fresh) {
@@ -216,6 +222,23 @@ TEST_F(FilesTest, FailedCopyLeavesTheOldInstallation) {
         EXPECT_EQ(twtest::ReadFile(inst_ + name), std::string("old ") + name);
     }
   }
+}
+
+// The setup directory is that of the program path when it names a readable file as given;
+// otherwise only a program on the PATH that cannot be opened for writing counts.
+TEST_F(FilesTest, SetupDirectoryOfTheProgram) {
+  const std::string bin = base_.path() + "bin/";
+  fs::create_directories(bin);
+  twtest::WriteFile(bin + "instcon", "");
+  twtest::ScopedEnv path("PATH", bin.c_str());
+  char dir[256] = "";
+  EXPECT_EQ(tw::install::SetupFindSetupDir(dir, "instcon"), TWFAIL_SETUP_NO_SETUP_DIR);
+  EXPECT_EQ(tw::install::SetupFindSetupDir(dir, (bin + "instcon").c_str()), 0u);
+  EXPECT_EQ(std::string(dir), tw::install::Canonical(bin) + "/");
+  twtest::ScopedCwd here;
+  fs::current_path(bin);
+  EXPECT_EQ(tw::install::SetupFindSetupDir(dir, "instcon"), 0u);
+  EXPECT_EQ(std::string(dir), tw::install::Canonical(bin) + "/");
 }
 
 TEST_F(FilesTest, UnusableInstallationDirectoryIsNamed) {
@@ -296,6 +319,28 @@ TEST_F(HomeTest, UserPathThroughProfileSnippet) {
       {"/bin/sh", "-c", ". \"$HOME/.profile\"; printf %s \"$PATH\""}, env, base_.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "/usr/bin:/bin:" + dir + ":/opt/other/");
+}
+
+// A PATH snippet or profile that cannot be written is a failed write of the value (539),
+// as a profile that cannot be read is a failed read.
+TEST_F(HomeTest, FailedPathWriteIsAMissingValue) {
+  struct FailCreate : tw::EnvWrapper {
+    FailCreate() : EnvWrapper(tw::Env::Default()) { tw::Env::Set(this); }
+    ~FailCreate() override { tw::Env::Set(target_); }
+    int CreateExclusive(const std::string& p) override {
+      if (p.find("path.sh") != std::string::npos || p.find(".profile") != std::string::npos) {
+        errno = EACCES;
+        return -1;
+      }
+      return target_->CreateExclusive(p);
+    }
+  };
+  twtest::WriteFile(base_.path() + ".profile", "# mine\n");
+  {
+    FailCreate fail;
+    EXPECT_EQ(tw::install::SetupUpdateUserPath("/opt/tw/"), TWFAIL_REGISTRY_MISSING_VALUE);
+  }
+  EXPECT_EQ(twtest::ReadFile(base_.path() + ".profile"), "# mine\n");
 }
 
 TEST_F(HomeTest, UnusableProfileIsAnAccessFailure) {

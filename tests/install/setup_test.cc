@@ -79,20 +79,31 @@ TEST_F(SetupTest, TheKitIsFoundThroughALinkToSetup) {
 }
 
 TEST_F(SetupTest, MissingPlexaLibraryStopsBeforeAnyInstaller) {
-  fs::remove(kit_ + "libplexapi.so");
-  twtest::ProcessResult r = Setup({"INSTALLSERVER"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.out, "Setup is unable to load the Quendal Ordex Plexa library (" + kit_ +
-                             "libplexapi.so)."))
-      << r.out;
-  EXPECT_FALSE(fs::exists(kit_ + "argv.txt"));
+  struct Case {
+    const char* missing;
+    const char* says;
+  } cases[] = {
+      {"libplexapi.so", "Setup is unable to load the Quendal Ordex Plexa DLL (libplexapi.so).\n"},
+      {"libnordex.so", "Setup is unable to load the Ordex run-time environment.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    const std::string kept = base_.path() + "kept.so";
+    fs::rename(kit_ + c.missing, kept);
+    twtest::ProcessResult r = Setup({"INSTALLSERVER"});
+    fs::rename(kept, kit_ + c.missing);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, std::string("loading...\n") + c.says)) << r.out;
+    EXPECT_FALSE(fs::exists(kit_ + "argv.txt"));
+  }
 }
 
 // Each value goes to the console installer quoted as its own reader takes it, and arrives
 // whole: blanks, quotes, "=" and shell syntax are only text.
 TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
   struct Case {
-    std::string arg, handed, member;
+    std::string arg, handed;
+    const char* member;  // null: refused by the installer
   } cases[] = {
       {"SNMP=FULL", "SNMP='FULL'", ""},
       {"INSTALLSERVER", "INSTALLSERVER", ""},
@@ -103,7 +114,7 @@ TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
       {"TARNWAY=a=b", "TARNWAY='a=b'", "a=b"},
       {"TARNWAY=", "TARNWAY=''", ""},
       {"TARNWAY=$(touch pwned)'\"; touch pwned2", "TARNWAY=$(touch pwned)'\"; touch pwned2",
-       "$(touch pwned)'\"; touch pwned2"},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -115,8 +126,13 @@ TEST_F(SetupTest, ArgumentsReachTheInstallerWhole) {
     if (c.arg == "INSTALLSERVER") handed.pop_back();
     tw::install::ConsoleRequest request;
     std::string error;
-    ASSERT_TRUE(tw::install::ConsoleParse(handed, request, error)) << error;
-    EXPECT_EQ(std::string(request.ctx.memberName), c.member);
+    // A value that holds blanks and both quotes has no quoting the installer reads whole:
+    // it is refused there, never run.
+    const bool parsed = tw::install::ConsoleParse(handed, request, error);
+    EXPECT_EQ(parsed, c.member != nullptr) << error;
+    if (parsed) {
+      EXPECT_EQ(std::string(request.ctx.memberName), c.member);
+    }
   }
   EXPECT_FALSE(fs::exists(base_.path() + "pwned"));
   EXPECT_FALSE(fs::exists(base_.path() + "pwned2"));

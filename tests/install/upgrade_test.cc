@@ -162,7 +162,7 @@ TEST_F(MigrationTest, Release1AdministratorIntoNewCluster) {
 
   std::string out, notes;
   EXPECT_EQ(tw::install::SetupMigrateRelease1(ctx_, out, notes), TWFAIL_SETUP_MIGRATION);
-  EXPECT_EQ(out, "ERROR: " + tw::install::Message(TWFAIL_PROGRAM) + "\n");
+  EXPECT_EQ(out, "ERROR: " + tw::install::Message(TWFAIL_PROGRAM));
   EXPECT_TRUE(Has(notes, "\nWarning: Duplicate document: Configuration Server 'ALPHA'")) << notes;
   EXPECT_TRUE(Has(notes, "\nIllegal Administration Activity")) << notes;
   EXPECT_TRUE(Has(notes, "\nOverwriting orphaned Link option document: OptA/V1/Oracle")) << notes;
@@ -195,8 +195,9 @@ TEST_F(MigrationTest, Release1AdministratorIntoNewCluster) {
       {"Activity\\Replication",
        "Repl2",
        {{"FieldMapping", "MapPosition"}, {"ConflictResolution", "1"}}},
-      {"Activity\\*Admin-Backup", "Backup", {{"SubType", "*Admin-Backup"}}},
-      {"Activity\\*Admin-Purge Log", "Purge", {{"SubType", "*Admin-Purge Log"}}},
+      // The new form is chosen by the statement; the items come over as they were.
+      {"Activity\\*Admin-Backup", "Backup", {{"SubType", "Administration"}}},
+      {"Activity\\*Admin-Purge Log", "Purge", {{"SubType", "Administration"}}},
       {"Option\\Oracle",
        "OptA/V1/Oracle",
        {{"ActivityName", "OptA"}, {"Forview", "V1"}, {"LongCreation", "NoLong"}}},
@@ -247,14 +248,18 @@ TEST_F(MigrationTest, UpgradeTwice) {
       {twtest::BuildInstDir() + "plexadm", "build-template", base_.path() + "qtwadm2.json", templ},
       twtest::InheritedEnv(), base_.path());
   ASSERT_EQ(built.exitCode, 0) << built.err;
+  // A file of the user's beside the template is none of the upgrade's business.
+  twtest::WriteFile(templ + ".upgrade", "mine");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     std::string out;
     ASSERT_EQ(tw::install::SetupUpgradeAdministrator(ctx_, out), 0u) << out;
-    // Copied once; what the Administrator made of it since stays.
+    EXPECT_EQ(twtest::ReadFile(templ + ".upgrade"), "mine");
+    // Copied in by every upgrade: the template's version replaces the one there, never a
+    // second copy beside it.
     std::vector<std::string> topics = InfoTopics();
     ASSERT_EQ(topics.size(), 1u);
-    EXPECT_EQ(topics[0], run == 0 ? "from the template" : "changed here");
+    EXPECT_EQ(topics[0], "from the template");
     if (run == 0) SetInfoTopic("changed here");
     EXPECT_EQ(DesignNames("qtwadm.odx", true, GVFormList), DesignNames(templ, true, GVFormList));
     EXPECT_EQ(DesignNames("qtwadm.odx", true, GVViewList), DesignNames(templ, true, GVViewList));
@@ -262,7 +267,6 @@ TEST_F(MigrationTest, UpgradeTwice) {
     EXPECT_EQ(Documents("qtwadm.odx", "Configuration\\Server").size(), 1u);
   }
   EXPECT_EQ(Ini(inst_), "[Configuration]\r\nVersion=23\r\nTarnway=ALPHA\r\n");
-  EXPECT_FALSE(fs::exists(inst_ + "QTWADM.OTM.upgrade"));
 }
 
 TEST_F(MigrationTest, UpgradeWithoutTemplateChangesNothing) {

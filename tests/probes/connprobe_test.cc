@@ -121,10 +121,10 @@ TEST_F(ConnProbe, NoServerRunning) {
   // A name far longer than any link's goes into the activity's title whole.
   const std::string longName(600, 'L');
   twtest::ProcessResult r = Run({"-p", "PeopleIn", longName});
-  EXPECT_EQ(r.out,
-            "\nTesting PeopleIn\nPeopleIn Connect Failed\n"
-            "\nTesting " +
-                longName + "\n" + longName + " Connect Failed\n");
+  // With -p each link's list heading shows, though there is nothing to list.
+  const std::string heading = "Name                    Token\tDatatype\n";
+  EXPECT_EQ(r.out, "\nTesting PeopleIn\n" + heading + "PeopleIn Connect Failed\n\nTesting " +
+                       longName + "\n" + heading + longName + " Connect Failed\n");
   EXPECT_EQ(r.err,
             "A running Tarnway server could not be found.\n"
             "A running Tarnway server could not be found.\n");
@@ -146,8 +146,10 @@ TEST_F(ConnProbe, LinksOfARunningServer) {
       {{"-q", "PeopleOut"}, out, 0},
       {{"Nobody"}, "\nTesting Nobody\nNobody Connect Failed\n", 1},
       {{"PeopleIn", "Nobody"}, in + "\nTesting Nobody\nNobody Connect Failed\n", 1},
-      // A link that cannot be allocated has no properties to list.
-      {{"-p", "Nobody"}, "\nTesting Nobody\nNobody Connect Failed\n", 1},
+      // A link that cannot be allocated has no properties to list: the heading alone.
+      {{"-p", "Nobody"},
+       "\nTesting Nobody\nName                    Token\tDatatype\nNobody Connect Failed\n",
+       1},
   };
   for (const Case& c : cases) {
     twtest::ProcessResult r = Run(c.args);

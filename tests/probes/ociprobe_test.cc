@@ -107,6 +107,10 @@ TEST(OciProbeLogoff, ARefusedLogOffIsNotVerified) {
                            "\nSuccessfully Connected\n" +
                            kAgain);
   EXPECT_EQ(mem.Err(), "Error on disconnect.\n");
+  // The exit code is the last result when a process's code can carry it.
+  const tw::ociprobe::OraCalls three = {FakeLogon, OraErrorText, [](OraLda*) { return 3; }};
+  probetest::MemConsole again("scott\ntiger\nORCL\n");
+  EXPECT_EQ(tw::ociprobe::Run(again.console(), three), 3);
 }
 
 // The client is found by its ordinals; a library without them is refused.

@@ -121,9 +121,11 @@ TEST_F(AgentLinkTest, RequestsReachTheirObjectAndAnswerWithStatusIdentifierAndVa
       {kMsgGet, 0, "0", kNoError, "1.1.0", IntegerValue(5)},
       {kMsgGetNext, 2, "0", kNoError, "3.1.1.1", IntegerValue(10)},
       {kMsgGetNext, 2, "1", kNoError, "3.1.1.2", IntegerValue(20)},
-      {kMsgGetNext, 2, "2", kNoSuchName, "3.1.1.2", ""},
-      {kMsgSetTest, 1, "0", kReadOnly, "2.1.0", ""},
-      {kMsgSetTest, 0, "0", kGenErr, "1.1.0", ""},
+      // Whatever the status, the answer carries the value buffer (the request's 1 here).
+      {kMsgGetNext, 2, "2", kNoSuchName, "3.1.1.2", IntegerValue(1)},
+      {kMsgSetTest, 1, "0", kReadOnly, "2.1.0", IntegerValue(1)},
+      {kMsgSetTest, 0, "0", kGenErr, "1.1.0", IntegerValue(1)},
+      {kMsgSetCommit, 0, "0", kNoError, "1.1.0", IntegerValue(5)},
   };
   for (const Case& c : cases) {
     Message answer = Request(master, c.type, c.index, c.instance);
@@ -491,7 +493,16 @@ TEST_F(AgentLinkTest, TablesThatCannotBeRegisteredAreRefused) {
        {{"2", ObjectFlags(1, 1, false)}, {"1", ObjectFlags(1, 1, false)}},
        kLinkBadMib},
       {"bad suffix", "1.3.6.1.4.1.98", {{"1.a", ObjectFlags(1, 1, false)}}, kOidBadText},
-      {"bad root", "1..3", {{"1", ObjectFlags(1, 1, false)}}, kOidBadText},
+      {"bad root", "1.-3", {{"1", ObjectFlags(1, 1, false)}}, kOidBadText},
+      // An object after one that is its prefix sorts after it.
+      {"prefix first",
+       "1.3.6.1.4.1.96",
+       {{"1", ObjectFlags(1, 1, false)}, {"1.1", ObjectFlags(1, 1, false)}},
+       0},
+      {"prefix after",
+       "1.3.6.1.4.1.95",
+       {{"1.1", ObjectFlags(1, 1, false)}, {"1", ObjectFlags(1, 1, false)}},
+       kLinkBadMib},
   };
   for (const Case& c : cases)
     EXPECT_EQ(link_.Register(c.root, c.rows, Handler()), c.expected) << c.what;

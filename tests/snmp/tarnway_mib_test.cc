@@ -166,21 +166,26 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
       {"state of 1100, read whole", kServerInfo, StateReply(1, 1100), 0, ""},
       {"state of 521", kServerInfo, StateReply(1).substr(0, 8) + std::string(513, 'x'), 1,
        Text(TWFAIL_SNMP_READ_SIZE)},
-      {"state over the maximum", kServerInfo, StateReply(1, kServerInfoMax + 1), 1, Text(TWFAIL_SNMP_READ_SIZE)},
+      {"state over the maximum", kServerInfo, StateReply(1, kServerInfoMax + 1), 1,
+       Text(TWFAIL_SNMP_READ_SIZE)},
       {"4 GiB claimed", kServerInfo, Words({kReplyServerInfo, -1}) + std::string(600, 'x'), 7,
        Text(TWFAIL_SNMP_PIPE_READ)},
       {"name without NUL", kServerInfo, longName, 0, ""},
       {"unknown code", kServerInfo, Words({9, 8}), 4, "unknown message (9)"},
+      // The whole reply is read before its code is judged.
+      {"unknown code cut short", kServerInfo, Words({9, 600}) + "xx", 1,
+       Text(TWFAIL_SNMP_READ_SIZE)},
       {"table of no rows", kActivityTable, TableReply({}), 0, ""},
-      {"table of 31 entries", kActivityTable,
-       TableReply(std::vector<Entry>(30, Entry{0, 5, "r"})), 0, ""},
-      {"table of 32 entries", kActivityTable,
-       TableReply(std::vector<Entry>(31, Entry{0, 5, "r"})), 1, Text(TWFAIL_SNMP_READ_SIZE)},
+      {"table of 31 entries", kActivityTable, TableReply(std::vector<Entry>(30, Entry{0, 5, "r"})),
+       0, ""},
+      {"table of 32 entries", kActivityTable, TableReply(std::vector<Entry>(31, Entry{0, 5, "r"})),
+       1, Text(TWFAIL_SNMP_READ_SIZE)},
       {"table not 8 + 364k", kActivityTable, Words({3, 8 + 364 + 4}) + std::string(368, '\0'), 1,
        Text(TWFAIL_SNMP_READ_SIZE)},
       {"table without its end entry", kActivityTable,
        Words({3, 8 + 364}) + Words({0, 5}) + std::string(356, 'n'), 0, "", TWFAIL_SNMP_READ_SIZE},
-      {"table answering a state request", kServerInfo, TableReply({}), 1, Text(TWFAIL_SNMP_READ_SIZE)},
+      {"table answering a state request", kServerInfo, TableReply({}), 1,
+       Text(TWFAIL_SNMP_READ_SIZE)},
       {"ack of 12", kDownServer, Words({kReplyAck, 12, 0}), 1, Text(TWFAIL_SNMP_READ_SIZE)},
       {"ack", kStopServer, Ack(), 0, ""},
   };
@@ -292,6 +297,13 @@ TEST_F(TarnwayMibTest, ServerStateSetsFollowTheCachedState) {
       });
     EXPECT_EQ(Set(kMsgSetTest, kRequested, 0, c.value), c.expected)
         << "state " << c.state << " value " << c.value;
+  }
+  // A value that is no 4-byte integer is an illegal value too, and says so.
+  for (const std::string& bad : {std::string("ab"), std::string(), IntegerValue(2) + "x"}) {
+    logged_.clear();
+    std::string value = bad;
+    EXPECT_EQ(Ask(kMsgSetTest, kRequested, Instance(0), &value), kBadValue);
+    EXPECT_NE(logged_.find("SetServerState - illegal value"), std::string::npos) << logged_;
   }
   // The commits: down and stop go to twmain, start runs it.
   mib_.reset();

@@ -196,8 +196,9 @@ TEST(OidTest, ParsesComparesAndPrints) {
       {"4294967295", 0, "4294967295"},
       {"", kOidBadText, ""},
       {".", kOidBadText, ""},
-      {"1..3", kOidBadText, ""},
-      {"1.3.", kOidBadText, ""},
+      // Digit by digit: an empty component is 0, a dot at the end ends the last one.
+      {"1..3", 0, "1.0.3"},
+      {"1.3.", 0, "1.3"},
       {"1.x.3", kOidBadText, ""},
       {"1 .3", kOidBadText, ""},
       {"4294967296", kOidBadText, ""},

@@ -18,11 +18,6 @@
 namespace tw::install {
 namespace {
 
-struct Token {
-  std::string keyword;  // upper-cased
-  std::optional<std::string> value;
-};
-
 std::string Upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -57,8 +52,8 @@ size_t ConsoleNextKeyword(std::string_view text, size_t& pos, std::string& keywo
     if (ended != nullptr) *ended = text[pos];
     ++pos;
   }
-  // A lone "=" is a keyword of no letters: counted, so that the caller can refuse it.
-  return keyword.empty() ? 1 : keyword.size();
+  // A keyword of no letters (a lone "=") ends the scan as the end of the text does.
+  return keyword.size();
 }
 
 // Reads the value at pos: quoted with an apostrophe or a double quote it runs to the same
@@ -79,36 +74,6 @@ std::optional<std::string> ConsoleNextValue(std::string_view text, size_t& pos) 
 }
 
 namespace {
-
-// The keywords of a command file: a keyword runs to "=", a blank or a line end; its value
-// follows the "=", quoted with apostrophes or double quotes when it holds blanks.
-std::vector<Token> ScanText(std::string_view text) {
-  std::vector<Token> tokens;
-  size_t pos = 0;
-  Token t;
-  char ended = '\0';
-  while (ConsoleNextKeyword(text, pos, t.keyword, &ended) > 0) {
-    t.value = ended == '=' ? ConsoleNextValue(text, pos) : std::nullopt;
-    // A keyword that ends the text with its "=" has an empty value.
-    if (ended == '=' && !t.value) t.value = std::string();
-    tokens.push_back(t);
-  }
-  return tokens;
-}
-
-// An argument is one keyword, its value everything after the first "=". A value that
-// begins with an apostrophe or a double quote is read as a command file's is: up to the
-// same quote, which is not part of it.
-std::vector<Token> ScanArgument(const std::string& arg) {
-  size_t eq = arg.find('=');
-  if (eq != std::string::npos && eq + 1 < arg.size() && (arg[eq + 1] == '\'' || arg[eq + 1] == '"'))
-    return ScanText(arg);
-  Token t;
-  std::string_view word = std::string_view(arg).substr(0, eq);
-  t.keyword = !word.empty() && word[0] == '@' ? std::string(word) : Upper(word);
-  if (eq != std::string::npos) t.value = arg.substr(eq + 1);
-  return {t};
-}
 
 struct Choice {
   const char* word;
@@ -170,7 +135,7 @@ bool ConsoleSetAction(ConsoleRequest& request, const std::string& keyword, std::
     if (keyword != a.keyword) continue;
     if (request.action != Action::none) {
       error = "Error - conflicting options, '" + request.actionKeyword + "' and '" + keyword +
-              "'.\n";
+              "'.";
       return false;
     }
     request.action = a.action;
@@ -195,12 +160,23 @@ class Parser {
  public:
   Parser(ConsoleRequest& r, std::string& error) : r_(r), error_(error) {}
 
-  bool Apply(const Token& t) {
-    if (IsAction(t.keyword)) return ConsoleSetAction(r_, t.keyword, error_);
-    if (t.keyword == "HELP") {
+  // Applies keyword; a parameter keyword reads its value from text at pos.
+  bool Apply(const std::string& keyword, std::string_view text, size_t& pos) {
+    if (IsAction(keyword)) return ConsoleSetAction(r_, keyword, error_);
+    if (keyword == "HELP") {
       r_.help = true;
       return true;
     }
+    struct {
+      const std::string& keyword;
+      std::optional<std::string> value;
+    } t{keyword, std::nullopt};
+    const bool known =
+        keyword == "TARNWAY" || keyword == "ADMINSERVER" || keyword == "ADMINDATABASE" ||
+        keyword == "ADMINLOGDATABASE" || keyword == "DIRECTORY" || keyword == "DOCDATABASE" ||
+        keyword == "VAULTDATABASE" || keyword == "SNMP" || keyword == "TRANSLATION" ||
+        keyword == "DELETEFILES" || keyword == "UPDATEENV";
+    if (known) t.value = ConsoleNextValue(text, pos);
     struct Text {
       const char* keyword;
       char* field;
@@ -292,47 +268,35 @@ CommandFile ConsoleReadCommandFile(const std::string& name, ConsoleRequest& requ
 
 bool ConsoleParse(const std::vector<std::string>& args, ConsoleRequest& request,
                   std::string& error) {
-  size_t joined = 0;
-  for (const std::string& a : args) joined += a.size() + 1;
-  if (joined >= kCommandRoom) {
+  // The arguments joined, each followed by one blank, and scanned keyword by keyword; each
+  // is applied as it is read.
+  std::string text;
+  for (const std::string& a : args) text += a + " ";
+  if (text.size() >= kCommandRoom) {
     error = "The command line is too long (at most " + std::to_string(kCommandRoom - 1) +
             " characters)\n";
     return false;
   }
   Parser parser(request, error);
-  std::vector<Token> tokens;
-  for (const std::string& a : args) {
-    std::vector<Token> scanned = ScanArgument(a);
-    tokens.insert(tokens.end(), scanned.begin(), scanned.end());
-  }
-  // A command file's text takes the place of whatever followed its "@" keyword.
-  for (int files = 0;;) {
-    bool replaced = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      const Token& t = tokens[i];
-      if (!t.keyword.empty() && t.keyword[0] == '@') {
-        if (++files > 16) return parser.Fail("Too many nested command files\n");
-        std::string text;
-        const CommandFile read = ConsoleReadCommandFile(t.keyword.substr(1), request, &text, error);
-        if (read == CommandFile::refused) return false;
-        if (read == CommandFile::notOpened) {
-          // The keywords after it on the command line are scanned instead.
-          tokens.erase(tokens.begin() + static_cast<long>(i));
-          replaced = true;
-          break;
-        }
-        tokens.erase(tokens.begin() + static_cast<long>(i), tokens.end());
-        std::vector<Token> more = ScanText(text);
-        tokens.insert(tokens.end(), more.begin(), more.end());
-        replaced = true;
-        break;
+  size_t pos = 0;
+  std::string keyword;
+  for (int files = 0; ConsoleNextKeyword(text, pos, keyword, nullptr) > 0;) {
+    if (keyword[0] == '@') {
+      if (++files > 16) return parser.Fail("Too many nested command files\n");
+      std::string file;
+      const CommandFile read = ConsoleReadCommandFile(keyword.substr(1), request, &file, error);
+      if (read == CommandFile::refused) return false;
+      if (read == CommandFile::notOpened) continue;
+      // The file's text takes the place of whatever the command line still held.
+      if (pos + file.size() >= kCommandRoom) {
+        error = CommandFileRefused(keyword.substr(1));
+        return false;
       }
+      text.resize(pos);
+      text += file;
+      continue;
     }
-    if (!replaced) break;
-  }
-  for (const Token& t : tokens) {
-    if (t.keyword.empty()) return parser.Fail("Missing keyword before '='\n");
-    if (!parser.Apply(t)) return false;
+    if (!parser.Apply(keyword, text, pos)) return false;
     // HELP ends the scan: what follows it is not read.
     if (request.help) return true;
   }
@@ -404,10 +368,6 @@ void ConsoleSetupHelp(FILE* out) {
 int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
   SetupContext& ctx = request.ctx;
   const Action action = request.action;
-  if (action == Action::none) {
-    Print(out, "no action specified  - setup quiting\n");
-    return 1;
-  }
   const bool install = action == Action::installServer || action == Action::installClient ||
                        action == Action::installCluster;
   if (action == Action::installClient || action == Action::removeClient) ctx.existingCluster = 1;
@@ -443,6 +403,10 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
   struct Term {
     ~Term() { SetupPlexaTerm(); }
   } term;
+  if (action == Action::none) {
+    Print(out, "no action specified  - setup quiting\n");
+    return 1;
+  }
 
   if (install) {
     if (copy) {
@@ -450,7 +414,7 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
       std::string detail;
       if (SetupCopyProgramFiles(ctx, detail) != 0) {
         Print(out, std::string("\nOperation failed to install the program files to ") +
-                       ctx.installDir + "\n" + detail + "\n");
+                       ctx.installDir + "\n" + detail);
         (void)SetupUndoProgramFiles(ctx);
         return 1;
       }
@@ -466,7 +430,7 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
                       ? " failed to add this Tarnway " + kind + " to the Tarnway cluster."
                       : std::string(" failed to create a new Tarnway cluster.");
       }
-      Print(out, failed + "\n");
+      Print(out, failed);
       return 1;
     }
     Print(out, "Done.\n");
@@ -507,13 +471,14 @@ int ConsoleSetupRun(ConsoleRequest& request, FILE* out) {
               "Note: a new login shell reads ~/.profile; log out and back in (or source "
               "it) before starting Tarnway.\n");
       }
-    }
-    if (action != Action::installClient) {
-      Print(out, "\n\nCreating Tarnway Icon in the Program Manager.  ");
-      if (SetupCreateProgramItem(ctx) != 0)
-        Print(out, "\nSetup failed to create Program Item - you may do this by hand.\n\n");
-      else
-        Print(out, "Done.\n\n");
+      // The program item is part of the environment the user asked to have updated.
+      if (action != Action::installClient) {
+        Print(out, "\n\nCreating Tarnway Icon in the Program Manager.  ");
+        if (SetupCreateProgramItem(ctx) != 0)
+          Print(out, "\nSetup failed to create Program Item - you may do this by hand.\n\n");
+        else
+          Print(out, "Done.\n\n");
+      }
     }
     if (!pathUpdated) {
       std::string advice;

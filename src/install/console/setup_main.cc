@@ -63,8 +63,8 @@ std::string InstalledIniDir() {
 
 // An argument as the console installer is to read it: a value (after the first "=") goes
 // enclosed in apostrophes, so that it stays whole; a value that holds an apostrophe goes in
-// double quotes. A value the user quoted already, or one that holds both quotes, goes as
-// given: the console installer takes an unquoted argument's value whole.
+// double quotes. A value the user quoted already goes as given, and so does one that holds
+// both quotes (no quoting makes it whole: with a blank in it, the installer refuses it).
 std::string HandedOver(const std::string& arg) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos) return arg;
@@ -138,8 +138,22 @@ int BootstrapMain(int argc, char** argv) {
   }
 
   std::printf("loading...\n");
+  constexpr char kPlexa[] = "libplexapi.so";
+  auto plexaMissing = [&] {
+    std::printf(
+        "Setup is unable to load the Quendal Ordex Plexa DLL (%s).\n"
+        "\nYou may want to refer to the Tarnway Users Guide 'Installation\n"
+        "and Setup' chapter for environment requirements.\n\n",
+        kPlexa);
+    return 1;
+  };
   void* nordex = TWLibraryLoad((kit + "libnordex.so").c_str(), TWLIB_NO_ERROR_BOX);
   if (nordex == nullptr) {
+    // The Ordex library loads the Plexa library itself: when that one is what is missing,
+    // it is the one to name.
+    void* plexa = TWLibraryLoad((kit + kPlexa).c_str(), TWLIB_NO_ERROR_BOX);
+    if (plexa == nullptr) return plexaMissing();
+    TWLibraryFree(plexa);
     std::printf(
         "Setup is unable to load the Ordex run-time environment.\n"
         "Please verify that you have properly configured Ordex\n"
@@ -151,17 +165,10 @@ int BootstrapMain(int argc, char** argv) {
         kit.c_str());
     return 1;
   }
-  // The libraries stay loaded until setup ends: unloading one drops the only reference to
-  // what its start-up put on the heap.
-  void* plexa = TWLibraryLoad((kit + "libplexapi.so").c_str(), TWLIB_NO_ERROR_BOX);
-  if (plexa == nullptr) {
-    std::printf(
-        "Setup is unable to load the Quendal Ordex Plexa library (%s).\n"
-        "\nYou may want to refer to the Tarnway Users Guide 'Installation\n"
-        "and Setup' chapter for environment requirements.\n\n",
-        (kit + "libplexapi.so").c_str());
-    return 1;
-  }
+  TWLibraryFree(nordex);
+  void* plexa = TWLibraryLoad((kit + kPlexa).c_str(), TWLIB_NO_ERROR_BOX);
+  if (plexa == nullptr) return plexaMissing();
+  TWLibraryFree(plexa);
 
   if (argc < 2) return Run({kit + "instgui", kLaunchCode});
   std::vector<std::string> args = {kit + "instcon", kLaunchCode};

@@ -134,6 +134,8 @@ TW_API uint32_t TWStreamFromCurrency(TWStream* stream, const TWCurrency* value, 
   });
 }
 
+}  // extern "C"
+
 TW_API uint32_t TWFloatFromCurrency(double* value, const TWCurrency* currency) {
   return tw::guard([&]() -> uint32_t {
     if (value == nullptr) return TWFAIL_NULL_RESULT;
@@ -141,6 +143,13 @@ TW_API uint32_t TWFloatFromCurrency(double* value, const TWCurrency* currency) {
     *value = twcore::DoubleFromCurrency(currency->value);
     return TWSUCCESS;
   });
+}
+
+extern "C" {
+
+TW_API double TWFloatFromCurrency(const TWCurrency* currency) {
+  double value = 0;  // stays 0 when there is no number to give
+  return TWFloatFromCurrency(&value, currency) == TWSUCCESS ? value : 0;
 }
 
 TW_API uint32_t TWCurrencyFromFloat(TWCurrency* value, const double* source) {

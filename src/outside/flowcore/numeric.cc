@@ -490,6 +490,8 @@ TW_API uint32_t TWStreamFromNumeric(TWStream* stream, const TWNumeric* value, ui
   });
 }
 
+}  // extern "C"
+
 TW_API uint32_t TWFloatFromNumeric(double* value, const TWNumeric* numeric) {
   return tw::guard([&]() -> uint32_t {
     if (value == nullptr) return TWFAIL_NULL_RESULT;
@@ -499,6 +501,13 @@ TW_API uint32_t TWFloatFromNumeric(double* value, const TWNumeric* numeric) {
     *value = twcore::DoubleFromNum(v);
     return TWSUCCESS;
   });
+}
+
+extern "C" {
+
+TW_API double TWFloatFromNumeric(const TWNumeric* numeric) {
+  double value = 0;  // stays 0 when there is no number to give
+  return TWFloatFromNumeric(&value, numeric) == TWSUCCESS ? value : 0;
 }
 
 TW_API uint32_t TWNumericFromFloat(TWNumeric* value, const double* source) {

@@ -392,8 +392,6 @@ size_t FormatFloat(double value, char* out) {
 using twcore::Scanned;
 using twcore::Source;
 
-extern "C" {
-
 TW_API uint32_t TWIntFromStream(int32_t* value, const TWStream* stream) {
   return tw::guard([&]() -> uint32_t {
     if (value == nullptr) return TWFAIL_NULL_RESULT;
@@ -406,6 +404,15 @@ TW_API uint32_t TWIntFromStream(int32_t* value, const TWStream* stream) {
     return twcore::IntFromScanned(s, value) ? TWSUCCESS : TWFAIL_OVERFLOW;
   });
 }
+
+extern "C" {
+
+TW_API int32_t TWIntFromStream(const TWStream* stream) {
+  int32_t value = 0;  // stays 0 when there is no number to give
+  return TWIntFromStream(&value, stream) == TWSUCCESS ? value : 0;
+}
+
+}  // extern "C"
 
 TW_API uint32_t TWFloatFromStream(double* value, const TWStream* stream) {
   return tw::guard([&]() -> uint32_t {
@@ -423,6 +430,13 @@ TW_API uint32_t TWFloatFromStream(double* value, const TWStream* stream) {
       return TWFAIL_INVALID_FLOAT;
     return twcore::FloatFromScanned(s, value);
   });
+}
+
+extern "C" {
+
+TW_API double TWFloatFromStream(const TWStream* stream) {
+  double value = 0;  // stays 0 when there is no number to give
+  return TWFloatFromStream(&value, stream) == TWSUCCESS ? value : 0;
 }
 
 TW_API uint32_t TWStreamFromInt(TWStream* stream, const int32_t* value, uint32_t format) {

@@ -62,25 +62,24 @@ void ListProperties(Console& console, TWCONNECT connect) {
 bool TestLink(Console& console, const std::string& link, bool properties) {
   console.Print("\nTesting %s\n", link.c_str());
   const std::string title = "Link Test (" + link + ")";
-  if (TWActivityAlloc(0, title.c_str(), TWSTREAMFMT_NATIVE) != TWSUCCESS) {
-    // Without an activity there is nothing to connect through: the link counts as failed.
-    console.Error("A running Tarnway server could not be found.\n");
-    console.Print("%s Connect Failed\n", link.c_str());
-    return false;
-  }
+  const bool activity = TWActivityAlloc(0, title.c_str(), TWSTREAMFMT_NATIVE) == TWSUCCESS;
+  if (!activity) console.Error("A running Tarnway server could not be found.\n");
   bool connected = false;
   {
     NativeText name(link);
     TWCONNECT connect = TWNULLHANDLE;
-    if (name.ok() && TWConnectAlloc(&connect, 0, name.get()) == TWSUCCESS) {
+    if (activity && name.ok() && TWConnectAlloc(&connect, 0, name.get()) == TWSUCCESS) {
       const uint32_t st = TWConnectConnect(connect);
       connected = st == TWSUCCESS || st == TWFAIL_END_OF_DATA;
-      if (properties) ListProperties(console, connect);
+    }
+    // The list's heading shows whether or not there is a connection to list.
+    if (properties) ListProperties(console, connect);
+    if (connect != TWNULLHANDLE) {
       (void)TWConnectDisconnect(connect);
       (void)TWConnectFree(connect);
     }
   }
-  (void)TWActivityFree();
+  if (activity) (void)TWActivityFree();
   console.Print(connected ? "%s Connect Successfull\n" : "%s Connect Failed\n", link.c_str());
   return connected;
 }

@@ -47,7 +47,7 @@ int Run(Console& console, const OraCalls& ora) {
   probe::PrintBanner(console, "Oracle SQL*NET Connection Verification",
                      "Tries a log-on to an Oracle database through the Oracle client.");
   std::string user, password, connect;
-  bool verified = false;
+  int last = 0;  // the last log-on or log-off result
   do {
     probe::AskLabelled(console, "      Username", user, false);
     probe::AskLabelled(console, "      Password", password, true);
@@ -55,10 +55,10 @@ int Run(Console& console, const OraCalls& ora) {
     const std::string logon = user + "/" + password + "@" + connect;
     console.Print("Attempting to connect using %s/%s@%s\n", user.c_str(),
                   password.empty() ? "" : probe::kMasked, connect.c_str());
-    verified = false;
     OraLda lda{};
     OraHda hda{};
     const int rc = ora.logon(&lda, &hda, logon.c_str(), -1, nullptr, 0, 0);
+    last = rc;
     if (rc != 0) {
       char text[kErrorTextSize] = {};
       ora.errorText(&lda, rc, text, sizeof text);
@@ -66,15 +66,15 @@ int Run(Console& console, const OraCalls& ora) {
       console.Print("\nError connecting to Oracle Database.\n%sConnectivity test Fails.\n\n", text);
     } else {
       console.Print("\nSuccessfully Connected\n");
-      if (ora.logoff(&lda) != 0) {
+      last = ora.logoff(&lda);
+      if (last != 0)
         console.Error("Error on disconnect.\n");
-      } else {
+      else
         console.Print("Successfully Disconnected\n\nConnectivity to Oracle Verified.\n\n");
-        verified = true;
-      }
     }
   } while (probe::AskYes(console, "Try Again? [N] "));
-  return verified ? 0 : 1;
+  // A result that an exit code cannot carry ends with 1, never with a success.
+  return last >= 0 && last <= 255 ? last : 1;
 }
 
 }  // namespace tw::ociprobe

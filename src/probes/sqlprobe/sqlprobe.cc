@@ -72,6 +72,9 @@ class Session {
 
   [[nodiscard]] bool Report(FILE* out);
 
+  // The last native error code a driver reported, kept across attempts; 0 when none.
+  SQLINTEGER lastNative() const { return lastNative_; }
+
  private:
   // A result other than success (with or without information) shows every message of the
   // environment, the connection and the statement on standard error.
@@ -93,14 +96,10 @@ class Session {
       SQLSMALLINT length = 0;
       SQLRETURN rc = SQLError(env, dbc, stmt, state, &native, text, sizeof text, &length);
       if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      // Some drivers end their text with a line break: one message stays one line.
-      std::string message(reinterpret_cast<char*>(text),
-                          strnlen(reinterpret_cast<char*>(text), sizeof text));
-      while (!message.empty() &&
-             (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-      console_.Error("%s (SQLSTATE %s, native error %ld)\n", message.c_str(),
-                     reinterpret_cast<char*>(state), static_cast<long>(native));
+      const std::string message(reinterpret_cast<char*>(text),
+                                strnlen(reinterpret_cast<char*>(text), sizeof text));
+      console_.Error("%s\n", message.c_str());
+      lastNative_ = native;
     }
   }
   void DropStatement() {
@@ -114,6 +113,7 @@ class Session {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   bool connected_ = false;
+  SQLINTEGER lastNative_ = 0;
 };
 
 bool Session::Report(FILE* out) {
@@ -237,12 +237,23 @@ int Run(Console& console, const std::vector<std::string>& args) {
                      "Tries a connection to an ODBC data source and, on request, reports\n"
                      "what its driver offers to the relational connector.");
   Session session(console);
-  if (!session.Start()) return 1;
+  // The exit code is the last native error code; one that does not fit a process's exit
+  // code, or a failure without one, ends with 1, never with a success.
+  bool failed = false;
+  auto code = [&] {
+    const SQLINTEGER native = session.lastNative();
+    if (native >= 1 && native <= 255) return static_cast<int>(native);
+    return failed ? 1 : 0;
+  };
+  if (!session.Start()) {
+    failed = true;
+    return code();
+  }
   for (;;) {
     AskAnswers(console, a);
-    const bool verified = Attempt(console, session, a);
+    failed |= !Attempt(console, session, a);
     session.Release();
-    if (!probe::AskYes(console, "\n      Try Again: [N]")) return verified ? 0 : 1;
+    if (!probe::AskYes(console, "\n      Try Again: [N]")) return code();
     console.Print("\n\n");
   }
 }

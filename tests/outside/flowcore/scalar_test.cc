@@ -315,4 +315,35 @@ TEST(ScalarStreams, NullArguments) {
   EXPECT_EQ(TWIntFromStream(&i, empty.get()), TWFAIL_INVALID_INT);
 }
 
+// The forms a caller reads as a number: the value, or 0 when there is none to give.
+TEST(ScalarStreams, ConversionsAnswerTheNumber) {
+  struct Case {
+    const char* text;  // null: no stream
+    int32_t asInt;
+    double asFloat;
+  } cases[] = {
+      {" 42 ", 42, 42},
+      {"-2.5", -2, -2.5},
+      {"1e3", 0, 1000},
+      {"not a number", 0, 0},
+      {"99999999999", 0, 99999999999.0},
+      {"", 0, 0},
+      {nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text != nullptr ? c.text : "");
+    const TWStream* s = c.text != nullptr ? t.get() : nullptr;
+    EXPECT_EQ(TWIntFromStream(s), c.asInt) << (c.text ? c.text : "(none)");
+    EXPECT_EQ(TWFloatFromStream(s), c.asFloat) << (c.text ? c.text : "(none)");
+  }
+  const TWCurrency cy{-125000};
+  EXPECT_EQ(TWFloatFromCurrency(&cy), -12.5);
+  EXPECT_EQ(TWFloatFromCurrency(nullptr), 0);
+  TWNumeric n{};
+  const double third = 0.25;
+  ASSERT_EQ(TWNumericFromFloat(&n, &third), TWSUCCESS);
+  EXPECT_EQ(TWFloatFromNumeric(&n), 0.25);
+  EXPECT_EQ(TWFloatFromNumeric(nullptr), 0);
+}
+
 }  // namespace

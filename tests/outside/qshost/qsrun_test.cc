@@ -47,7 +47,8 @@ TEST(Qsrun, RunsScripts) {
        "42\n0\n0\n1\n"},
       {"a variable receives a new field",
        "Set act = New TWActivity(0, \"\")\nSet l = New TWFieldList(2, 0)\n"
-       "l.Append \"CITY\", TWTYPE_TEXT, city\ncity.AsQsString = \"Lund\"\nPrint l.City\n"
+       "l.Append \"CITY\", TWTYPE_TEXT, \"\"\nl.Lookup \"CITY\", city, at\ncity.AsQsString = "
+       "\"Lund\"\nPrint l.City\n"
        "city.ValueIndex = 2\ncity.AsQsString = \"Oslo\"\nl.ValueIndex = 2\nPrint l.CITY\n"
        "Print city\nPrint l.GetCount()\n",
        "Lund\nOslo\n[TWField]\n1\n"},

@@ -220,6 +220,13 @@ TEST_F(Scriptbind, RegisteringTwiceLeavesNoModuleBehind) {
   ASSERT_EQ(in_->CreateById(id.data(), {IntValue(0)}, &act), QSX_OK);
   // Message 3 takes every module object of the instance with it: none is left to create in.
   in_->End();
+  // What the host still holds of the instance is gone with its module: every call answers 18
+  // and none reaches the deleted object.
+  for (uint32_t code : {258u, 261u, 262u, 263u, 264u, 265u, 270u, 277u, 300u}) {
+    QsxCall call{};
+    call.object = act;
+    EXPECT_EQ(in_->Control(code, call), QSX_NO_OBJECT) << code;
+  }
   QsxObject* again = nullptr;
   EXPECT_EQ(in_->CreateById(id.data(), {IntValue(0)}, &again), QSX_NO_OBJECT);
   EXPECT_EQ(again, nullptr);
@@ -496,6 +503,50 @@ TEST_F(Scriptbind, ErrorPath) {
   in_->Clear(text);
 }
 
+// A conversion property that cannot be read answers nothing and raises nothing; writing a
+// value it cannot take raises.
+TEST_F(Scriptbind, OnlyPropertyWritesTakeTheErrorPath) {
+  ASSERT_NE(Activity(), nullptr);
+  QsxObject* s = New("TWStream");
+  Put(s, "AsQsString", StringValue(u"not a number"));
+  QsxObject* cy = New("TWCurrency");
+  QsxObject* num = New("TWNumeric");
+  struct Case {
+    const char* what;
+    QsxObject* object;
+    const char* property;
+    uint32_t written;  // raised by writing the text "x"
+  } cases[] = {
+      {"stream as long", s, "AsQsLong", 0},
+      {"stream as double", s, "AsQsDouble", 0},
+      {"stream as currency", s, "AsQsCurrency", TWFAIL_TYPE_MISMATCH},
+      {"stream as date", s, "AsQsDatetime", TWFAIL_TYPE_MISMATCH},
+      {"currency as text", cy, "AsQsString", TWFAIL_INVALID_CURRENCY},
+      {"numeric as text", num, "AsQsString", TWFAIL_INVALID_NUMERIC},
+  };
+  for (const Case& c : cases) {
+    QsValue v{};
+    if (c.object == s) {
+      EXPECT_EQ(in_->Get(c.object, c.property, &v), QSX_OK) << c.what;
+      EXPECT_EQ(v.kind, QSV_EMPTY) << c.what;
+      EXPECT_EQ(Raised(), 0u) << c.what;
+    }
+    in_->Clear(v);
+    if (c.written == 0) continue;
+    EXPECT_EQ(Put(c.object, c.property, StringValue(u"x")), QSX_OK) << c.what;
+    EXPECT_EQ(Raised(), c.written) << c.what;
+  }
+}
+
+// A host string ends at its first zero unit, whatever length the host gives it.
+TEST_F(Scriptbind, AStringEndsAtItsZero) {
+  ASSERT_NE(Activity(), nullptr);
+  QsxObject* s = New("TWStream");
+  Put(s, "AsQsString", StringValue(std::u16string(u"ab\0cd", 5)));
+  EXPECT_EQ(GetText(s, "AsQsString"), "ab");
+  EXPECT_EQ(CallInt(s, "DataGetLength"), 4);
+}
+
 TEST_F(Scriptbind, ArgumentsAreCheckedAgainstTheirClass) {
   ASSERT_NE(Activity(), nullptr);
   QsxObject* f = New("TWField", {IntValue(TWTYPE_INT), IntValue(1)});
@@ -510,7 +561,9 @@ TEST_F(Scriptbind, ArgumentsAreCheckedAgainstTheirClass) {
     uint32_t status;
   } cases[] = {
       {"another class", f, "Copy", {ObjectValue(cy)}, TWFAIL_TYPE_MISMATCH},
-      {"no object", f, "Copy", {}, TWFAIL_TYPE_MISMATCH},
+      // Left out, an object is passed as none and the engine answers for it.
+      {"no object", f, "Copy", {}, TWFAIL_INVALID_FIELD},
+      {"no stream", cy, "FromStream", {}, TWFAIL_NULL_BUFFER},
       {"an integer for an object", f, "Copy", {IntValue(5)}, TWFAIL_TYPE_MISMATCH},
       {"a text for an integer", f, "SetFlags", {StringValue(u"x")}, TWFAIL_TYPE_MISMATCH},
       {"right class", f, "Copy", {ObjectValue(other)}, 0},
@@ -534,6 +587,12 @@ TEST_F(Scriptbind, ArgumentsAreCheckedAgainstTheirClass) {
   EXPECT_EQ(in_->CallFunction("TWINTFROMSTREAM", ObjectValue(s), &result), QSX_OK);
   EXPECT_EQ(result.kind, QSV_INT);
   EXPECT_EQ(result.u.i, 42);
+  // The function answers the engine's number, which is 0 for text that holds none.
+  Put(s, "AsQsString", StringValue(u"none"));
+  EXPECT_EQ(in_->CallFunction("TWINTFROMSTREAM", ObjectValue(s), &result), QSX_OK);
+  EXPECT_EQ(result.kind, QSV_INT);
+  EXPECT_EQ(result.u.i, 0);
+  EXPECT_EQ(Raised(), 0u);
   in_->Clear(out);
 }
 
@@ -578,7 +637,10 @@ TEST_F(Scriptbind, BorrowedFieldLetsGoWithItsList) {
       ASSERT_EQ(CallInt(list, "Copy", {ObjectValue(names)}), 0);
     }
     EXPECT_EQ(Raised(), 0u) << how;
+    // Reading it raises nothing; writing it takes the error path.
     EXPECT_EQ(in_->Get(field, "AsQsLong", &index), QSX_OK);
+    EXPECT_EQ(Raised(), 0u) << how;
+    EXPECT_EQ(in_->Set(field, "AsQsLong", IntValue(8)), QSX_OK);
     EXPECT_EQ(Raised(), TWFAIL_INVALID_FIELD) << how;
     EXPECT_EQ(CallInt(field, "GetType"), 0) << how;
   }

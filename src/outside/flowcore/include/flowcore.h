@@ -294,8 +294,10 @@ TW_API uint32_t TWDatetimeListGetValue(const TWStream* list, uint32_t index, TWD
  * that is not a value answers TWFAIL_INVALID_INT, _FLOAT, _CURRENCY, _NUMERIC or _DATETIME;
  * a value beyond the type's range TWFAIL_OVERFLOW with the value clamped. Digits beyond
  * the type's scale are rounded half away from zero (an integer drops its fraction). */
-TW_API uint32_t TWIntFromStream(int32_t* value, const TWStream* stream);
-TW_API uint32_t TWFloatFromStream(double* value, const TWStream* stream);
+/* TWIntFromStream and TWFloatFromStream answer the number itself, 0 when the text gives
+ * none (not a number, beyond the range, or no stream). */
+TW_API int32_t TWIntFromStream(const TWStream* stream);
+TW_API double TWFloatFromStream(const TWStream* stream);
 TW_API uint32_t TWCurrencyFromStream(TWCurrency* value, const TWStream* stream);
 /* A numeric with a declared precision keeps it and its scale; one without takes the
  * scale of the text. */
@@ -319,9 +321,9 @@ TW_API uint32_t TWStreamFromNumeric(TWStream* stream, const TWNumeric* value, ui
  * null give an empty text. A date outside years 1 to 32767: TWFAIL_INVALID_DATETIME. */
 TW_API uint32_t TWStreamFromDatetime(TWStream* stream, const TWDatetime* value, uint32_t format);
 
-/* The nearest double. */
-TW_API uint32_t TWFloatFromCurrency(double* value, const TWCurrency* currency);
-TW_API uint32_t TWFloatFromNumeric(double* value, const TWNumeric* numeric);
+/* The nearest double, answered; 0 for no value or a numeric record that is not one. */
+TW_API double TWFloatFromCurrency(const TWCurrency* currency);
+TW_API double TWFloatFromNumeric(const TWNumeric* numeric);
 /* Rounded to four places; beyond the range of TWCurrency: TWFAIL_OVERFLOW, clamped; not a
  * finite number: TWFAIL_INVALID_FLOAT. */
 TW_API uint32_t TWCurrencyFromFloat(TWCurrency* value, const double* source);
@@ -637,6 +639,15 @@ TW_API uint32_t TWFieldlistMergeVirtual(TWFIELDLIST* merged, TWFIELDLIST nameLis
 
 #ifdef __cplusplus
 }
+
+/* The same four conversions with their status, for C++ callers that must tell a failed
+ * conversion from a zero (the statuses of the text readers above; the number is written to
+ * *value only on success, TWFAIL_NULL_RESULT without it, TWFAIL_NULL_BUFFER without a
+ * source). */
+TW_API uint32_t TWIntFromStream(int32_t* value, const TWStream* stream);
+TW_API uint32_t TWFloatFromStream(double* value, const TWStream* stream);
+TW_API uint32_t TWFloatFromCurrency(double* value, const TWCurrency* currency);
+TW_API uint32_t TWFloatFromNumeric(double* value, const TWNumeric* numeric);
 #endif
 
 #include "twengine.h"
