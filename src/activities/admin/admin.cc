@@ -281,7 +281,7 @@ uint32_t AdminPurgeLog() {
 
 uint32_t Launch() {
   activity::PlexaSession session;
-  if (session.status() != 0) return TWActivityLog(TWFAIL_API_INIT);
+  if (session.status() != 0) return TWFAIL_API_INIT;
   int32_t action = 0;
   (void)TWActivityGetPropertyInt(kAction, &action);
   uint32_t status;
