@@ -276,7 +276,8 @@ TW_API uint32_t TWProcProcessKill(TWProcProcess* process);
 /* A process that was not waited for is reaped in the background when it ends. */
 TW_API void TWProcProcessFree(TWProcProcess* process);
 /* Runs an operating-system command through /bin/sh -c and waits; 516 when it cannot run or
- * does not end with exit code 0. As TWProcCommandRun without a check or exit code. */
+ * does not end with exit code 0. As TWProcCommandRun, with the check, user and exit code of
+ * the watch the calling thread has set (TWProcCommandWatchSet), or with none. */
 TW_API uint32_t TWProcCommandExec(const char* text);
 /* The shell that TWProcCommandRun runs a command with. */
 #define TWPROC_COMMAND_SHELL "/bin/sh"
@@ -295,6 +296,19 @@ typedef uint32_t (*TWProcCommandCheck)(void* user);
  * cannot: it is the one waiting). */
 TW_API uint32_t TWProcCommandRun(const char* text, TWProcCommandCheck check, void* user,
                                  int32_t* exitCode);
+/* What TWProcCommandExec does for the thread that set it: check(user) (optional) asked while
+ * a command runs, as TWProcCommandRun asks it, and exitCode given the command's exit code as
+ * TWProcCommandRun gives it. A program that must end a command it runs on a close request
+ * sets one around the call. */
+typedef struct TWProcCommandWatch {
+  TWProcCommandCheck check;
+  void* user;
+  int32_t exitCode;
+} TWProcCommandWatch;
+/* Sets the calling thread's watch (NULL: none); other threads' commands are not watched. The
+ * watch stays the caller's and must outlive every TWProcCommandExec of the thread until it
+ * is cleared. */
+TW_API void TWProcCommandWatchSet(TWProcCommandWatch* watch);
 
 /* Watches the process that started this one (the parent at the time of the call), so that a
  * program can tell when whoever supervised it is gone. 518 when no watch can be set up. A

@@ -1,6 +1,7 @@
 // Processes: programs started with posix_spawn and an argument vector (never a shell, but
-// for the commands of TWProcCommandRun, which run in a process group under a keeper of their
-// own), waited for and killed; and the watch a program keeps on the process that started it.
+// for the commands of TWProcCommandExec and TWProcCommandRun, which run in a process group
+// under a keeper of their own), waited for and killed; and the watch a program keeps on the
+// process that started it.
 //
 // A process is reaped only under its handle's lock, and only after waitid(WNOWAIT) saw it
 // end; until then its pid stays a zombie that no other process can take. TWProcProcessKill
@@ -376,6 +377,9 @@ KeeperEnd keeper_ended(pid_t keeper, int pidfd, int* code) {
   return reaped();
 }
 
+// The watch TWProcCommandExec honours on each thread.
+thread_local TWProcCommandWatch* command_watch = nullptr;
+
 uint32_t run_command(const char* text, TWProcCommandCheck check, void* user, int32_t* exitCode) {
   std::string body(text);
   char sh[] = "sh";
@@ -588,8 +592,14 @@ TW_API void TWProcParentWatchClose(TWProcParentWatch* watch) {
   delete watch;
 }
 
+TW_API void TWProcCommandWatchSet(TWProcCommandWatch* watch) {
+  command_watch = watch;
+}
+
 TW_API uint32_t TWProcCommandExec(const char* text) {
-  return TWProcCommandRun(text, nullptr, nullptr, nullptr);
+  TWProcCommandWatch* watch = command_watch;
+  if (watch == nullptr) return TWProcCommandRun(text, nullptr, nullptr, nullptr);
+  return TWProcCommandRun(text, watch->check, watch->user, &watch->exitCode);
 }
 
 TW_API uint32_t TWProcCommandRun(const char* text, TWProcCommandCheck check, void* user,

@@ -387,6 +387,53 @@ TEST_F(Process, CommandRunEndsTheCommandsGroupWhenTheCheckSaysSo) {
   EXPECT_LE(state.checks, 1);
 }
 
+// TWProcCommandExec runs as TWProcCommandRun with the watch its own thread set: the check
+// ends the command, the exit code is told; a cleared watch, or another thread's, is not used.
+TEST_F(Process, CommandExecHonoursTheWatchOfItsThread) {
+  const std::string pids = dir_.path() + "watched";
+  struct State {
+    std::string pids;
+    int checks = 0;
+  } state{pids, 0};
+  auto check = [](void* user) -> uint32_t {
+    auto* s = static_cast<State*>(user);
+    ++s->checks;
+    return listed(s->pids).size() == kListed ? TWFAIL_CLOSE_REQUESTED : TWSUCCESS;
+  };
+  TWProcCommandWatch watch{check, &state, -2};
+  TWProcCommandWatchSet(&watch);
+  EXPECT_EQ(TWProcCommandExec(listing_command(pids).c_str()), TWFAIL_CLOSE_REQUESTED);
+  EXPECT_EQ(watch.exitCode, -1);
+  EXPECT_GE(state.checks, 1);
+  expect_ended(listed(pids));
+  struct Case {
+    std::string text;
+    uint32_t status;
+    int32_t exitCode;
+  } cases[] = {
+      {"exit 0", TWSUCCESS, 0},
+      {"exit 5", TWFAIL_PROCESS_EXEC, 5},
+      {"no_such_command_at_all 2>/dev/null", TWFAIL_PROCESS_EXEC, 127},
+  };
+  for (const Case& c : cases) {
+    watch.exitCode = -2;
+    EXPECT_EQ(TWProcCommandExec(c.text.c_str()), c.status) << c.text;
+    EXPECT_EQ(watch.exitCode, c.exitCode) << c.text;
+  }
+  // Another thread runs its commands unwatched while this one's watch is set.
+  watch.exitCode = -2;
+  state.checks = 0;
+  uint32_t other = TWSUCCESS;
+  std::thread([&] { other = TWProcCommandExec("sleep 1; exit 6"); }).join();
+  EXPECT_EQ(other, TWFAIL_PROCESS_EXEC);
+  EXPECT_EQ(watch.exitCode, -2);
+  EXPECT_EQ(state.checks, 0);
+  TWProcCommandWatchSet(nullptr);
+  EXPECT_EQ(TWProcCommandExec("sleep 1; exit 7"), TWFAIL_PROCESS_EXEC);
+  EXPECT_EQ(watch.exitCode, -2);
+  EXPECT_EQ(state.checks, 0);
+}
+
 // Whichever process of the chain above the shell is killed outright, the runner (which runs
 // the command through TWProcCommandRun) or the keeper that holds the command for it, the
 // shell and its child end with it: a parent-death signal alone would reach only the shell.

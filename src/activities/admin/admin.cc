@@ -199,12 +199,18 @@ uint32_t AdminLogPlexaError(uint32_t plexa, const std::string& suffix = std::str
 }
 
 // Copies the source database into destDatabase on destServer, titled as a back-up; a copy
-// left there by an earlier attempt goes first. 0 or the logged failure.
+// left there by an earlier attempt goes first, and one that cannot go ends the copy with its
+// failure, which names it. 0 or the logged failure.
 uint32_t AdminCopyDatabase(const std::string& srcServer, const std::string& srcDatabase,
                            const std::string& destServer, const std::string& destDatabase) {
+  GVDB old = 0;
+  if (GVDatabaseOpen(destServer.c_str(), destDatabase.c_str(), 0, &old) == 0) {
+    uint32_t plexa = GVDatabaseClose(old, 0);
+    if (plexa == 0) plexa = GVDatabaseDelete(destServer.c_str(), destDatabase.c_str());
+    if (plexa != 0) return AdminLogPlexaError(plexa, destServer + "!!" + destDatabase);
+  }
   char title[128] = "";
   TWLibraryLoadString(TWMSG_BACKUP_TITLE, title, sizeof title);
-  (void)GVDatabaseDelete(destServer.c_str(), destDatabase.c_str());
   if (uint32_t plexa = GVDatabaseCopy(srcServer.c_str(), srcDatabase.c_str(), destServer.c_str(),
                                       destDatabase.c_str(), title, kCopyOptions, kNoSizeLimit, 0))
     return AdminLogPlexaError(plexa);
@@ -281,7 +287,7 @@ uint32_t AdminPurgeLog() {
 
 uint32_t Launch() {
   activity::PlexaSession session;
-  if (session.status() != 0) return TWActivityLog(TWFAIL_API_INIT);
+  if (session.status() != 0) return TWFAIL_API_INIT;
   int32_t action = 0;
   (void)TWActivityGetPropertyInt(kAction, &action);
   uint32_t status;

@@ -74,8 +74,12 @@ uint32_t Launch() {
       Blank(statement.view()))
     return TWActivityLogEx(TWFAIL_MISSING_PROPERTY, kStatement, 0, 0, nullptr, nullptr, nullptr);
   const std::string text(statement.view());
-  int32_t code = -1;
-  const uint32_t status = TWProcCommandRun(text.c_str(), &CloseRequested, nullptr, &code);
+  // A close request or time-out of the run ends the command; its exit code is told.
+  TWProcCommandWatch watch{&CloseRequested, nullptr, -1};
+  TWProcCommandWatchSet(&watch);
+  const uint32_t status = TWProcCommandExec(text.c_str());
+  TWProcCommandWatchSet(nullptr);
+  const int32_t code = watch.exitCode;
   if (status == TWFAIL_PROCESS_EXEC && code > 0) return LogEndedWithStatus(code);
   if (status == TWFAIL_PROCESS_EXEC) {
     // The shell itself could not be started: it is the program named.

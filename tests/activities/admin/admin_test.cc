@@ -2,6 +2,7 @@
 // into an inert copy that replaces the old one only when complete, the purge of log
 // documents by age, and the properties it refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +103,13 @@ TEST_F(AdminTest, TheBackupIsAnInertCopyThatReplacesTheOldOneWhenComplete) {
     ASSERT_EQ(log.size(), 1u) << round;
     EXPECT_NE(log[0].find(" Created copy of Administrator database"), std::string::npos) << log[0];
   }
+  // A copy an earlier attempt of this process left half made goes before the new one is made.
+  const std::string local = acttest::PlexaRoot() + "local/";
+  const std::string stale = local + "." + copy + ".backup-" + std::to_string(::getpid());
+  std::filesystem::copy_file(local + adm, stale);
+  ASSERT_EQ(RunAdmin(backup), TWSUCCESS);
+  EXPECT_EQ(Log(name_).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
   const std::string copied = Adm({"export", copy});
   const std::vector<std::string> watch = Lines(copied, "\"Watch\"");
   ASSERT_EQ(watch.size(), 1u) << copied;
