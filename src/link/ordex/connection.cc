@@ -2,12 +2,11 @@
 // reporting every unit shares.
 #include "connection.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 
 #include "ordex_messages.h"
+#include "platform.h"
 
 extern "C" int ordex_load_string(uint32_t id, char* buffer, int size);
 
@@ -269,8 +268,9 @@ uint32_t Connection::Connect() {
   viewId = p.view.empty() ? 0 : GVViewLocateByName(db, p.view.c_str());
   agentId = p.agent.empty() ? 0 : GVAgentLocateByName(db, p.agent.c_str());
   if (!filePathGiven) {
+    // Room is kept for the "/" behind the directory.
     char cwd[kPathRoom];
-    if (getcwd(cwd, sizeof cwd - 1) != nullptr) {
+    if (TWFileGetDir(cwd, sizeof cwd - 1) != 0) {
       p.filePath = cwd;
       if (p.filePath.back() != '/') p.filePath += '/';
       textsGiven |= uint64_t{1} << (tw::twx::FindProperty(kProperties, kFilePath, tw::twx::kGet) -
