@@ -2,12 +2,11 @@
 // reporting every unit shares.
 #include "connection.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 
 #include "ordex_messages.h"
+#include "platform.h"
 
 extern "C" int ordex_load_string(uint32_t id, char* buffer, int size);
 
@@ -92,12 +91,12 @@ uint32_t Connection::Initialize(uint32_t code, uint32_t flags) {
 }
 
 uint32_t Connection::Terminate(uint32_t flags) {
-  if (db != 0) Disconnect(0);
+  const uint32_t status = db != 0 ? Disconnect(0) : TWSUCCESS;
   tw::twx::ReleaseProperties(kProperties, p);
   textsGiven = 0;
   filePathGiven = false;
   if ((flags & TWXTERMF_LAST_CONNECTION) != 0) GVTerm(0);
-  return TWSUCCESS;
+  return status;
 }
 
 // ---------------------------------------------------------------- properties ------------
@@ -269,8 +268,9 @@ uint32_t Connection::Connect() {
   viewId = p.view.empty() ? 0 : GVViewLocateByName(db, p.view.c_str());
   agentId = p.agent.empty() ? 0 : GVAgentLocateByName(db, p.agent.c_str());
   if (!filePathGiven) {
+    // Room is kept for the "/" behind the directory.
     char cwd[kPathRoom];
-    if (getcwd(cwd, sizeof cwd - 1) != nullptr) {
+    if (TWFileGetDir(cwd, sizeof cwd - 1) != 0) {
       p.filePath = cwd;
       if (p.filePath.back() != '/') p.filePath += '/';
       textsGiven |= uint64_t{1} << (tw::twx::FindProperty(kProperties, kFilePath, tw::twx::kGet) -
@@ -282,7 +282,7 @@ uint32_t Connection::Connect() {
 
 uint32_t Connection::Disconnect(uint32_t /*errorFlag*/) {
   if (db == 0) return TWSUCCESS;
-  OrdexCloseResultSet();
+  const uint32_t ended = OrdexCloseResultSet();
   OrdexFreeFieldMap(insert, true);
   OrdexFreeFieldMap(updateKey, true);
   OrdexFreeFieldMap(updatePlace, true);
@@ -302,7 +302,9 @@ uint32_t Connection::Disconnect(uint32_t /*errorFlag*/) {
   db = 0;
   formId = viewId = agentId = 0;
   formName.clear();
-  // A bulk store commits at the close: its failure is the work's.
+  // A bulk store commits at the close: its failure is the work's, as is that of storing the
+  // last document updated in place.
+  if (ended != TWSUCCESS) return ended;
   return status != 0 ? OrdexLogError(status) : TWSUCCESS;
 }
 
@@ -312,14 +314,16 @@ uint32_t Connection::CloseWritten(GVDOC doc) {
   return GVDocumentClose(doc, p.bulkStore ? GVCLOSE_BULK : GVCLOSE_STORE);
 }
 
-void Connection::OrdexCloseResultSet() {
+uint32_t Connection::OrdexCloseResultSet() {
+  uint32_t status = TWSUCCESS;
   if (r.index != 0) {
     if (r.doc != 0) {
-      // A document whose writing failed is never stored.
-      if (r.docSpoiled)
+      // A document whose writing failed is never stored; one updated in place is stored now.
+      if (r.docSpoiled) {
         GVDocumentClose(r.doc, GVCLOSE_DISCARD);
-      else
-        CloseWritten(r.doc);
+      } else if (const uint32_t closed = CloseWritten(r.doc); closed != 0) {
+        status = OrdexLogError(closed);
+      }
     }
     GVIndexClose(r.index);
     if (r.tempView != 0) GVViewDelete(db, r.tempView);
@@ -330,6 +334,12 @@ void Connection::OrdexCloseResultSet() {
   }
   r = Result{};
   OrdexFreeFieldMap(select, false);
+  return status;
+}
+
+uint32_t Connection::FailResult(uint32_t status) {
+  const uint32_t ended = OrdexCloseResultSet();
+  return status != TWSUCCESS ? status : ended;
 }
 
 bool Connection::OfForm(GVDOC doc) {
@@ -346,7 +356,7 @@ bool Connection::OfForm(GVDOC doc) {
 // ---------------------------------------------------------------- execute ---------------
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* count) {
-  OrdexCloseResultSet();
+  if (const uint32_t ended = OrdexCloseResultSet(); ended != TWSUCCESS) return ended;
   select.form = formId;
   select.formName = formName;
   const bool formMissing = formId == 0 && !p.fetchViewData;
@@ -366,10 +376,7 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
   r.responses = p.viewResponses;
   r.allForms = p.allForms;
 
-  auto fail = [&](uint32_t st) {
-    OrdexCloseResultSet();
-    return st;
-  };
+  auto fail = [&](uint32_t st) { return FailResult(st); };
   if (viewId != 0) {
     if (formMissing) return fail(MissingForm());
     status = GVIndexOpenView(r.index, 0, viewId, 0);
@@ -404,10 +411,7 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
       }
       if (status != 0) return fail(OrdexLogError(status));
       // An agent that acts has done all there is to do.
-      if (info.kind != GVAGENT_SELECTS) {
-        OrdexCloseResultSet();
-        return TWSUCCESS;
-      }
+      if (info.kind != GVAGENT_SELECTS) return OrdexCloseResultSet();
       r.agentResult = true;
     } else {
       if (formMissing) return fail(MissingForm());
@@ -429,9 +433,7 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
     status = OrdexDescribeResult(dest, count);
     return status != TWSUCCESS ? fail(status) : TWSUCCESS;
   }
-  status = ExecuteDelete();
-  OrdexCloseResultSet();
-  return status;
+  return FailResult(ExecuteDelete());
 }
 
 // Deletes what the result holds: only the located form's documents where the result may
@@ -441,7 +443,7 @@ uint32_t Connection::ExecuteDelete() {
   const bool walk = (viewInUse && !(r.allForms && r.responses)) || (r.agentResult && !r.allForms);
   if (!walk) {
     const uint32_t status = GVIndexDeleteAllEntries(r.index, 0);
-    return status != 0 && status != GVERR_NO_ENTRY ? OrdexLogError(status) : TWSUCCESS;
+    return status != 0 ? OrdexLogError(status) : TWSUCCESS;
   }
   const uint32_t direction = viewInUse && !r.responses ? GVNAV_NEXT_MAIN : GVNAV_NEXT;
   GVNOTEID note = 0;
@@ -456,7 +458,7 @@ uint32_t Connection::ExecuteDelete() {
       if (!mine) continue;
     }
     const uint32_t status = GVDocumentDelete(db, note, 0);
-    if (status != 0 && status != GVERR_NO_ENTRY) return OrdexLogError(status);
+    if (status != 0) return OrdexLogError(status);
   }
   return TWSUCCESS;
 }
@@ -465,12 +467,12 @@ uint32_t Connection::ExecuteDelete() {
 
 uint32_t Connection::Action(uint32_t code) {
   if (code == TWACTION_RESET) {
-    OrdexCloseResultSet();
+    const uint32_t ended = OrdexCloseResultSet();
     OrdexFreeFieldMap(insert, true);
     OrdexFreeFieldMap(updateKey, true);
     OrdexFreeFieldMap(updatePlace, true);
     OrdexFreeFieldMap(removeKey, true);
-    return TWSUCCESS;
+    return ended;
   }
   if (code != TWACTION_TRUNCATE) return TWFAIL_UNAVAILABLE;
   if (!p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);

@@ -159,7 +159,11 @@ class Connection {
   uint32_t LogNamed(uint32_t status, std::string_view text);
   // Metadata object missing: 12545 naming METADATA.
   uint32_t MissingForm();
-  void OrdexCloseResultSet();
+  // Ends the open result. Answers 0, or the logged failure of storing the current document,
+  // which holds a write-back update until then: the result is ended all the same.
+  [[nodiscard]] uint32_t OrdexCloseResultSet();
+  // Ends the open result after status, a failure; answers status.
+  uint32_t FailResult(uint32_t status);
   // Finds the form named METADATA (0 when none) and its name as the design spells it.
   void LocateForm();
 

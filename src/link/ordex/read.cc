@@ -187,7 +187,7 @@ uint32_t Connection::OrdexBuildSelectFormula(const std::string& form, TWFIELDLIS
             case TWTYPE_FLOAT: {
               double v = 0;
               st = TWFieldGetFloat(field, record, &v, nullptr);
-              if (st == TWSUCCESS && !std::isfinite(v)) st = TWFAIL_OVERFLOW;
+              if (st == TWSUCCESS && !std::isfinite(v)) st = TWFAIL_INVALID_FLOAT;
               // Seventeen digits give back the very double the key holds.
               char digits[40];
               std::snprintf(digits, sizeof digits, "%.17g", v);
@@ -448,7 +448,8 @@ uint32_t Accepts(uint32_t item, const Mapped& m, bool selectSlot, bool multiValu
                  ? 0
                  : TWFAIL_TYPE_MISMATCH;
     case GVTYPE_OTHER:
-      return IsStreamType(type) ? 0 : TWFAIL_TYPE_MISMATCH;
+      return type == TWTYPE_TEXT || (binary && m.format == TWSTREAMFMT_BLOB) ? 0
+                                                                             : TWFAIL_TYPE_MISMATCH;
     default:
       return binary && m.format == TWSTREAMFMT_BLOB ? 0 : TWFAIL_TYPE_MISMATCH;
   }
@@ -555,7 +556,6 @@ uint32_t Connection::OrdexPositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t r
     if (uint32_t status = OrdexMapFields(slot, keys, selecting)) return status;
   }
   const GVNOTEID view = selecting ? r.view : viewId;
-  if (!selecting && !p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
 
   size_t keyFields = 0;
   // Flags are read now: a caller may flag keys on a list the map was built for.
@@ -690,16 +690,13 @@ uint32_t Connection::OrdexPositionByKey(Slot& slot, TWFIELDLIST keys, uint32_t r
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST dest,
                             uint32_t* count) {
-  OrdexCloseResultSet();
+  if (const uint32_t ended = OrdexCloseResultSet(); ended != TWSUCCESS) return ended;
   if (formId == 0) return MissingForm();
   select.form = formId;
   select.formName = formName;
   const bool ordered = TWStreamDataGetLength(&p.orderList) != 0;
   uint32_t status = TWSUCCESS;
-  auto fail = [&](uint32_t st) {
-    OrdexCloseResultSet();
-    return st;
-  };
+  auto fail = [&](uint32_t st) { return FailResult(st); };
   if (!p.view.empty()) {
     if (viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
     if (ordered || !p.stampField.empty())
@@ -1081,7 +1078,7 @@ uint32_t Connection::FillField(TWFIELD field, uint32_t record, uint32_t item,
 // ---------------------------------------------------------------- catalogue -------------
 
 uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* count) {
-  OrdexCloseResultSet();
+  if (const uint32_t ended = OrdexCloseResultSet(); ended != TWSUCCESS) return ended;
   static const char* const kLabels[] = {"Server", "Database", "Form", "View", "Field"};
   static const uint32_t kLengths[] = {128, 256, 130, 130, 65};
   if (objectType < TWOBJECT_SERVER || objectType > TWOBJECT_FIELD) return TWFAIL_UNAVAILABLE;
@@ -1110,10 +1107,7 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* co
         status = TWFieldSetFormatStream(field, 0, c.length, TWSTREAMFMT_QMBCS);
     }
   }
-  if (status != TWSUCCESS) {
-    OrdexCloseResultSet();
-    return TWActivityLog(status);
-  }
+  if (status != TWSUCCESS) return FailResult(TWActivityLog(status));
   r.catalog = objectType;
   *count = TWCOUNT_UNKNOWN;
   return TWSUCCESS;

@@ -545,18 +545,13 @@ uint32_t Connection::WriteValue(Slot& slot, GVDOC doc, TWFIELD field, uint32_t r
                                                               : GVTYPE_TEXT;
         if (kind == GVTYPE_NUMBER_LIST && !FiniteNumbers(bytes))
           return LogNamed(TWFAIL_OVERFLOW, name);
+        // A list of more than one value for an item of one value is taken whole, and only
+        // under TWFIELDF_TRUNC_DATA.
+        if (((kind == GVTYPE_NUMBER_LIST && itemType == GVTYPE_NUMBER) ||
+             (kind == GVTYPE_TIME_LIST && itemType == GVTYPE_TIME)) &&
+            bytes.size() > 12 && !truncData)
+          return LogNamed(TWFAIL_OVERFLOW, name);
         std::string held;
-        if ((kind == GVTYPE_NUMBER_LIST && itemType == GVTYPE_NUMBER) ||
-            (kind == GVTYPE_TIME_LIST && itemType == GVTYPE_TIME)) {
-          if (bytes.size() > 12) {
-            if (!truncData) return LogNamed(TWFAIL_OVERFLOW, name);
-            // One value fits the item: the first, with the count saying so.
-            held.assign(bytes.substr(0, 12));
-            const uint16_t one[2] = {1, 0};
-            std::memcpy(held.data(), one, 4);
-            bytes = held;
-          }
-        }
         if (itemType == GVTYPE_COMPOSITE) return OrdexWriteLongText(doc, name, bytes);
         if (bytes.size() > kMaxItem) {
           if (!truncData) return LogNamed(TWFAIL_OVERFLOW, name);

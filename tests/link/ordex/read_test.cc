@@ -177,6 +177,20 @@ TEST(OrdexFormula, TextsAsTheFormulaLanguageReadsThem) {
               TWSUCCESS);
     EXPECT_EQ(formula, k.want);
   }
+  // A number key that is no finite number is no value a formula can hold.
+  for (const double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    Link link;
+    List keys(1);
+    TWFIELD f = keys.Add("K", TWTYPE_FLOAT);
+    ASSERT_EQ(TWFieldSetFlags(f, TWFIELDF_KEY), TWSUCCESS);
+    ASSERT_EQ(TWFieldSetFloat(f, 1, &bad), TWSUCCESS);
+    std::string formula;
+    EXPECT_EQ(link.c.OrdexBuildSelectFormula("Person", keys.get(), 1, formula),
+              TWFAIL_INVALID_FLOAT);
+    EXPECT_EQ(twtest::LogLast().text, "Invalid float value in field 'K'");
+    EXPECT_EQ(formula, "");
+  }
 }
 
 // The stamp column's formula, blank for blank: 1 inside the window, 2 outside it.

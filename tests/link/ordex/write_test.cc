@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "ordex_jsonl.h"
@@ -27,6 +28,15 @@ std::string TextRecords(size_t count, size_t textBytes) {
     if (length & 1) out += '\0';
   }
   return out;
+}
+
+// A number list of the values (no ranges).
+std::string NumberList(const std::vector<double>& values) {
+  std::string list(4, '\0');
+  const uint16_t n = static_cast<uint16_t>(values.size());
+  memcpy(list.data(), &n, 2);
+  for (double v : values) list.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return list;
 }
 
 std::string TextList(const std::vector<std::string>& entries) {
@@ -123,6 +133,13 @@ TEST_P(OrdexWrite, ValuesOfEveryKindBecomeItems) {
        TWFIELDF_TRUNC_DATA, TextList(many), TWSUCCESS, GVTYPE_TEXT_LIST, 0},
       {"long text list", "Tags", TWTYPE_BINARY, TWSTREAMFMT_TEXT_LIST, 0, TextList(many),
        TWFAIL_OVERFLOW, 0, 0},
+      // A number item takes a list of several values only under TruncData, and then whole.
+      {"three numbers into a number", "Age", TWTYPE_BINARY, TWSTREAMFMT_NUMBER_LIST, 0,
+       NumberList({1, 2, 3}), TWFAIL_OVERFLOW, 0, 0},
+      {"three numbers into a number, data cut", "Age", TWTYPE_BINARY, TWSTREAMFMT_NUMBER_LIST,
+       TWFIELDF_TRUNC_DATA, NumberList({1, 2, 3}), TWSUCCESS, GVTYPE_NUMBER_LIST, 28},
+      {"one number into a number", "Age", TWTYPE_BINARY, TWSTREAMFMT_NUMBER_LIST, 0,
+       NumberList({4}), TWSUCCESS, GVTYPE_NUMBER_LIST, 12},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -247,6 +264,20 @@ TEST_P(OrdexWrite, UpdateAndRemoveByKey) {
   count = 0;
   ASSERT_EQ(link.c.Remove(list.get(), 1, 1, &count), TWSUCCESS);
   EXPECT_EQ(count, 1u);
+  // A View that names no view leaves the key fields to a formula.
+  Link misnamed;
+  misnamed.On("people.odb").Num(TWTOKEN_MAP_NAME, 1).Str(ordex::kView, "NoSuchView");
+  ASSERT_EQ(misnamed.Connect(), TWSUCCESS);
+  twtest::SetValue(key, 1, "Ann");
+  twtest::SetValue(age, 1, "35");
+  count = 0;
+  ASSERT_EQ(misnamed.c.Update(list.get(), 1, 1, &count), TWSUCCESS);
+  EXPECT_EQ(count, 1u);
+  misnamed.c.Disconnect(0);
+  {
+    Raw raw("people.odb");
+    EXPECT_EQ(raw.Search("Name = 'Ann' & Age = 35").size(), 1u);
+  }
   // By view.
   Link byView;
   byView.On("people.odb").Num(TWTOKEN_MAP_NAME, 1).Str(ordex::kView, "ByName");
@@ -293,6 +324,56 @@ TEST_P(OrdexWrite, WriteBackDiscardsADocumentWhoseWritingFailed) {
   EXPECT_EQ(raw.Search("Name = 'Changed'").size(), 0u);
   EXPECT_EQ(raw.Search("Name = 'Ann'").size(), 1u);
   EXPECT_EQ(raw.Search("Name = 'Robert' & Note = 'ok'").size(), 1u);
+}
+
+// The last document updated in place is stored when its result ends, however it ends; a store
+// that fails there is answered, not lost.
+TEST_P(OrdexWrite, TheLastDocumentUpdatedInPlaceIsStoredWhenItsResultEnds) {
+  const struct {
+    const char* what;
+    std::function<uint32_t(Link&)> end;
+  } enders[] = {
+      {"disconnect", [](Link& l) { return l.c.Disconnect(0); }},
+      {"reset", [](Link& l) { return l.c.Action(TWACTION_RESET); }},
+      {"a new result",
+       [](Link& l) {
+         uint32_t count = 0;
+         return l.c.Execute(nullptr, TWNULLHANDLE, &count);
+       }},
+  };
+  int round = 0;
+  for (const bool goneMeanwhile : {false, true}) {
+    for (const auto& k : enders) {
+      SCOPED_TRACE(std::string(k.what) + (goneMeanwhile ? ", removed meanwhile" : ""));
+      const std::string db = "ends" + std::to_string(++round) + ".odb";
+      env_.MakeDatabase(db, Person("Ann", 30));
+      Link link;
+      link.On(db)
+          .Num(TWTOKEN_WRITEBACK, 1)
+          .Num(TWTOKEN_MAP_NAME, 1)
+          .Names(TWTOKEN_FIELD_LIST, {"Name", "Note"});
+      ASSERT_EQ(link.Connect(), TWSUCCESS);
+      List list(1);
+      uint32_t count = 0, n = 0;
+      ASSERT_EQ(link.c.Execute(nullptr, list.get(), &count), TWSUCCESS);
+      ASSERT_EQ(link.c.Fetch(list.get(), 1, 1, &n), TWSUCCESS);
+      List changes(1);
+      twtest::SetValue(changes.Add("Note", TWTYPE_TEXT), 1, "changed");
+      ASSERT_EQ(link.c.Update(changes.get(), 1, 1, &count), TWSUCCESS);
+      if (goneMeanwhile) {
+        Raw raw(db);
+        for (const GVNOTEID note : raw.Search("Form = 'Person'"))
+          ASSERT_EQ(GVDocumentDelete(raw.get(), note, 0), 0u);
+      }
+      EXPECT_EQ(k.end(link), goneMeanwhile ? TWFAIL_EXTERNAL : TWSUCCESS);
+      if (goneMeanwhile) {
+        EXPECT_NE(twtest::LogLast().text.find("No such entry"), std::string::npos);
+      }
+      EXPECT_EQ(link.c.Disconnect(0), TWSUCCESS);
+      Raw raw(db);
+      EXPECT_EQ(raw.Search("Note = 'changed'").size(), goneMeanwhile ? 0u : 1u);
+    }
+  }
 }
 
 TEST_P(OrdexWrite, MailWithItsFormIsSentNotStored) {
