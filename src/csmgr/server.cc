@@ -458,8 +458,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
 [[nodiscard]] uint32_t HandlePutField(Request& r) {
   namespace pf = put_field;
   std::string item, value;
-  if (!r.Text(pf::kItemName, kTextField, &item) || item.empty() ||
-      !r.Text(pf::kValue, r.length(), &value))
+  if (!r.Text(pf::kItemName, kTextField, &item) || !r.Text(pf::kValue, r.length(), &value))
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   ActivityDoc owner;
   GVDOC doc = 0;
@@ -698,7 +697,6 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
     return;
   }
   const CSMgrMsgHeader head = CSMgrMsgHeader::Read(buffer.data());
-  if (static_cast<int32_t>(head.code) < 0) return;
   const bool async = (head.flags & CSMGR_ASYNC) != 0;
   Job job;
   job.block = std::move(buffer);

@@ -316,6 +316,16 @@ TEST_F(RequestsTest, FieldsByHandleAndByIdKeepLongValuesWhole) {
   EXPECT_EQ(ItemText(nightly_, "SrcServer"), "srv1");
 
   EXPECT_EQ(StatusOf(GetField(handle, "NoSuchItem")), 798u);
+  // The activity is resolved before its item is stored: an item without a name is a store
+  // that fails (798), on an activity that exists.
+  struct PutCase {
+    int32_t handle;
+    const char* item;
+    uint32_t status;
+  };
+  for (PutCase c : {PutCase{handle, "", 798}, PutCase{5, "", 797}, PutCase{5, "Statement", 797},
+                    PutCase{static_cast<int32_t>(nightly_), "", 798}})
+    EXPECT_EQ(PutField(c.handle, c.item, "x"), c.status) << c.handle << " '" << c.item << "'";
   for (int32_t bad : {1, 5, 201, 202 + 1, 1000001})
     EXPECT_EQ(StatusOf(GetField(bad, "Name")), 797u) << bad;
   EXPECT_EQ(Done(handle), 0u);

@@ -184,8 +184,9 @@ TEST_F(CtlstoreTest, ASignalTakesThePipeDownAndExitsWith6) {
 TEST_F(CtlstoreTest, FramingEchoGrowthAndAsynchronousAcknowledgement) {
   Install();
   Start();
-  // Codes without a handler come back byte for byte, also when larger than the buffer.
-  for (uint32_t c : {code::kValidMsg, 25u}) {
+  // Codes without a handler come back byte for byte, also when larger than the buffer, and
+  // also a code that reads as negative.
+  for (uint32_t c : {code::kValidMsg, 25u, 0x80000000u, 0xFFFFFFFFu}) {
     for (uint32_t length : {16u, 5000u}) {
       std::vector<uint8_t> request = Block(c, length);
       for (uint32_t i = 16; i < length; ++i) request[i] = static_cast<uint8_t>(i * 7);
