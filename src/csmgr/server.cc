@@ -297,11 +297,9 @@ GVNOTEID HandleToId(int32_t handle, CSMgrActivitySlot** slotOut) {
       if (uint32_t st = CSMgrRecordRunner(*slot)) return st;
       return CSMgrGetParms(slot->document, block);
     }
-    if (slot->flags & kSlotMayBeMissing) {
-      // Nothing to describe: an empty list.
-      std::memset(block.data() + get_description::kList, 0, CSMgrFieldRecord::kEndSize);
-      return 0;
-    }
+    // A slot that may lack its document is gathered from what it has: without a document
+    // there is no PropNameList (798), and the reply holds an empty list.
+    if (slot->flags & kSlotMayBeMissing) return CSMgrGetParms(slot->document, block);
     return ActivityItemMissing(slot->name);
   }
   ActivityDoc doc;

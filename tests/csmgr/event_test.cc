@@ -479,6 +479,15 @@ TEST_F(EventTest, EnabledIsReadAlikeAsTextAndAsNumber) {
     }
     if (c.activeDay == tomorrow && !c.firstRuns) {
       EXPECT_EQ(Number(first, "ActivityID"), 0) << "re-queued by the next scan";
+      // The server's log (here the operations log) says so, naming the activity.
+      const std::vector<std::string> lines = Lines(S().operationsDoc);
+      const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("\tActivity schedule does not permit execution at this time. Activity "
+                      "will be rescheduled: ") != std::string::npos;
+      });
+      ASSERT_NE(said, lines.end());
+      ASSERT_NE(said + 1, lines.end());
+      EXPECT_EQ(said[1], "Document = First");
     }
     CSMgrSlotFree(slot);
     EXPECT_EQ(GVDocumentDelete(S().adminDb, first, 0), 0u);

@@ -438,6 +438,16 @@ TEST_F(RequestsTest, SlotsAreTakenLowestFirstAndAlwaysReleased) {
   EXPECT_EQ(none.size(), 600u);
   EXPECT_EQ(TextAt(none, wire::get_field::kValue), "");
   EXPECT_EQ(PutField(byName, "Name", "x"), 0u);
+  // Its description is gathered from no document: no PropNameList, and an empty list.
+  std::vector<uint8_t> describe = Block(code::kGetDescription, wire::get_description::kStep);
+  std::fill(describe.begin() + wire::get_description::kList, describe.end(), 0xEE);
+  tw::put_i32(describe.data() + wire::get_description::kHandle, byName);
+  std::vector<uint8_t> described = Exchange(describe);
+  EXPECT_EQ(StatusOf(described), 798u);
+  ASSERT_EQ(described.size(), wire::get_description::kStep);
+  EXPECT_EQ(std::vector<uint8_t>(described.begin() + wire::get_description::kList,
+                                 described.begin() + wire::get_description::kList + 17),
+            std::vector<uint8_t>(17, 0));
   EXPECT_EQ(Done(byName), 0u);
 
   // A run whose document went away while it ran still gives its slot back.
