@@ -599,8 +599,9 @@ ReadResult ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* tota
     return ReadResult::kFailed;
   if (more) {
     const uint32_t length = get_u32(buffer.data() + hdr::kLength);
-    if (length <= got || length > MaxLength(get_u32(buffer.data() + hdr::kCode)))
-      return ReadResult::kFailed;
+    // A Length that does not even cover what came differs from the bytes sent.
+    if (length <= got) return ReadResult::kMalformed;
+    if (length > MaxLength(get_u32(buffer.data() + hdr::kCode))) return ReadResult::kFailed;
     if (buffer.size() < length) buffer.resize(length);
     while (more) {
       uint32_t n = 0;
