@@ -273,6 +273,31 @@ TEST_F(EventTest, MailFollowsTheMailItemAndTheOutcome) {
   }
 }
 
+// A take whose run log cannot be made says why before it disables the activity.
+TEST_F(EventTest, ARunLogThatCannotBeMadeIsReported) {
+  const GVNOTEID id = MakeDueActivity("Unlogged");
+  S().log.activityForm = 0x7FFFFFFE;  // no form of the log database
+  ActivitySlot* slot = CSMgrSlotTake();
+  ASSERT_NE(slot, nullptr);
+  NextEventReply reply;
+  const uint32_t status = CSMgrNextEvent(*slot, &reply);
+  EXPECT_TRUE(status == 803u || status == 804u) << status;
+  EXPECT_FALSE(reply.taken);
+  EXPECT_TRUE(slot->Free());
+  EXPECT_EQ(Text(id, "Enabled"), "0");
+  const std::vector<std::string> lines = Lines(S().operationsDoc);
+  ASSERT_GE(lines.size(), 4u);
+  const size_t n = lines.size();
+  EXPECT_NE(lines[n - 4].find(status == 803u ? "\tThe log does not exist: "
+                                             : "\tThe log is missing the required object: "),
+            std::string::npos)
+      << lines[n - 4];
+  EXPECT_EQ(lines[n - 3], "Database = " + S().logTitle);
+  EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
+            "The activity has been disabled because of an error: ");
+  EXPECT_EQ(lines[n - 1], "Document = Unlogged");
+}
+
 TEST_F(EventTest, DoneRunIsRescheduledAndUnlocked) {
   const GVNOTEID id = MakeDueActivity("Nightly");
   const GVTIMEDATE before = Time(id, "SchedTime");
