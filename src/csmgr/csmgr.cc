@@ -116,7 +116,10 @@ bool LinkServerLog(GVDOC serverDoc) {
 [[nodiscard]] uint32_t NewServerLog(GVDOC serverDoc, uint32_t message) {
   GVDOC logDoc = 0;
   GVNOTEID logId = 0;
-  if (uint32_t st = CSMgrLogCreate(LogKind::kServer, {}, message, &logDoc, &logId)) return st;
+  if (uint32_t st = CSMgrLogCreate(LogKind::kServer, {}, message, &logDoc, &logId)) {
+    CSMgrDetail(TWMSG_DETAIL_DATABASE, Service().logTitle);
+    return CSMgrReport(st);
+  }
   // A log that could not be stored is not linked as the server's.
   if (!OrdexCloseDocument(&logDoc, true)) {
     CSMgrDetail(TWMSG_DETAIL_DATABASE, Service().logTitle);

@@ -123,8 +123,9 @@ std::array<bool, 42> MonthGrid(const DayLists& l, int32_t year, int32_t month) {
       to = 7 * w;
     } else {
       // Block -k is the k-th run of seven days counted back from the last day, so -1 ends
-      // on the last day.
-      w = std::max(w, -5);
+      // on the last day; a block that lies wholly before day 1 marks nothing (-6 and beyond:
+      // bounded there only so that the sum cannot overflow).
+      w = std::max(w, -6);
       to = days + 7 * (w + 1);
       from = to - 6;
     }

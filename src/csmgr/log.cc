@@ -342,8 +342,10 @@ uint32_t CSMgrLogStart(ActivitySlot& slot) {
   }
   GVDOC doc = 0;
   GVNOTEID id = 0;
-  uint32_t st = CSMgrLogCreate(LogKind::kActivity, slot.name, 0, &doc, &id);
-  if (st != 0) return st;
+  if (uint32_t st = CSMgrLogCreate(LogKind::kActivity, slot.name, 0, &doc, &id)) {
+    CSMgrDetail(TWMSG_DETAIL_DATABASE, Service().logTitle);
+    return CSMgrReport(st);
+  }
   slot.logDocument = doc;
   slot.logId = id;
   CSMgrLogSlot(slot, TWMSG_ACTIVITY_STARTED);

@@ -92,7 +92,8 @@ enum class LogKind { kServer, kActivity, kOperations, kDiagnostics };
 [[nodiscard]] uint32_t CSMgrLogEndById(GVNOTEID id, uint32_t messageId);
 // Opens the run's log for a slot whose document is open: LogType 0 turns logging off; else
 // an activity log with 808 is kept in the slot and, unless opened by name, 808 goes to the
-// server's log with the activity name as detail.
+// server's log with the activity name as detail. A log that cannot be made is reported
+// (803 or 804, naming the log database) and answered.
 [[nodiscard]] uint32_t CSMgrLogStart(ActivitySlot& slot);
 // Ends every open log of the server (by name in "(CS_Open Logs)") but those in keep (the
 // logs of runs that still go on); abnormal adds the cleanup detail and 809 (activity) or 819

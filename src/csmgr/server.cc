@@ -297,11 +297,9 @@ GVNOTEID HandleToId(int32_t handle, CSMgrActivitySlot** slotOut) {
       if (uint32_t st = CSMgrRecordRunner(*slot)) return st;
       return CSMgrGetParms(slot->document, block);
     }
-    if (slot->flags & kSlotMayBeMissing) {
-      // Nothing to describe: an empty list.
-      std::memset(block.data() + get_description::kList, 0, CSMgrFieldRecord::kEndSize);
-      return 0;
-    }
+    // A slot that may lack its document is gathered from what it has: without a document
+    // there is no PropNameList (798), and the reply holds an empty list.
+    if (slot->flags & kSlotMayBeMissing) return CSMgrGetParms(slot->document, block);
     return ActivityItemMissing(slot->name);
   }
   ActivityDoc doc;
@@ -458,8 +456,7 @@ constexpr uint32_t kIdMissing[] = {TWFAIL_ADMIN_DB, TWFAIL_NO_CONFIG_DOC, TWFAIL
 [[nodiscard]] uint32_t HandlePutField(Request& r) {
   namespace pf = put_field;
   std::string item, value;
-  if (!r.Text(pf::kItemName, kTextField, &item) || item.empty() ||
-      !r.Text(pf::kValue, r.length(), &value))
+  if (!r.Text(pf::kItemName, kTextField, &item) || !r.Text(pf::kValue, r.length(), &value))
     return CSMgrReport(TWFAIL_CSMGR_ARGUMENT);
   ActivityDoc owner;
   GVDOC doc = 0;
@@ -602,8 +599,9 @@ ReadResult ReadMessage(TWIPC* conn, std::vector<uint8_t>& buffer, uint32_t* tota
     return ReadResult::kFailed;
   if (more) {
     const uint32_t length = get_u32(buffer.data() + hdr::kLength);
-    if (length <= got || length > MaxLength(get_u32(buffer.data() + hdr::kCode)))
-      return ReadResult::kFailed;
+    // A Length that does not even cover what came differs from the bytes sent.
+    if (length <= got) return ReadResult::kMalformed;
+    if (length > MaxLength(get_u32(buffer.data() + hdr::kCode))) return ReadResult::kFailed;
     if (buffer.size() < length) buffer.resize(length);
     while (more) {
       uint32_t n = 0;
@@ -698,7 +696,6 @@ void ReadAndAnswer(Hub& hub, const std::shared_ptr<Conn>& conn) {
     return;
   }
   const CSMgrMsgHeader head = CSMgrMsgHeader::Read(buffer.data());
-  if (static_cast<int32_t>(head.code) < 0) return;
   const bool async = (head.flags & CSMGR_ASYNC) != 0;
   Job job;
   job.block = std::move(buffer);

@@ -244,6 +244,60 @@ TEST_F(EventTest, AFailedTakeDisablesTheActivity) {
   }
 }
 
+// The end of a run mails its owners when Mail is 1, and when it is 2 only after a failure.
+TEST_F(EventTest, MailFollowsTheMailItemAndTheOutcome) {
+  struct MailCase {
+    int32_t mail;  // -1: no Mail item
+    int32_t message;
+    bool sent;
+  } cases[] = {{-1, 0, false}, {-1, 801, false}, {0, 801, false}, {1, 0, true},
+               {1, 801, true}, {2, 0, false},    {2, 801, true}};
+  auto mails = [] {
+    GVDB spool = 0;
+    if (GVDatabaseOpen(nullptr, "mailspool.odb", 0, &spool) != 0) return size_t{0};
+    const size_t n = DocumentsOfForm(spool, "Memo").size();
+    GVDatabaseClose(spool, 0);
+    return n;
+  };
+  int i = 0;
+  for (const MailCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Mail " << c.mail << ", message " << c.message);
+    const GVNOTEID id = MakeDueActivity("Mailed" + std::to_string(i++));
+    Put(id, [&](GVDOC d) {
+      OrdexWriteText(d, "SendTo", "ops@example.org");
+      if (c.mail >= 0) OrdexWriteNumber(d, "Mail", c.mail);
+    });
+    const size_t before = mails();
+    RunOnce(id, c.message);
+    EXPECT_EQ(mails(), before + (c.sent ? 1 : 0));
+  }
+}
+
+// A take whose run log cannot be made says why before it disables the activity.
+TEST_F(EventTest, ARunLogThatCannotBeMadeIsReported) {
+  const GVNOTEID id = MakeDueActivity("Unlogged");
+  S().log.activityForm = 0x7FFFFFFE;  // no form of the log database
+  ActivitySlot* slot = CSMgrSlotTake();
+  ASSERT_NE(slot, nullptr);
+  NextEventReply reply;
+  const uint32_t status = CSMgrNextEvent(*slot, &reply);
+  EXPECT_TRUE(status == 803u || status == 804u) << status;
+  EXPECT_FALSE(reply.taken);
+  EXPECT_TRUE(slot->Free());
+  EXPECT_EQ(Text(id, "Enabled"), "0");
+  const std::vector<std::string> lines = Lines(S().operationsDoc);
+  ASSERT_GE(lines.size(), 4u);
+  const size_t n = lines.size();
+  EXPECT_NE(lines[n - 4].find(status == 803u ? "\tThe log does not exist: "
+                                             : "\tThe log is missing the required object: "),
+            std::string::npos)
+      << lines[n - 4];
+  EXPECT_EQ(lines[n - 3], "Database = " + S().logTitle);
+  EXPECT_EQ(lines[n - 2].substr(lines[n - 2].find('\t') + 1),
+            "The activity has been disabled because of an error: ");
+  EXPECT_EQ(lines[n - 1], "Document = Unlogged");
+}
+
 TEST_F(EventTest, DoneRunIsRescheduledAndUnlocked) {
   const GVNOTEID id = MakeDueActivity("Nightly");
   const GVTIMEDATE before = Time(id, "SchedTime");
@@ -279,6 +333,52 @@ TEST_F(EventTest, DependentsQueuedOnlyAfterSuccess) {
   Put(first, [](GVDOC d) { OrdexWriteDatetime(d, "SchedTime", DayAgo()); });
   RunOnce(first, 0);
   EXPECT_EQ(Number(dependent, "RunASAP"), 1);
+}
+
+// An activity that waits on two others started by name: each end releases its own id, and
+// the wait is over (the three Sync items gone) once both have ended.
+TEST_F(EventTest, AWaitIsReleasedRunByRun) {
+  const GVNOTEID waiter = MakeDueActivity("Waiter");
+  const GVNOTEID first = MakeDueActivity("Extract");
+  const GVNOTEID second = MakeDueActivity("Load");
+  for (GVNOTEID id : {first, second})
+    Put(id, [](GVDOC d) { OrdexWriteDatetime(d, "SchedTime", DaysFromNow(1)); });
+  std::string list(2 + 4 + 11, '\0');  // the text list "Extract", "Load"
+  tw::put_u16(list.data(), 2);
+  tw::put_u16(list.data() + 2, 7);
+  tw::put_u16(list.data() + 4, 4);
+  list.replace(6, 11, "ExtractLoad");
+  ASSERT_EQ(CSMgrRunActivities(waiter, list.data(), static_cast<uint32_t>(list.size())), 0u);
+  EXPECT_EQ(Number(waiter, "SyncID"), static_cast<int32_t>(waiter));
+  Tick();
+
+  auto syncIds = [&] {
+    GVDOC doc = 0;
+    EXPECT_TRUE(OrdexOpenDocument(S().adminDb, waiter, 0, &doc));
+    std::vector<int32_t> ids;
+    QuietReports quiet;
+    OrdexReadNumberList(doc, "SyncDependents", 16, &ids);
+    OrdexCloseDocument(&doc, false);
+    return ids;
+  };
+  EXPECT_EQ(syncIds(),
+            (std::vector<int32_t>{static_cast<int32_t>(first), static_cast<int32_t>(second)}));
+  bool finished = true;
+  RunOnce(first, 0);
+  EXPECT_EQ(syncIds(), std::vector<int32_t>{static_cast<int32_t>(second)});
+  ASSERT_EQ(CSMgrDoneRun(waiter, &finished), 0u);
+  EXPECT_FALSE(finished);
+  RunOnce(second, 801);  // a failed run ends its part of the wait as well
+  for (const char* item : {"SyncID", "SyncTime", "SyncDependents"}) {
+    GVDOC doc = 0;
+    ASSERT_TRUE(OrdexOpenDocument(S().adminDb, waiter, 0, &doc));
+    uint32_t type = 1;
+    EXPECT_TRUE(OrdexItemType(doc, item, &type));
+    EXPECT_EQ(type, 0u) << item;
+    OrdexCloseDocument(&doc, false);
+  }
+  ASSERT_EQ(CSMgrDoneRun(waiter, &finished), 0u);
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(EventTest, ARunAsapRunIsNotRepeatedAfterItFails) {
@@ -404,6 +504,15 @@ TEST_F(EventTest, EnabledIsReadAlikeAsTextAndAsNumber) {
     }
     if (c.activeDay == tomorrow && !c.firstRuns) {
       EXPECT_EQ(Number(first, "ActivityID"), 0) << "re-queued by the next scan";
+      // The server's log (here the operations log) says so, naming the activity.
+      const std::vector<std::string> lines = Lines(S().operationsDoc);
+      const auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("\tActivity schedule does not permit execution at this time. Activity "
+                      "will be rescheduled: ") != std::string::npos;
+      });
+      ASSERT_NE(said, lines.end());
+      ASSERT_NE(said + 1, lines.end());
+      EXPECT_EQ(said[1], "Document = First");
     }
     CSMgrSlotFree(slot);
     EXPECT_EQ(GVDocumentDelete(S().adminDb, first, 0), 0u);

@@ -316,6 +316,16 @@ TEST_F(RequestsTest, FieldsByHandleAndByIdKeepLongValuesWhole) {
   EXPECT_EQ(ItemText(nightly_, "SrcServer"), "srv1");
 
   EXPECT_EQ(StatusOf(GetField(handle, "NoSuchItem")), 798u);
+  // The activity is resolved before its item is stored: an item without a name is a store
+  // that fails (798), on an activity that exists.
+  struct PutCase {
+    int32_t handle;
+    const char* item;
+    uint32_t status;
+  };
+  for (PutCase c : {PutCase{handle, "", 798}, PutCase{5, "", 797}, PutCase{5, "Statement", 797},
+                    PutCase{static_cast<int32_t>(nightly_), "", 798}})
+    EXPECT_EQ(PutField(c.handle, c.item, "x"), c.status) << c.handle << " '" << c.item << "'";
   for (int32_t bad : {1, 5, 201, 202 + 1, 1000001})
     EXPECT_EQ(StatusOf(GetField(bad, "Name")), 797u) << bad;
   EXPECT_EQ(Done(handle), 0u);
@@ -428,6 +438,16 @@ TEST_F(RequestsTest, SlotsAreTakenLowestFirstAndAlwaysReleased) {
   EXPECT_EQ(none.size(), 600u);
   EXPECT_EQ(TextAt(none, wire::get_field::kValue), "");
   EXPECT_EQ(PutField(byName, "Name", "x"), 0u);
+  // Its description is gathered from no document: no PropNameList, and an empty list.
+  std::vector<uint8_t> describe = Block(code::kGetDescription, wire::get_description::kStep);
+  std::fill(describe.begin() + wire::get_description::kList, describe.end(), 0xEE);
+  tw::put_i32(describe.data() + wire::get_description::kHandle, byName);
+  std::vector<uint8_t> described = Exchange(describe);
+  EXPECT_EQ(StatusOf(described), 798u);
+  ASSERT_EQ(described.size(), wire::get_description::kStep);
+  EXPECT_EQ(std::vector<uint8_t>(described.begin() + wire::get_description::kList,
+                                 described.begin() + wire::get_description::kList + 17),
+            std::vector<uint8_t>(17, 0));
   EXPECT_EQ(Done(byName), 0u);
 
   // A run whose document went away while it ran still gives its slot back.

@@ -2,6 +2,7 @@
 // daylight-saving changes, times of day over midnight, the month grid, stop times, failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -164,6 +165,10 @@ TEST(ScheduleWindows, Table) {
       {"week 5 is 29th-31st", {{}, {}, {}, {}, {5}}, At(2024, 5, 3), "2024-05-29 00:00:00"},
       {"week -1 ends on last day", {{}, {}, {}, {}, {-1}}, At(2024, 4, 3), "2024-04-24 00:00:00"},
       {"week -1 and Saturday", {{}, {}, {7}, {}, {-1}}, At(2024, 4, 1), "2024-04-27 00:00:00"},
+      {"week 9 counts as 5", {{}, {}, {}, {}, {9}}, At(2024, 5, 3), "2024-05-29 00:00:00"},
+      {"week -5 begins the month", {{}, {}, {}, {}, {-5}}, At(2024, 5, 10), "2024-06-01 00:00:00"},
+      {"week -6 marks no day", {{}, {}, {}, {}, {-6, 2}}, At(2024, 5, 3), "2024-05-08 00:00:00"},
+      {"weeks beyond -5 alone", {{}, {}, {}, {}, {-6, INT32_MIN}}, At(2024, 5, 3), "none"},
       {"first Monday", {{Tk(7, 0)}, {}, {2}, {}, {1}}, At(2024, 5, 10), "2024-06-03 07:00:00"},
       {"impossible grid", {{}, {}, {}, {31}, {1}}, At(2024, 5, 10), "none"},
   };

@@ -184,8 +184,9 @@ TEST_F(CtlstoreTest, ASignalTakesThePipeDownAndExitsWith6) {
 TEST_F(CtlstoreTest, FramingEchoGrowthAndAsynchronousAcknowledgement) {
   Install();
   Start();
-  // Codes without a handler come back byte for byte, also when larger than the buffer.
-  for (uint32_t c : {code::kValidMsg, 25u}) {
+  // Codes without a handler come back byte for byte, also when larger than the buffer, and
+  // also a code that reads as negative.
+  for (uint32_t c : {code::kValidMsg, 25u, 0x80000000u, 0xFFFFFFFFu}) {
     for (uint32_t length : {16u, 5000u}) {
       std::vector<uint8_t> request = Block(c, length);
       for (uint32_t i = 16; i < length; ++i) request[i] = static_cast<uint8_t>(i * 7);
@@ -303,6 +304,9 @@ TEST_F(CtlstoreTest, ALengthThatDiffersFromTheBytesSentIsRecorded) {
   std::vector<uint8_t> shorter = Block(code::kTime, 64);
   tw::put_u32(shorter.data() + 4, 80);  // Length 80, 64 bytes sent
   SendRaw(shorter);
+  std::vector<uint8_t> belowHeader = Block(code::kTime, 64);
+  tw::put_u32(belowHeader.data() + 4, 8);  // Length 8, 64 bytes sent
+  SendRaw(belowHeader);
   auto records = [&] {
     size_t n = 0;
     for (const std::string& body : LogBodies("SELECT Form = 'Bug'"))
@@ -311,7 +315,7 @@ TEST_F(CtlstoreTest, ALengthThatDiffersFromTheBytesSentIsRecorded) {
         ++n;
     return n;
   };
-  EXPECT_TRUE(WaitUntil([&] { return records() == 2; }, 10000)) << records();
+  EXPECT_TRUE(WaitUntil([&] { return records() == 3; }, 10000)) << records();
   std::vector<uint8_t> time = Exchange(Block(code::kTime, wire::time_request::kMinLength));
   ASSERT_EQ(time.size(), wire::time_request::kMinLength);
   EXPECT_EQ(StatusOf(time), 0u);
