@@ -152,11 +152,13 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest,
     TWDatetimeParts back{};
     back.second = -1;
     if (uint32_t st = TWDatetimeAdjust(&props.maxStamp, &back)) return st;
+    // A half a stamp lacks reads as its lowest value: a date alone is that day's midnight.
+    constexpr uint32_t kParts = TWPARTSF_LOCAL | TWPARTSF_NULL_MIN;
     TWDatetimeParts p{};
-    if (TWDatetimeGetParts(&props.baseStamp, TWPARTSF_LOCAL, &p) == TWSUCCESS && p.year > 1)
+    if (TWDatetimeGetParts(&props.baseStamp, kParts, &p) == TWSUCCESS && p.year > 1)
       s.lower = TimestampLiteral(p);
     p = TWDatetimeParts{};
-    if (uint32_t st = TWDatetimeGetParts(&props.maxStamp, TWPARTSF_LOCAL, &p)) return st;
+    if (uint32_t st = TWDatetimeGetParts(&props.maxStamp, kParts, &p)) return st;
     s.upper = TimestampLiteral(p);
   }
   if (keys != TWNULLHANDLE) {

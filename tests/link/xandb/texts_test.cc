@@ -213,21 +213,30 @@ TEST_F(Texts, TheStampWindowAsksTheServerForItsTime) {
   const std::vector<std::string> first = recording.Take();
   EXPECT_EQ(first, (std::vector<std::string>{"VALUES CURRENT TIMESTAMP",
                                              "SELECT * FROM T WHERE  (STAMP <= " + upper + ") "}));
-  TWDatetime base{};
-  TWDatetimeParts b{2025, 6, 1, 0, 12, 30, 15, 7, 0, 0};
-  ASSERT_EQ(TWDatetimeSetParts(&base, &b, TWPARTSF_LOCAL), TWSUCCESS);
-  ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
-  ASSERT_EQ(TWFieldSetDatetime(f, 1, &base), TWSUCCESS);
-  ASSERT_EQ(link.c.SetProperty(TWTOKEN_BASESTAMP, f), TWSUCCESS);
-  TWFieldFree(f);
-  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWSUCCESS);
-  const std::vector<std::string> second = recording.Take();
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_EQ(second[1].rfind("SELECT * FROM T WHERE  (STAMP >  TIMESTAMP ('2025-06-01-12.30.15.07')"
-                            "  AND STAMP <=  TIMESTAMP ('",
-                            0),
-            0u)
-      << second[1];
+  // BASESTAMP bounds it from below; a half it lacks reads as its lowest value (a date alone
+  // is that day's midnight).
+  struct BaseCase {
+    TWDatetimeParts parts;
+    const char* literal;
+  };
+  for (const BaseCase& k :
+       {BaseCase{{2025, 6, 1, 0, 12, 30, 15, 7, 0, 0}, "'2025-06-01-12.30.15.07'"},
+        BaseCase{{2025, 6, 1, 0, -1, -1, -1, -1, 0, 0}, "'2025-06-01-00.00.00.00'"}}) {
+    TWDatetime base{};
+    ASSERT_EQ(TWDatetimeSetParts(&base, &k.parts, TWPARTSF_LOCAL), TWSUCCESS) << k.literal;
+    ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
+    ASSERT_EQ(TWFieldSetDatetime(f, 1, &base), TWSUCCESS);
+    ASSERT_EQ(link.c.SetProperty(TWTOKEN_BASESTAMP, f), TWSUCCESS);
+    TWFieldFree(f);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWSUCCESS) << LogLast().text;
+    const std::vector<std::string> texts = recording.Take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].rfind(std::string("SELECT * FROM T WHERE  (STAMP >  TIMESTAMP (") +
+                                 k.literal + ")  AND STAMP <=  TIMESTAMP ('",
+                             0),
+              0u)
+        << texts[1];
+  }
 }
 
 // ---------------------------------------------------------------- column types ---------
