@@ -272,7 +272,9 @@ TEST(XandbColumnType, EachKindOfField) {
       // An ODBC INTEGER is described with 9 digits and holds 10: its bytes decide.
       {"int of a precision", {TWTYPE_INT, 0, 4, 9}, "INTEGER"},
       {"short int of a precision", {TWTYPE_INT, 0, 2, 5}, "SMALLINT"},
-      {"long int", {TWTYPE_INT, 0, 8, 19}, "BIGINT"},
+      // The client carries no BIGINT: a wider integer is a NUMERIC of its digits.
+      {"long int", {TWTYPE_INT, 0, 8, 19}, "NUMERIC (19) "},
+      {"unsigned int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 4, 10}, "NUMERIC (10) "},
       {"unsigned short int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 2, 5}, "INTEGER"},
       {"unsigned long int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 8}, "NUMERIC (20) "},
       {"numeric int", {TWTYPE_INT, TWNUMBERF_NUMERIC, 4, 9}, "NUMERIC (9) "},

@@ -451,6 +451,41 @@ TEST(XandbFetch, LongValuesOfUnknownLengthComeWhole) {
   EXPECT_EQ(static_cast<TWStream*>(value)->length, 9000u);
 }
 
+// An integer wider than INTEGER (an unsigned 4-byte one, an 8-byte one) makes a column the
+// connector then writes into and reads back.
+TEST(XandbCreate, AWideIntegersTableTakesItsValues) {
+  Env env;
+  for (Engine engine : {Engine::kSqlite, Engine::kPostgres}) {
+    Source source(engine);
+    if (!source.available()) continue;
+    Link link;
+    ASSERT_EQ(link.Connect(source.source()), TWSUCCESS) << Name(engine);
+    link.Table("WIDE");
+    List in(2);
+    const std::pair<const char*, std::pair<uint32_t, uint32_t>> fields[] = {
+        {"U4", {TWNUMBERF_UNSIGNED, 4}}, {"I8", {0, 8}}};
+    const int32_t values[] = {2147483647, -2147483647 - 1};
+    for (const auto& [name, format] : fields) {
+      TWFIELD f = in.Add(name, TWTYPE_INT);
+      ASSERT_EQ(TWFieldSetFormatNumber(f, format.first, format.second, 0, 0), TWSUCCESS);
+      for (uint32_t r = 1; r <= 2; ++r) ASSERT_EQ(TWFieldSetInt(f, r, &values[r - 1]), TWSUCCESS);
+    }
+    ASSERT_EQ(link.c.Create(TWOBJECT_METADATA, in.get()), TWSUCCESS) << LogLast().text;
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, 2, &n), TWSUCCESS) << Name(engine) << LogLast().text;
+    ASSERT_EQ(link.c.Action(TWACTION_COMMIT), TWSUCCESS);
+    link.Str(TWTOKEN_ORDER_LIST, "I8");
+    List out(2);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS) << LogLast().text;
+    ASSERT_EQ(Fetch(link.c, out.get(), 1, 2, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(n, 2u);
+    for (uint32_t field = 1; field <= 2; ++field) {
+      EXPECT_EQ(out.Value(field, 1), "-2147483648") << Name(engine) << field;
+      EXPECT_EQ(out.Value(field, 2), "2147483647") << Name(engine) << field;
+    }
+  }
+}
+
 TEST(XandbNumeric, ExactOnPostgresAndNeverCut) {
   Env env;
   Source source(Engine::kPostgres);
