@@ -409,6 +409,31 @@ TEST(XandbDisconnect, RollbackOnErrorUndoesTheWorkOfARunThatFailed) {
   }
 }
 
+// CommitFrequency N above 1 commits once N units of written work have gathered: a record
+// inserted alone is one unit, an array insert as many as its rows.
+TEST(XandbCommitFrequency, CommitsEveryNUnits) {
+  Env env;
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE F (ID INTEGER)"});
+  Link link;
+  ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "F").Num(xandb::kCommitFrequency, 2);
+  List in(3);
+  TWFIELD id = in.Add("ID", TWTYPE_INT);
+  for (int32_t r = 1; r <= 3; ++r) ASSERT_EQ(TWFieldSetInt(id, static_cast<uint32_t>(r), &r), 0u);
+  struct Step {
+    uint32_t records;     // inserted in one call
+    const char* visible;  // rows another connection sees afterwards
+  };
+  for (const Step& k : {Step{1, "0"}, Step{1, "2"}, Step{3, "5"}, Step{1, "5"}}) {
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, k.records, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), k.visible) << k.records;
+  }
+  ASSERT_EQ(link.c.Action(TWACTION_ROLLBACK), TWSUCCESS);
+  EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), "5");
+}
+
 // NoJournal is the client's own switch: the driver is never told to refuse writes.
 TEST(XandbConnect, NoJournalLeavesTheConnectionWritable) {
   Env env;
