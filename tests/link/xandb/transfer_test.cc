@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,47 @@ void Row(List& list, int32_t id, const char* name, uint32_t idFlags) {
   ASSERT_EQ(TWFieldSetFlags(f, idFlags), TWSUCCESS);
   ASSERT_EQ(TWFieldSetInt(f, 1, &id), TWSUCCESS);
   SetValue(list.Add("NAME", TWTYPE_TEXT), 1, name);
+}
+
+// A caller's list that does not fit the table's columns is refused, each way logged as its
+// own message with the field it stopped at (named as the table names its column).
+TEST_P(Rows3, FieldsThatDoNotFitTheColumnsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(List&)> fill;  // the fields of a list of one record
+    uint32_t status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no fields", [](List&) {}, TWFAIL_EMPTY_FIELDLIST,
+       "This operation cannot be performed on a fieldlist with no fields"},
+      {"text into an integer", [](List& l) { SetValue(l.Add("ID", TWTYPE_TEXT), 1, "x"); },
+       TWFAIL_TYPE_MISMATCH, "Type mismatch for field 'id'; Tarnway: Text, Link: Integer"},
+      {"date-time into an integer", [](List& l) { l.Add("ID", TWTYPE_DATETIME); },
+       TWFAIL_TYPE_MISMATCH, "Type mismatch for field 'id'; Tarnway: Datetime, Link: Integer"},
+      {"double into an integer",
+       [](List& l) {
+         double d = 1.5;
+         EXPECT_EQ(TWFieldSetFloat(l.Add("ID", TWTYPE_FLOAT), 1, &d), TWSUCCESS);
+       },
+       TWFAIL_PRECISION_LOSS, "Data precision loss in field 'id'"},
+  };
+  for (const Case& k : cases) {
+    List in(1);
+    k.fill(in);
+    uint32_t n = 0;
+    EXPECT_EQ(link_.c.Insert(in.get(), 1, 1, &n), k.status) << k.what;
+    EXPECT_EQ(LogLast().text, k.text) << k.what;
+    EXPECT_EQ(n, 0u) << k.what;
+  }
+  uint32_t n = 0;
+  EXPECT_EQ(link_.c.Insert(TWNULLHANDLE, 1, 1, &n), TWFAIL_INVALID_FIELDLIST);
+  EXPECT_EQ(LogLast().text, "Invalid fieldlist");
+  List names(0);
+  names.Add("ID", TWTYPE_INT);
+  EXPECT_EQ(link_.c.Insert(names.get(), 1, 1, &n), TWFAIL_NAME_FIELDLIST);
+  EXPECT_EQ(LogLast().text, "This operation cannot be performed on a name-only fieldlist");
+  EXPECT_EQ(Table().size(), 3u);
 }
 
 TEST_P(Rows3, PositionedUpdateAndDeleteOnTheFetchedRow) {
