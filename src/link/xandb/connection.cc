@@ -398,7 +398,10 @@ uint32_t Connection::LogNamed(uint32_t status, const TWStream* object) {
 }
 
 uint32_t Connection::EndTransaction(SQLUSMALLINT kind) {
-  if (dbc == SQL_NULL_HDBC) return TWSUCCESS;
+  // With no connection the client would end the work of every connection of the environment:
+  // the other links' work is theirs, and this link holds none. Without an environment there
+  // is nothing to end either, and the client's refusal is what is answered.
+  if (dbc == SQL_NULL_HDBC && Environment() != SQL_NULL_HENV) return TWSUCCESS;
   sinceCommit = 0;
   if (!Ok(Api().Transact(Environment(), dbc, kind))) return XandbLogError(SQL_NULL_HSTMT);
   return TWSUCCESS;

@@ -325,14 +325,15 @@ std::optional<std::string> ColumnType(const FieldShape& f, const TypeLimits& lim
   switch (type) {
     case TWTYPE_INT: {
       // A plain integer takes the integer type of its source's bytes: the digits a describe
-      // gave it (9 for a 4-byte one) would make a NUMERIC that refuses its larger values. A
-      // NUMERIC or DECIMAL one keeps its precision, a bit too.
+      // gave it (9 for a 4-byte one) would make a NUMERIC that refuses its larger values. One
+      // wider than INTEGER is a NUMERIC of its digits, as the client carries no BIGINT (the
+      // table made would refuse every value). A NUMERIC or DECIMAL one keeps its precision, a
+      // bit too.
       if (!twx::IsDecimalInteger(f.formatFlags)) {
         if ((f.formatFlags & TWNUMBERF_BIT) != 0) return "SMALLINT";
         const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
         if (bits <= 16) return "SMALLINT";
         if (bits <= 32) return "INTEGER";
-        if (bits <= 64) return "BIGINT";
         return "NUMERIC" + SizePart(twx::DigitsOfInteger(f.byteSize, f.formatFlags), 0);
       }
       if (f.precision == 0 && !numeric) return "DECIMAL";

@@ -152,11 +152,13 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t record, TWFIELDLIST dest,
     TWDatetimeParts back{};
     back.second = -1;
     if (uint32_t st = TWDatetimeAdjust(&props.maxStamp, &back)) return st;
+    // A half a stamp lacks reads as its lowest value: a date alone is that day's midnight.
+    constexpr uint32_t kParts = TWPARTSF_LOCAL | TWPARTSF_NULL_MIN;
     TWDatetimeParts p{};
-    if (TWDatetimeGetParts(&props.baseStamp, TWPARTSF_LOCAL, &p) == TWSUCCESS && p.year > 1)
+    if (TWDatetimeGetParts(&props.baseStamp, kParts, &p) == TWSUCCESS && p.year > 1)
       s.lower = TimestampLiteral(p);
     p = TWDatetimeParts{};
-    if (uint32_t st = TWDatetimeGetParts(&props.maxStamp, TWPARTSF_LOCAL, &p)) return st;
+    if (uint32_t st = TWDatetimeGetParts(&props.maxStamp, kParts, &p)) return st;
     s.upper = TimestampLiteral(p);
   }
   if (keys != TWNULLHANDLE) {
@@ -267,8 +269,8 @@ uint32_t Connection::XandbBuildUpdateDelete(Slot& slot, TWFIELDLIST src, uint32_
   const bool writeBack = props.writeBack != 0;
   if (writeBack && !currentRow) return TWActivityLog(TWFAIL_NO_WRITEBACK);
   if (writeBack && records > 1) return TWActivityLog(TWFAIL_WRITEBACK_COUNT);
-  if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
   if (!writeBack) {
+    if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
     if (slot.description && (slot.positioned || slot.description->table != Text(props.metadata)))
       XandbFreeSlot(slot, true);
     if (slot.description) {
@@ -371,6 +373,8 @@ uint32_t EachCreatedField(TWFIELDLIST src, uint32_t limit, F&& each) {
 uint32_t Connection::XandbCreateTable(TWFIELDLIST src) {
   if (uint32_t st = TWFieldlistListSetup(src, LinkFormat())) return TWActivityLog(st);
   if (Text(props.metadata).empty()) return LogNamed(TWFAIL_INVALID_METADATA, &props.metadata);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   std::vector<std::string> definitions;
   const uint32_t walked = EachCreatedField(
       src, columnNameLimit,
@@ -382,10 +386,11 @@ uint32_t Connection::XandbCreateTable(TWFIELDLIST src) {
             ColumnDefinition(column, *type, (shape.fieldFlags & TWFIELDF_NO_NULL) != 0));
         return TWSUCCESS;
       });
-  if (walked != TWSUCCESS) return walked;
+  if (walked != TWSUCCESS) {
+    DropStatement(stmt);
+    return walked;
+  }
   std::string text = CreateTableText(Text(props.metadata), definitions);
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (uint32_t st = XandbAllocStatement(&stmt)) return st;
   uint32_t status = TWSUCCESS;
   if (!Ok(Api().ExecDirect(stmt, Chars(text), static_cast<SQLINTEGER>(text.size()))))
     status = XandbLogSqlState(stmt, "S0001", TWFAIL_DUPLICATE, &props.metadata);
@@ -444,8 +449,12 @@ uint32_t Connection::Drop(uint32_t kind) {
 uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
   const Cli& cli = Api();
   XandbResetSelect();
-  if (kind != TWOBJECT_DATABASE && kind != TWOBJECT_METADATA && kind != TWOBJECT_FIELD)
+  if (kind != TWOBJECT_SERVER && kind != TWOBJECT_DATABASE)
+    if (uint32_t st = XandbAllocStatement(&select.stmt)) return st;
+  if (kind != TWOBJECT_DATABASE && kind != TWOBJECT_METADATA && kind != TWOBJECT_FIELD) {
+    XandbResetSelect();
     return TWActivityLog(TWFAIL_UNAVAILABLE);
+  }
   std::string first;
   uint32_t firstSize = 32;
   if (kind == TWOBJECT_DATABASE) {
@@ -453,7 +462,6 @@ uint32_t Connection::Catalog(uint32_t kind, TWFIELDLIST dest, uint32_t* count) {
     databaseDirection = SQL_FETCH_FIRST;
     catalogueMap = {0, 0, 0};
   } else {
-    if (uint32_t st = XandbAllocStatement(&select.stmt)) return st;
     SQLRETURN rc = SQL_SUCCESS;
     if (kind == TWOBJECT_METADATA) {
       std::string type = "TABLE";

@@ -243,6 +243,44 @@ TEST(XandbNotConnected, EachCallAnswersWhatTheClientSays) {
   EXPECT_EQ(n, 0u);
 }
 
+// Ending the work of a link that is not connected: the client, given no connection, would
+// end that of every connection of the environment, so another link's open work stays open
+// whatever is asked. With no environment at all the client refuses, and that is answered.
+TEST(XandbNotConnected, EndingWorkLeavesOtherLinksAlone) {
+  Env env;
+  {
+    xandb::Connection alone;
+    ASSERT_EQ(alone.Initialize(0x01000004, 0), TWSUCCESS);
+    for (uint32_t action : {TWACTION_RESET, TWACTION_COMMIT, TWACTION_ROLLBACK}) {
+      EXPECT_EQ(alone.Action(action), TWFAIL_EXTERNAL) << action;
+      EXPECT_EQ(LogLast().status, TWFAIL_EXTERNAL) << action;
+    }
+    EXPECT_EQ(alone.Terminate(0), TWSUCCESS);
+  }
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE W (ID INTEGER)"});
+  Link busy;
+  ASSERT_EQ(busy.Connect(lite.source()), TWSUCCESS);
+  busy.Table("W");
+  Link idle;
+  List in(1);
+  int32_t one = 1;
+  ASSERT_EQ(TWFieldSetInt(in.Add("ID", TWTYPE_INT), 1, &one), TWSUCCESS);
+  struct Case {
+    std::vector<uint32_t> idle;  // asked of the link that is not connected
+    uint32_t busyEnds;           // then the connected link ends its work so
+    const char* rows;            // and the table holds
+  };
+  for (const Case& k : {Case{{TWACTION_RESET, TWACTION_COMMIT}, TWACTION_ROLLBACK, "0"},
+                        Case{{TWACTION_ROLLBACK}, TWACTION_COMMIT, "1"}}) {
+    uint32_t n = 0;
+    ASSERT_EQ(busy.c.Insert(in.get(), 1, 1, &n), TWSUCCESS);
+    for (uint32_t action : k.idle) EXPECT_EQ(idle.c.Action(action), TWSUCCESS) << action;
+    ASSERT_EQ(busy.c.Action(k.busyEnds), TWSUCCESS);
+    EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM W"), k.rows) << k.busyEnds;
+  }
+}
+
 // The client environment is made by the first connection the engine initialises with
 // TWXINITF_FIRST_CONNECTION and freed by the last: a connection initialised without it before
 // any environment exists has none to connect in; one initialised without it later shares the
@@ -369,6 +407,31 @@ TEST(XandbDisconnect, RollbackOnErrorUndoesTheWorkOfARunThatFailed) {
     EXPECT_EQ(link.c.Disconnect(k.errorFlag), TWSUCCESS);
     EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM R"), k.rows);
   }
+}
+
+// CommitFrequency N above 1 commits once N units of written work have gathered: a record
+// inserted alone is one unit, an array insert as many as its rows.
+TEST(XandbCommitFrequency, CommitsEveryNUnits) {
+  Env env;
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE F (ID INTEGER)"});
+  Link link;
+  ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS);
+  link.Str(TWTOKEN_METADATA, "F").Num(xandb::kCommitFrequency, 2);
+  List in(3);
+  TWFIELD id = in.Add("ID", TWTYPE_INT);
+  for (int32_t r = 1; r <= 3; ++r) ASSERT_EQ(TWFieldSetInt(id, static_cast<uint32_t>(r), &r), 0u);
+  struct Step {
+    uint32_t records;     // inserted in one call
+    const char* visible;  // rows another connection sees afterwards
+  };
+  for (const Step& k : {Step{1, "0"}, Step{1, "2"}, Step{3, "5"}, Step{1, "5"}}) {
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, k.records, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), k.visible) << k.records;
+  }
+  ASSERT_EQ(link.c.Action(TWACTION_ROLLBACK), TWSUCCESS);
+  EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), "5");
 }
 
 // NoJournal is the client's own switch: the driver is never told to refuse writes.

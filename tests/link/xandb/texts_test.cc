@@ -213,21 +213,30 @@ TEST_F(Texts, TheStampWindowAsksTheServerForItsTime) {
   const std::vector<std::string> first = recording.Take();
   EXPECT_EQ(first, (std::vector<std::string>{"VALUES CURRENT TIMESTAMP",
                                              "SELECT * FROM T WHERE  (STAMP <= " + upper + ") "}));
-  TWDatetime base{};
-  TWDatetimeParts b{2025, 6, 1, 0, 12, 30, 15, 7, 0, 0};
-  ASSERT_EQ(TWDatetimeSetParts(&base, &b, TWPARTSF_LOCAL), TWSUCCESS);
-  ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
-  ASSERT_EQ(TWFieldSetDatetime(f, 1, &base), TWSUCCESS);
-  ASSERT_EQ(link.c.SetProperty(TWTOKEN_BASESTAMP, f), TWSUCCESS);
-  TWFieldFree(f);
-  ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWSUCCESS);
-  const std::vector<std::string> second = recording.Take();
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_EQ(second[1].rfind("SELECT * FROM T WHERE  (STAMP >  TIMESTAMP ('2025-06-01-12.30.15.07')"
-                            "  AND STAMP <=  TIMESTAMP ('",
-                            0),
-            0u)
-      << second[1];
+  // BASESTAMP bounds it from below; a half it lacks reads as its lowest value (a date alone
+  // is that day's midnight).
+  struct BaseCase {
+    TWDatetimeParts parts;
+    const char* literal;
+  };
+  for (const BaseCase& k :
+       {BaseCase{{2025, 6, 1, 0, 12, 30, 15, 7, 0, 0}, "'2025-06-01-12.30.15.07'"},
+        BaseCase{{2025, 6, 1, 0, -1, -1, -1, -1, 0, 0}, "'2025-06-01-00.00.00.00'"}}) {
+    TWDatetime base{};
+    ASSERT_EQ(TWDatetimeSetParts(&base, &k.parts, TWPARTSF_LOCAL), TWSUCCESS) << k.literal;
+    ASSERT_EQ(TWFieldAlloc(&f, TWTYPE_DATETIME, 1), TWSUCCESS);
+    ASSERT_EQ(TWFieldSetDatetime(f, 1, &base), TWSUCCESS);
+    ASSERT_EQ(link.c.SetProperty(TWTOKEN_BASESTAMP, f), TWSUCCESS);
+    TWFieldFree(f);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWSUCCESS) << LogLast().text;
+    const std::vector<std::string> texts = recording.Take();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].rfind(std::string("SELECT * FROM T WHERE  (STAMP >  TIMESTAMP (") +
+                                 k.literal + ")  AND STAMP <=  TIMESTAMP ('",
+                             0),
+              0u)
+        << texts[1];
+  }
 }
 
 // ---------------------------------------------------------------- column types ---------
@@ -263,7 +272,9 @@ TEST(XandbColumnType, EachKindOfField) {
       // An ODBC INTEGER is described with 9 digits and holds 10: its bytes decide.
       {"int of a precision", {TWTYPE_INT, 0, 4, 9}, "INTEGER"},
       {"short int of a precision", {TWTYPE_INT, 0, 2, 5}, "SMALLINT"},
-      {"long int", {TWTYPE_INT, 0, 8, 19}, "BIGINT"},
+      // The client carries no BIGINT: a wider integer is a NUMERIC of its digits.
+      {"long int", {TWTYPE_INT, 0, 8, 19}, "NUMERIC (19) "},
+      {"unsigned int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 4, 10}, "NUMERIC (10) "},
       {"unsigned short int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 2, 5}, "INTEGER"},
       {"unsigned long int", {TWTYPE_INT, TWNUMBERF_UNSIGNED, 8}, "NUMERIC (20) "},
       {"numeric int", {TWTYPE_INT, TWNUMBERF_NUMERIC, 4, 9}, "NUMERIC (9) "},

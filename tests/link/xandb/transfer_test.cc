@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,47 @@ void Row(List& list, int32_t id, const char* name, uint32_t idFlags) {
   ASSERT_EQ(TWFieldSetFlags(f, idFlags), TWSUCCESS);
   ASSERT_EQ(TWFieldSetInt(f, 1, &id), TWSUCCESS);
   SetValue(list.Add("NAME", TWTYPE_TEXT), 1, name);
+}
+
+// A caller's list that does not fit the table's columns is refused, each way logged as its
+// own message with the field it stopped at (named as the table names its column).
+TEST_P(Rows3, FieldsThatDoNotFitTheColumnsAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(List&)> fill;  // the fields of a list of one record
+    uint32_t status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no fields", [](List&) {}, TWFAIL_EMPTY_FIELDLIST,
+       "This operation cannot be performed on a fieldlist with no fields"},
+      {"text into an integer", [](List& l) { SetValue(l.Add("ID", TWTYPE_TEXT), 1, "x"); },
+       TWFAIL_TYPE_MISMATCH, "Type mismatch for field 'id'; Tarnway: Text, Link: Integer"},
+      {"date-time into an integer", [](List& l) { l.Add("ID", TWTYPE_DATETIME); },
+       TWFAIL_TYPE_MISMATCH, "Type mismatch for field 'id'; Tarnway: Datetime, Link: Integer"},
+      {"double into an integer",
+       [](List& l) {
+         double d = 1.5;
+         EXPECT_EQ(TWFieldSetFloat(l.Add("ID", TWTYPE_FLOAT), 1, &d), TWSUCCESS);
+       },
+       TWFAIL_PRECISION_LOSS, "Data precision loss in field 'id'"},
+  };
+  for (const Case& k : cases) {
+    List in(1);
+    k.fill(in);
+    uint32_t n = 0;
+    EXPECT_EQ(link_.c.Insert(in.get(), 1, 1, &n), k.status) << k.what;
+    EXPECT_EQ(LogLast().text, k.text) << k.what;
+    EXPECT_EQ(n, 0u) << k.what;
+  }
+  uint32_t n = 0;
+  EXPECT_EQ(link_.c.Insert(TWNULLHANDLE, 1, 1, &n), TWFAIL_INVALID_FIELDLIST);
+  EXPECT_EQ(LogLast().text, "Invalid fieldlist");
+  List names(0);
+  names.Add("ID", TWTYPE_INT);
+  EXPECT_EQ(link_.c.Insert(names.get(), 1, 1, &n), TWFAIL_NAME_FIELDLIST);
+  EXPECT_EQ(LogLast().text, "This operation cannot be performed on a name-only fieldlist");
+  EXPECT_EQ(Table().size(), 3u);
 }
 
 TEST_P(Rows3, PositionedUpdateAndDeleteOnTheFetchedRow) {
@@ -449,6 +491,41 @@ TEST(XandbFetch, LongValuesOfUnknownLengthComeWhole) {
   void* value = nullptr;
   ASSERT_EQ(TWFieldGetBuffer(out.Field(2), 1, &value, nullptr), TWSUCCESS);
   EXPECT_EQ(static_cast<TWStream*>(value)->length, 9000u);
+}
+
+// An integer wider than INTEGER (an unsigned 4-byte one, an 8-byte one) makes a column the
+// connector then writes into and reads back.
+TEST(XandbCreate, AWideIntegersTableTakesItsValues) {
+  Env env;
+  for (Engine engine : {Engine::kSqlite, Engine::kPostgres}) {
+    Source source(engine);
+    if (!source.available()) continue;
+    Link link;
+    ASSERT_EQ(link.Connect(source.source()), TWSUCCESS) << Name(engine);
+    link.Table("WIDE");
+    List in(2);
+    const std::pair<const char*, std::pair<uint32_t, uint32_t>> fields[] = {
+        {"U4", {TWNUMBERF_UNSIGNED, 4}}, {"I8", {0, 8}}};
+    const int32_t values[] = {2147483647, -2147483647 - 1};
+    for (const auto& [name, format] : fields) {
+      TWFIELD f = in.Add(name, TWTYPE_INT);
+      ASSERT_EQ(TWFieldSetFormatNumber(f, format.first, format.second, 0, 0), TWSUCCESS);
+      for (uint32_t r = 1; r <= 2; ++r) ASSERT_EQ(TWFieldSetInt(f, r, &values[r - 1]), TWSUCCESS);
+    }
+    ASSERT_EQ(link.c.Create(TWOBJECT_METADATA, in.get()), TWSUCCESS) << LogLast().text;
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, 2, &n), TWSUCCESS) << Name(engine) << LogLast().text;
+    ASSERT_EQ(link.c.Action(TWACTION_COMMIT), TWSUCCESS);
+    link.Str(TWTOKEN_ORDER_LIST, "I8");
+    List out(2);
+    ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, out.get(), &n), TWSUCCESS) << LogLast().text;
+    ASSERT_EQ(Fetch(link.c, out.get(), 1, 2, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(n, 2u);
+    for (uint32_t field = 1; field <= 2; ++field) {
+      EXPECT_EQ(out.Value(field, 1), "-2147483648") << Name(engine) << field;
+      EXPECT_EQ(out.Value(field, 2), "2147483647") << Name(engine) << field;
+    }
+  }
 }
 
 TEST(XandbNumeric, ExactOnPostgresAndNeverCut) {
