@@ -50,7 +50,8 @@ struct CSMgrActivitySlot {
   uint32_t lockServer = 0;
   int32_t lockRun = 0;
   bool lateReported = false;  // the late report was logged once
-  // How many seconds before its report the run ended (DoneActivity): its log's FinishTime.
+  // How many hundredths of a second before its report the run ended (DoneActivity): its
+  // log's FinishTime.
   int32_t endedAgo = 0;
 
   bool Free() const { return documentId == 0; }

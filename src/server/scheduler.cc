@@ -246,8 +246,8 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       break;
     case SchedDown:
       state_ = kStateShuttingDown;
-      PostConsole(
-          Event(runs_.empty() && !launchPending_ && !pollDue_ ? EventShutdown : EventWaiting));
+      StopTakingWork();
+      PostConsole(Event(runs_.empty() ? EventShutdown : EventWaiting));
       BeginEnd();
       break;
     case SchedList:
@@ -276,6 +276,7 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       break;
     default:  // SchedStop and every code without a meaning
       state_ = kStateStopping;
+      StopTakingWork();
       PostConsole(Event(EventStopping));
       for (auto& run : runs_) SchedulerCloseRun(run->runNumber, false, true, false);
       BeginEnd();
@@ -283,13 +284,18 @@ void Scheduler::Handle(const SchedulerCommand& c) {
   }
 }
 
+// Down and Stop end the taking of work at once: a poll tick read before them polls no more,
+// and an activity that a poll took but that has not started is given back to the control
+// store as closed during the stop, so that it is not left locked.
+void Scheduler::StopTakingWork() {
+  pollDue_ = false;
+  CancelPendingLaunch();
+}
+
 void Scheduler::BeginEnd() {
   Trace(kTraceKill, TWMSG_TRACE_KILLING_POLL);
   PostTimer(TimerCommand{TimerRemovePoll, {}, 0, 0});
-  // No tick starts polling any more, but polls and launches under way go on until the
-  // control store has nothing due (an activity it handed out is run, not left locked), and
-  // the runs they start are waited for like the others.
-  if (runs_.empty() && !launchPending_ && !pollDue_)
+  if (runs_.empty())
     ended_ = true;
   else
     waitingForLast_ = true;
@@ -375,7 +381,7 @@ void Scheduler::AbandonRuns() {
 
 void Scheduler::RetryDoneReports() {
   for (auto it = doneReports_.begin(); it != doneReports_.end();) {
-    const int64_t ago = env_->MonotonicSeconds() - it->ended;
+    const int64_t ago = env_->MonotonicHundredths() - it->ended;
     const uint32_t st = store_->DoneActivity(
         it->handle, it->completion,
         static_cast<int32_t>(std::clamp<int64_t>(ago, 0, INT32_MAX)));
@@ -494,8 +500,6 @@ bool Scheduler::SchedulerLaunch() {
   }
   if (int32_t seconds = MinutesToSeconds(r->maxDuration))
     PostTimer(TimerCommand{TimerAddOnce, r->timeoutPayload, r->generation, seconds});
-  // A run started while the server stops is closed at once, as the stop closed the others.
-  if (state_ == kStateStopping) SchedulerCloseRun(r->runNumber, false, true, false);
   return room();
 }
 
@@ -528,10 +532,13 @@ void Scheduler::SchedulerRunEnded(int32_t handle, int32_t generation) {
   CompletionOutcome outcome = CompletionOf(run->endReason, result);
   if (!run->lost) {
     // When the work ended, as the runner noted it: this thread may hear of it only later
-    // (the server was frozen).
-    const int64_t now = env_->MonotonicSeconds();
-    const int64_t noted = own ? int64_t{table_->Ended(run->entry)} : 0;
-    const int64_t ended = noted > 0 && noted <= now ? noted : now;
+    // (the server was frozen). The word holds the clock's hundredths modulo 2^32, so the
+    // difference is taken in that width; one that reads as negative was not noted by this
+    // run.
+    const int64_t now = env_->MonotonicHundredths();
+    const uint32_t noted = own ? table_->Ended(run->entry) : 0;
+    const auto ago = static_cast<int32_t>(static_cast<uint32_t>(now) - noted);
+    const int64_t ended = noted != 0 && ago > 0 ? now - ago : now;
     // Reported after those still waiting, in the order the runs ended.
     doneReports_.push_back(DoneReport{handle, outcome.completion, ended});
     RetryDoneReports();

@@ -24,7 +24,7 @@ class ControlStore {
   [[nodiscard]] virtual uint32_t ServerInfo(CSMgrServerSettings* settings) = 0;
   [[nodiscard]] virtual uint32_t ServerState(int32_t state) = 0;
   [[nodiscard]] virtual uint32_t NextActivity(CSMgrNextActivityRecord* next) = 0;
-  // CSMgrDoneActivityAgo: endedAgo is how many seconds ago the run ended.
+  // CSMgrDoneActivityAgo: endedAgo is how many hundredths of a second ago the run ended.
   [[nodiscard]] virtual uint32_t DoneActivity(int32_t handle, uint32_t completion,
                                               int32_t endedAgo = 0) = 0;
   [[nodiscard]] virtual uint32_t Time(TWDatetime* now) = 0;
