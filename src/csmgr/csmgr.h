@@ -143,6 +143,12 @@ struct ServiceState {
 
   // The process id of the client whose request is being handled (0: unknown).
   int requesterProcess = 0;
+
+  // The manager before this one was lost while its server program lived on: the start-up
+  // takes over its registration and these slots of its runs (their documents closed), so
+  // that the runs go on and their ends are recorded, instead of ending them.
+  bool resuming = false;
+  std::vector<ActivitySlot> resumedSlots;
 };
 
 // The process's one service state.

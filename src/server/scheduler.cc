@@ -37,6 +37,13 @@ std::string NativeText(const TWStream& source) {
   return text;
 }
 
+// Whether a report failed because the manager or its database was out of reach, so that it
+// is made again once they answer.
+bool Unreached(uint32_t status) {
+  return status == TWFAIL_CSMGR_ORDEX_SERVER || status == TWFAIL_CSMGR_UNREACHABLE ||
+         status == TWFAIL_CSMGR_COMMUNICATION;
+}
+
 void NewTextStream(TWStream* s) {
   TWStreamCreate(s, 0, 0, TWSTREAMFMT_NATIVE);
 }
@@ -386,7 +393,7 @@ void Scheduler::RetryDoneReports() {
         it->handle, it->completion,
         static_cast<int32_t>(std::clamp<int64_t>(ago, 0, INT32_MAX)));
     // Still out of reach: the rest wait too.
-    if (st == TWFAIL_CSMGR_ORDEX_SERVER) return;
+    if (Unreached(st)) return;
     if (st != TWSUCCESS) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
     it = doneReports_.erase(it);
   }
@@ -428,10 +435,10 @@ void Scheduler::RecoverStore(uint32_t status) {
   if (status != TWFAIL_CSMGR_UNREACHABLE && status != TWFAIL_CSMGR_COMMUNICATION) return;
   // A passing failure while the manager still serves changes nothing.
   if (store_->Serving()) return;
-  // The manager is gone, and with it the slots behind the handles of the runs: another is
-  // started as at start-up (its own start-up ends this server's runs as terminated
-  // abnormally) and the server registers with it again. A failure is tried again at the
-  // next poll.
+  // The manager is gone: another is started as at start-up and the server registers with it
+  // again. Finding this server alive, the new manager takes over the runs of the lost one
+  // (their handles, their documents), and they go on; their ends are reported to it. A
+  // failure is tried again at the next poll.
   if (store_->Startup() != TWSUCCESS) return;
   CSMgrServerSettings fresh{};
   NewTextStream(&fresh.serverName);
@@ -442,15 +449,23 @@ void Scheduler::RecoverStore(uint32_t status) {
     Trace(kTraceStoreErrors, TWMSG_TRACE_STATUS_FAILED);
     return;
   }
-  // The runs the lost manager handed out are over as far as the control store knows: they
-  // are closed as a stop closes runs, killed when they do not close, and never reported.
-  doneReports_.clear();
+  // A run the new manager does not hold under its handle (it could not take the runs over
+  // and ended them as terminated abnormally) is over as far as the control store knows: it
+  // is closed as a stop closes runs, killed when it does not close, and never reported; nor
+  // is a waiting report of such a run.
+  auto held = [&](int32_t handle, const std::string& name) {
+    std::string now;
+    return store_->RunName(handle, &now) == TWSUCCESS && now == name;
+  };
+  std::erase_if(doneReports_, [&](const DoneReport& d) { return !held(d.handle, d.name); });
   for (auto& run : runs_) {
-    if (run->lost) continue;
+    if (run->lost || held(run->handle, run->name)) continue;
     run->lost = true;
     SchedulerCloseRun(run->runNumber, false, true, false);
   }
+  RetryDoneReports();
 }
+
 
 bool Scheduler::SchedulerLaunch() {
   auto run = std::make_unique<ActivityRun>();
@@ -540,7 +555,7 @@ void Scheduler::SchedulerRunEnded(int32_t handle, int32_t generation) {
     const auto ago = static_cast<int32_t>(static_cast<uint32_t>(now) - noted);
     const int64_t ended = noted != 0 && ago > 0 ? now - ago : now;
     // Reported after those still waiting, in the order the runs ended.
-    doneReports_.push_back(DoneReport{handle, outcome.completion, ended});
+    doneReports_.push_back(DoneReport{handle, outcome.completion, ended, run->name});
     RetryDoneReports();
   }
   Trace(kTraceDone, outcome.message, run->name.c_str());

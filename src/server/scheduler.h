@@ -200,6 +200,7 @@ class Scheduler {
     int32_t handle;
     uint32_t completion;
     int64_t ended;  // when the run ended, in hundredths of a second of the monotonic clock
+    std::string name;
   };
   std::vector<DoneReport> doneReports_;
 

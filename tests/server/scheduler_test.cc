@@ -656,6 +656,46 @@ TEST_F(SchedulerTest, ALostControlStoreIsStartedAgainAndTheRunsItHandedOutAreClo
   EXPECT_EQ(store_.done, (std::vector<Done>{{5, 0}}));
 }
 
+// The manager is lost while runs go on, and the one started in its place takes them over: the
+// failing calls are traced and the scheduler carries on; the runs are neither closed nor
+// killed, new work is taken again, and the ends of runs, also one that ended while no
+// manager answered, are reported once it answers.
+TEST_F(SchedulerTest, RunsOfALostControlStoreGoOnWhenItsSuccessorTakesThemOverAndTheirEndsAreReported) {
+  store_.resumes = true;
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}});
+  Events();
+
+  store_.serving = false;
+  store_.startupStatus = TWFAIL_CSMGR_UNREACHABLE;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(Traces(Events()), std::vector<int32_t>{4103});
+  // A ends; its report cannot reach a manager yet.
+  sched_->run_table()->SetResult(sched_->run_table()->Find(3), 0);
+  launcher_.End(3);
+  SettleUntil([&] { return sched_->runs().size() == 1; });
+  EXPECT_TRUE(store_.done.empty());
+
+  store_.startupStatus = 0;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(store_.startups, 2);
+  EXPECT_EQ(CloseRequestOf(5), 0u);
+  EXPECT_EQ(store_.done, (std::vector<Done>{{3, 0}}));
+  for (const ConsoleEvent& e : Events()) {
+    EXPECT_NE(e.code, EventClosing);
+    EXPECT_NE(e.code, EventKilled);
+  }
+
+  Due({{7, "C"}});
+  Send(SchedPoll, 0, kSourceInternal);
+  SettleUntil([&] { return launcher_.started() == 3; });
+  Advance(60);
+  EXPECT_FALSE(launcher_.Killed(5));
+  End(5, 0);
+  End(7, 0);
+  EXPECT_EQ(store_.done, (std::vector<Done>{{3, 0}, {5, 0}, {7, 0}}));
+}
+
 // Another server judged this one gone, and its status registered it again: the runs of the
 // ended registration close at once without a word of a stop, their lease is not renewed, and
 // their ends are still reported (the control store notes them as late reports), each with its
