@@ -121,7 +121,9 @@ std::vector<ActivitySlot> LoadRuns() {
       line.remove_prefix(tab + 1);
     }
     if (f.size() != 8) continue;
-    auto number = [](std::string_view v) { return std::strtoll(std::string(v).c_str(), nullptr, 10); };
+    auto number = [](std::string_view v) {
+      return std::strtoll(std::string(v).c_str(), nullptr, 10);
+    };
     ActivitySlot slot;
     slot.handle = static_cast<int32_t>(number(f[0]));
     slot.documentId = static_cast<uint32_t>(number(f[1]));
@@ -154,8 +156,8 @@ void ReadMarks(const std::string& path, std::string* store, std::string* server)
   if (fd < 0) return;
   std::string bytes(2 * kMarkRoom, '\0');
   size_t got = 0;
-  for (long n; got < bytes.size() && (n = env->ReadSome(fd, bytes.data() + got,
-                                                         bytes.size() - got)) > 0;)
+  for (long n;
+       got < bytes.size() && (n = env->ReadSome(fd, bytes.data() + got, bytes.size() - got)) > 0;)
     got += static_cast<size_t>(n);
   // Read only: nothing was written that a failed close could lose.
   (void)env->Close(fd);

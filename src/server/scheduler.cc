@@ -466,7 +466,6 @@ void Scheduler::RecoverStore(uint32_t status) {
   RetryDoneReports();
 }
 
-
 bool Scheduler::SchedulerLaunch() {
   auto run = std::make_unique<ActivityRun>();
   run->handle = next_.activityHandle;

@@ -24,8 +24,7 @@ class EngineStore final : public ControlStore {
     TWStreamCreate(&value, 0, 0, TWSTREAMFMT_NATIVE);
     uint32_t st = CSMgrGetField(handle, "Name", &value);
     if (st == TWSUCCESS)
-      name->assign(value.data != nullptr ? static_cast<const char*>(value.data) : "",
-                   value.length);
+      name->assign(value.data != nullptr ? static_cast<const char*>(value.data) : "", value.length);
     TWStreamDataFree(&value);
     return st;
   }

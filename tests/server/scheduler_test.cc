@@ -561,7 +561,7 @@ TEST_F(SchedulerTest, DownWithoutRunsEndsAtOnce) {
 TEST_F(SchedulerTest, AtDownOrStopNothingNewStartsEvenWhenATickOrAPollCameFirst) {
   struct Case {
     int32_t code;
-    int steps;  // turns before the command: 1 reads the tick, 2 also polls
+    int steps;      // turns before the command: 1 reads the tick, 2 also polls
     int32_t event;  // the first event after the command
     std::vector<Done> done;
   };
@@ -581,8 +581,7 @@ TEST_F(SchedulerTest, AtDownOrStopNothingNewStartsEvenWhenATickOrAPollCameFirst)
     const int polls = store_.polls;
     ASSERT_EQ(PostSchedulerCommand(cmd_.get(), SchedulerCommand{SchedPoll, 0, 0, 0}), 0u);
     for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(sched_->Step());
-    ASSERT_EQ(PostSchedulerCommand(cmd_.get(), SchedulerCommand{c.code, kSourceConsole, 0, 0}),
-              0u);
+    ASSERT_EQ(PostSchedulerCommand(cmd_.get(), SchedulerCommand{c.code, kSourceConsole, 0, 0}), 0u);
     Settle();
     EXPECT_EQ(store_.polls, polls + c.steps - 1);
     EXPECT_EQ(launcher_.started(), 0u);
@@ -660,7 +659,8 @@ TEST_F(SchedulerTest, ALostControlStoreIsStartedAgainAndTheRunsItHandedOutAreClo
 // failing calls are traced and the scheduler carries on; the runs are neither closed nor
 // killed, new work is taken again, and the ends of runs, also one that ended while no
 // manager answered, are reported once it answers.
-TEST_F(SchedulerTest, RunsOfALostControlStoreGoOnWhenItsSuccessorTakesThemOverAndTheirEndsAreReported) {
+TEST_F(SchedulerTest,
+       RunsOfALostControlStoreGoOnWhenItsSuccessorTakesThemOverAndTheirEndsAreReported) {
   store_.resumes = true;
   Start();
   LaunchAll({{3, "A"}, {5, "B"}});
