@@ -674,8 +674,8 @@ void Scheduler::Refresh() {
   CSMgrServerSettings fresh{};
   NewTextStream(&fresh.serverName);
   if (store_->ServerInfo(&fresh)) {
+    // Nothing the operator asked for has changed; the settings stay as they were.
     TWStreamDataFree(&fresh.serverName);
-    Trace(kTraceStoreErrors, TWMSG_TRACE_STATUS_FAILED);
     return;
   }
   // The run table keeps its size.

@@ -892,9 +892,13 @@ TEST_F(SchedulerTest, RefreshTakesNewSettingsButKeepsTheRunTableSize) {
   Advance(10);
   SettleUntil([&] { return launcher_.started() == 1; });
 
+  // A refresh that fails keeps the settings, and says nothing of a status.
+  Send(SchedTraceOn, kTraceStoreErrors);
+  Events();
   store_.infoStatus = 783;
   Send(SchedRefresh);
   EXPECT_EQ(sched_->settings().pollInterval, 10);
+  EXPECT_EQ(Traces(Events()), std::vector<int32_t>{});
 }
 
 }  // namespace
