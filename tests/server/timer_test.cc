@@ -81,6 +81,7 @@ TEST_F(TimerTest, RemovingTakesTheFirstEntryWithTheIdAndAnUnknownIdOrKindNothing
   At(kStart);
   EXPECT_EQ(timer_.size(), 2u);
   Send(TimerRemove, 0, 0, 0, 0);
+  At(kStart);
   EXPECT_EQ(At(kStart + 30 * kSecond), Posted{});
   EXPECT_EQ(timer_.size(), 1u);
   EXPECT_EQ(At(kStart + 100 * kSecond), (Posted{{SchedTimeout, 7}}));
