@@ -392,8 +392,12 @@ void Scheduler::RetryDoneReports() {
     const uint32_t st = store_->DoneActivity(
         it->handle, it->completion,
         static_cast<int32_t>(std::clamp<int64_t>(ago, 0, INT32_MAX)));
-    // Still out of reach: the rest wait too.
-    if (Unreached(st)) return;
+    // Still out of reach: the rest wait too. The failure is traced once for each report.
+    if (Unreached(st)) {
+      if (!it->traced) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
+      it->traced = true;
+      return;
+    }
     if (st != TWSUCCESS) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
     it = doneReports_.erase(it);
   }

@@ -201,6 +201,7 @@ class Scheduler {
     uint32_t completion;
     int64_t ended;  // when the run ended, in hundredths of a second of the monotonic clock
     std::string name;
+    bool traced = false;  // its failure to reach the control store was traced
   };
   std::vector<DoneReport> doneReports_;
 

@@ -675,10 +675,14 @@ TEST_F(SchedulerTest,
   launcher_.End(3);
   SettleUntil([&] { return sched_->runs().size() == 1; });
   EXPECT_TRUE(store_.done.empty());
+  // The failed report is traced once, though it is tried again at every poll.
+  Send(SchedPoll, 0, kSourceInternal);
+  const std::vector<int32_t> traced = Traces(Events());
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), TWMSG_TRACE_CLEANUP_ERROR), 1) << traced.size();
 
   store_.startupStatus = 0;
   Send(SchedPoll, 0, kSourceInternal);
-  EXPECT_EQ(store_.startups, 2);
+  EXPECT_EQ(store_.startups, 3);
   EXPECT_EQ(CloseRequestOf(5), 0u);
   EXPECT_EQ(store_.done, (std::vector<Done>{{3, 0}}));
   for (const ConsoleEvent& e : Events()) {
