@@ -299,4 +299,41 @@ TEST_F(ScheduleRoad, FinishTimeHoldsTheRunsRealEnd) {
   EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Err();
 }
 
+// Down while the scheduler waits on a poll (its control store silent) and a poll tick and the
+// poll's find wait behind it: once the store answers, nothing new starts. The activity the
+// poll took is given back, closed during the stop, and the server ends at once.
+TEST_F(ScheduleRoad, AfterDownNothingNewStartsThoughAPollAndATickCameFirst) {
+  Twmain server(inst_.path());
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "====>"); }))
+      << server.Out() << server.Err();
+  server.Type("V + 2\n");
+  const auto polls = [&] { return Count(server.Out(), "Polling for Activities."); };
+  ASSERT_TRUE(Within(kWaitMs, [&] { return polls() >= 2; })) << server.Out();
+  const std::vector<pid_t> store = server.Members("ctlstore");
+  ASSERT_EQ(store.size(), 1u);
+  ::kill(store[0], SIGSTOP);
+  // A poll waits on the silent store once no more polls show for two poll intervals (ticks
+  // come meanwhile).
+  size_t seen = polls();
+  auto quietSince = std::chrono::steady_clock::now();
+  Within(kWaitMs, [&] {
+    if (polls() != seen) {
+      seen = polls();
+      quietSince = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - quietSince >= std::chrono::seconds(2);
+  });
+  Stamping("Late", {"OneTime:number=1"});
+  // Help posts nothing and shows the prompt again: once it shows, the console has posted Down.
+  const size_t prompts = Count(server.Out(), "====>");
+  server.Type("D\nH\n");
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Count(server.Out(), "====>") > prompts; }))
+      << server.Out();
+  ::kill(store[0], SIGCONT);
+  EXPECT_EQ(server.Wait(kWaitMs), 0) << server.Out() << server.Err();
+  EXPECT_EQ(Runs("Late"), 0u);
+  EXPECT_FALSE(Has(server.Out(), "Activity started 'Late'.")) << server.Out();
+  EXPECT_TRUE(Has(server.Out(), "Starting Shutdown...")) << server.Out();
+}
+
 }  // namespace

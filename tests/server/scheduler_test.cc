@@ -678,7 +678,8 @@ TEST_F(SchedulerTest,
   // The failed report is traced once, though it is tried again at every poll.
   Send(SchedPoll, 0, kSourceInternal);
   const std::vector<int32_t> traced = Traces(Events());
-  EXPECT_EQ(std::count(traced.begin(), traced.end(), TWMSG_TRACE_CLEANUP_ERROR), 1) << traced.size();
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), TWMSG_TRACE_CLEANUP_ERROR), 1)
+      << traced.size();
 
   store_.startupStatus = 0;
   Send(SchedPoll, 0, kSourceInternal);
