@@ -55,7 +55,8 @@ constexpr char kStoreLockFile[] = "ctlstore.lock";
 // replaces a lost one under a live server program takes them over.
 constexpr char kRunsFile[] = "ctlstore.runs";
 constexpr uint32_t kMarkRoom = 128;  // bytes for each mark in the lock file
-// How long a new manager waits for an orphan it asked to end.
+// How long a new manager waits for the lock of one that is ending, or of an orphan it asked
+// to end.
 constexpr int64_t kOrphanWaitMicros = 10'000'000;
 constexpr int64_t kOrphanPollMicros = 50'000;
 
@@ -170,8 +171,8 @@ void ReadMarks(const std::string& path, std::string* store, std::string* server)
 }
 
 // Takes the installation's manager lock. A holder whose server program is gone is an orphan:
-// it is asked to end, and its lock is waited for. 0; TWFAIL_CSMGR_EXISTS while another
-// manager serves; TWFAIL_CSMGR_PIPE_CREATE when the lock cannot be made.
+// it is asked to end. The lock is waited for a while. 0; TWFAIL_CSMGR_EXISTS while another
+// manager still holds it; TWFAIL_CSMGR_PIPE_CREATE when the lock cannot be made.
 [[nodiscard]] uint32_t TakeStoreLock() {
   const std::string path = StoreLockPath();
   if (path.empty()) return 0;
@@ -195,10 +196,11 @@ void ReadMarks(const std::string& path, std::string* store, std::string* server)
       return 0;
     }
     if (errno != EWOULDBLOCK) return TWFAIL_CSMGR_PIPE_CREATE;
+    // A holder that serves a live server keeps its lock; one that is ending (its server
+    // stopped it a moment ago) frees it soon, and so does an orphan once asked to end.
     std::string store, server;
     ReadMarks(path, &store, &server);
-    if (server.empty() || ProcessMarkAlive(server)) return TWFAIL_CSMGR_EXISTS;
-    if (!asked) {
+    if (!asked && !server.empty() && !ProcessMarkAlive(server)) {
       // Its lock goes with it; a manager that ended meanwhile has freed it already.
       (void)EndMarkedProcess(store);
       asked = true;
