@@ -1075,6 +1075,8 @@ int CSMgrServerMain(const char* programPath) {
     hub->changed.wait(lock, [&] { return hub->threads == 0; });
   }
   if (Service().initialised) CSMgrServerClose();
+  // Ended in order: nothing of this manager is for a successor to take over.
+  NoteServerProgram(0);
   TWPlatTerm();
   return exitCode;
 }
