@@ -258,6 +258,16 @@ TEST_F(ScheduleRoad, AControlStoreWhoseServerWasKilledNeverServesBesideTheNextOn
       << "the control store of the killed server serves on beside the new one";
   ASSERT_NO_FATAL_FAILURE(Witness(second, 1));
   EXPECT_EQ(second.Members("ctlstore").size(), 1u);
+
+  // A control store started by hand in a third run directory, while the server it would
+  // stand beside lives, is refused.
+  twtest::TempDir thirdBase;
+  std::vector<std::string> env = {"TMPDIR=" + thirdBase.path(), "PLEXA_ROOT=" + path("ordex"),
+                                  "PATH=" + inst_.path()};
+  twtest::ProcessResult third = twtest::RunProgram({path("ctlstore")}, env, inst_.path());
+  EXPECT_EQ(third.exitCode, 0) << third.out << third.err;
+  EXPECT_TRUE(Has(third.err, "A control store manager already exists")) << third.err;
+  EXPECT_EQ(second.Members("ctlstore").size(), 1u);
   second.Type("D\n");
   EXPECT_EQ(second.Wait(kWaitMs), 0) << second.Out() << second.Err();
   const std::string servers = Adm({"export", logDb_, "--form", "Server"});
