@@ -341,6 +341,26 @@ void RetireRuns() {
   }
 }
 
+// Takes over the registration and the runs of the manager this one replaces: each run's
+// slot comes back under its handle with its documents opened again (one that cannot be
+// opened is opened again when the run reports).
+void ResumeRuns(GVNOTEID id) {
+  ServiceState& s = Service();
+  s.serverId = id;
+  for (ActivitySlot& saved : s.resumedSlots) {
+    if (!IsSlotHandle(saved.handle)) continue;
+    ActivitySlot& slot = s.slots[SlotIndex(saved.handle)];
+    slot = std::move(saved);
+    slot.document = 0;
+    slot.logDocument = 0;
+    if (slot.HasDocument() && !OrdexOpenDocument(s.adminDb, slot.documentId, 0, &slot.document))
+      slot.document = 0;
+    if (slot.logId != 0 && !OrdexOpenDocument(s.logDb, slot.logId, 0, &slot.logDocument))
+      slot.logDocument = 0;
+  }
+  s.resumedSlots.clear();
+}
+
 // Registers this server as a new start after another server ended its registration: the
 // runs it held are over (their slots are retired, so that their reports change nothing);
 // its Locks that the other server's clean-up did not find are ended as at a start, except
@@ -509,7 +529,11 @@ uint32_t CSMgrServerOpen() {
   if (id == 0) return fail(CSMgrReportUnlogged(TWFAIL_NO_CONFIG_DOC));
   FillInternational();
   if (uint32_t st = CSMgrReadServerLimits(id)) return fail(st);
-  if (uint32_t st = CSMgrServerRegister(id)) return fail(st);
+  if (s.resuming) {
+    ResumeRuns(id);
+  } else if (uint32_t st = CSMgrServerRegister(id)) {
+    return fail(st);
+  }
   s.startupComplete = true;
   return 0;
 }

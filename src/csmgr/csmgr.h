@@ -50,7 +50,8 @@ struct CSMgrActivitySlot {
   uint32_t lockServer = 0;
   int32_t lockRun = 0;
   bool lateReported = false;  // the late report was logged once
-  // How many seconds before its report the run ended (DoneActivity): its log's FinishTime.
+  // How many hundredths of a second before its report the run ended (DoneActivity): its
+  // log's FinishTime.
   int32_t endedAgo = 0;
 
   bool Free() const { return documentId == 0; }
@@ -142,6 +143,12 @@ struct ServiceState {
 
   // The process id of the client whose request is being handled (0: unknown).
   int requesterProcess = 0;
+
+  // The manager before this one was lost while its server program lived on: the start-up
+  // takes over its registration and these slots of its runs (their documents closed), so
+  // that the runs go on and their ends are recorded, instead of ending them.
+  bool resuming = false;
+  std::vector<ActivitySlot> resumedSlots;
 };
 
 // The process's one service state.

@@ -382,12 +382,13 @@ uint32_t QueueCellUnreadable(int column) {
   return 0;
 }
 
-// When a run reported now ended: endedAgo seconds back, though never before it started.
+// When a run reported now ended: endedAgo hundredths of a second back, though never before
+// it started.
 GVTIMEDATE FinishTime(const GVTIMEDATE& now, const GVTIMEDATE& started, int32_t endedAgo) {
   if (endedAgo <= 0) return now;
   GVTIMEDATE finish = now;
   GVTIMEADJUST back{};
-  back.seconds = -endedAgo;
+  back.hundredths = -endedAgo;
   int32_t cmp = 0;
   if (GVDatetimeAdjust(&finish, &back) != 0) return now;
   if (GVDatetimeCompare(&finish, &started, &cmp) == 0 && cmp < 0) return started;

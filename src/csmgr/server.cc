@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "csmgr.h"
+#include "env.h"
 #include "event.h"
 #include "getparm.h"
 #include "ipc.h"
 #include "log.h"
 #include "ordexio.h"
 #include "putparm.h"
+#include "rundir.h"
 #include "tw/coding.h"
 #include "tw/guard.h"
 
@@ -37,6 +39,183 @@ namespace {
 using hdr = CSMgrMsgHeader;  // the offsets of the header words
 
 std::atomic<TWIPC*> g_pipe{nullptr};
+
+// ------------------------------------------------------------------------ one per installation
+//
+// The pipe lives in a run directory that the environment picks (TMPDIR, XDG_RUNTIME_DIR), so
+// a pipe that answers is no proof that no other manager serves the installation: one left
+// behind by a killed server in another run directory would serve the same Administrator
+// database beside this one. A lock in the installation directory makes the manager one per
+// installation. The lock file holds the holder's process mark and, while a server program is
+// attached, that program's mark, so that a new manager can tell an orphan (its server gone)
+// from a manager that serves a live server.
+
+constexpr char kStoreLockFile[] = "ctlstore.lock";
+// The runs of this manager's slots, kept current after each request, so that a manager that
+// replaces a lost one under a live server program takes them over.
+constexpr char kRunsFile[] = "ctlstore.runs";
+constexpr uint32_t kMarkRoom = 128;  // bytes for each mark in the lock file
+// How long a new manager waits for the lock of one that is ending, or of an orphan it asked
+// to end.
+constexpr int64_t kOrphanWaitMicros = 10'000'000;
+constexpr int64_t kOrphanPollMicros = 50'000;
+
+int g_storeLock = -1;
+
+std::string InstallationFile(const char* name) {
+  const char* dir = TWFileExeDir();
+  return dir == nullptr || *dir == '\0' ? std::string() : std::string(dir) + name;
+}
+
+std::string StoreLockPath() {
+  return InstallationFile(kStoreLockFile);
+}
+
+// The taken slots, one a line: handle, document id, log id, flags, Lock server, LockRun,
+// last message, holder mark, then the name up to the line's end.
+std::string RunsText() {
+  std::string text;
+  for (const ActivitySlot& slot : Service().slots) {
+    if (slot.Free()) continue;
+    text += std::to_string(slot.handle) + '\t' + std::to_string(slot.documentId) + '\t' +
+            std::to_string(slot.logId) + '\t' + std::to_string(slot.flags) + '\t' +
+            std::to_string(slot.lockServer) + '\t' + std::to_string(slot.lockRun) + '\t' +
+            std::to_string(slot.lastMessage) + '\t' + slot.holder + '\t' + slot.name + '\n';
+  }
+  return text;
+}
+
+std::string g_runsWritten;
+
+// Writes the runs when they changed. A file that cannot be written leaves the last one; the
+// failure is reported in the error file, once for each change that could not be written.
+void SaveRuns() {
+  std::string text = RunsText();
+  if (text == g_runsWritten) return;
+  const std::string path = InstallationFile(kRunsFile);
+  if (path.empty()) return;
+  if (!tw::Env::Default()->ReplaceFile(path, text)) {
+    CSMgrDetail(TWMSG_DETAIL_FILE, path);
+    CSMgrReport(TWFAIL_PROGRAM | kLogOnly);
+  }
+  g_runsWritten = std::move(text);
+}
+
+// The slots the lost manager wrote last.
+std::vector<ActivitySlot> LoadRuns() {
+  std::vector<ActivitySlot> slots;
+  const std::string path = InstallationFile(kRunsFile);
+  std::string text;
+  if (path.empty() || tw::Env::Default()->ReadConfigFile(path, 1 << 20, &text) != tw::Env::Read::ok)
+    return slots;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    std::vector<std::string_view> f;
+    for (int i = 0; i < 8; ++i) {
+      size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      f.push_back(line.substr(0, tab));
+      line.remove_prefix(tab + 1);
+    }
+    if (f.size() != 8) continue;
+    auto number = [](std::string_view v) {
+      return std::strtoll(std::string(v).c_str(), nullptr, 10);
+    };
+    ActivitySlot slot;
+    slot.handle = static_cast<int32_t>(number(f[0]));
+    slot.documentId = static_cast<uint32_t>(number(f[1]));
+    slot.logId = static_cast<uint32_t>(number(f[2]));
+    slot.flags = static_cast<uint32_t>(number(f[3]));
+    slot.lockServer = static_cast<uint32_t>(number(f[4]));
+    slot.lockRun = static_cast<int32_t>(number(f[5]));
+    slot.lastMessage = static_cast<int32_t>(number(f[6]));
+    slot.holder = std::string(f[7]);
+    slot.name = std::string(line);
+    if (IsSlotHandle(slot.handle) && slot.documentId != 0) slots.push_back(std::move(slot));
+  }
+  return slots;
+}
+
+// Writes mark into its field of the lock file (0: the manager's own, 1: its server's).
+[[nodiscard]] bool WriteMark(int field, std::string_view mark) {
+  if (g_storeLock < 0) return true;
+  std::string room(kMarkRoom, '\0');
+  room.replace(0, std::min<size_t>(mark.size(), kMarkRoom - 1), mark.substr(0, kMarkRoom - 1));
+  return tw::Env::Default()->WriteAt(g_storeLock, uint64_t{kMarkRoom} * field, room);
+}
+
+// The two marks of the lock file at path; empty texts for what it does not hold.
+void ReadMarks(const std::string& path, std::string* store, std::string* server) {
+  store->clear();
+  server->clear();
+  tw::Env* env = tw::Env::Default();
+  const int fd = env->OpenRead(path);
+  if (fd < 0) return;
+  std::string bytes(2 * kMarkRoom, '\0');
+  size_t got = 0;
+  for (long n;
+       got < bytes.size() && (n = env->ReadSome(fd, bytes.data() + got, bytes.size() - got)) > 0;)
+    got += static_cast<size_t>(n);
+  // Read only: nothing was written that a failed close could lose.
+  (void)env->Close(fd);
+  auto field = [&](int i) {
+    std::string text = bytes.substr(kMarkRoom * i, kMarkRoom);
+    return text.substr(0, text.find('\0'));
+  };
+  *store = field(0);
+  *server = field(1);
+}
+
+// Takes the installation's manager lock. A holder whose server program is gone is an orphan:
+// it is asked to end. The lock is waited for a while. 0; TWFAIL_CSMGR_EXISTS while another
+// manager still holds it; TWFAIL_CSMGR_PIPE_CREATE when the lock cannot be made.
+[[nodiscard]] uint32_t TakeStoreLock() {
+  const std::string path = StoreLockPath();
+  if (path.empty()) return 0;
+  tw::Env* env = tw::Env::Default();
+  bool asked = false;
+  const int64_t until = env->NowMicros() + kOrphanWaitMicros;
+  for (;;) {
+    const int fd = tw::lock_owner(path);
+    if (fd >= 0) {
+      g_storeLock = fd;
+      // The manager before this one was lost while its server program lives on: its runs
+      // are taken over, and that program stays noted as the one served.
+      std::string lostStore, server;
+      ReadMarks(path, &lostStore, &server);
+      if (!ProcessMarkAlive(server)) server.clear();
+      if (!server.empty()) {
+        Service().resuming = true;
+        Service().resumedSlots = LoadRuns();
+      }
+      if (!WriteMark(0, ProcessMark(0)) || !WriteMark(1, server)) return TWFAIL_CSMGR_PIPE_CREATE;
+      return 0;
+    }
+    if (errno != EWOULDBLOCK) return TWFAIL_CSMGR_PIPE_CREATE;
+    // A holder that serves a live server keeps its lock; one that is ending (its server
+    // stopped it a moment ago) frees it soon, and so does an orphan once asked to end.
+    std::string store, server;
+    ReadMarks(path, &store, &server);
+    if (!asked && !server.empty() && !ProcessMarkAlive(server)) {
+      // Its lock goes with it; a manager that ended meanwhile has freed it already.
+      (void)EndMarkedProcess(store);
+      asked = true;
+    }
+    if (env->NowMicros() >= until) return TWFAIL_CSMGR_EXISTS;
+    env->SleepMicros(kOrphanPollMicros);
+  }
+}
+
+// Notes the server program attached to this manager (pid 0: none) in the lock file. A note
+// that cannot be written leaves this manager taken for one that serves a live server, which
+// keeps a second manager out: the safe side.
+void NoteServerProgram(int pid) {
+  (void)WriteMark(1, pid > 0 ? ProcessMark(pid) : std::string());
+}
 
 // The request block in the server's buffer: its first Length bytes.
 class Request {
@@ -169,7 +348,11 @@ class ActivityDoc {
 [[nodiscard]] uint32_t HandleServerState(Request& r) {
   ServiceState& s = Service();
   const int32_t state = r.I32(server_state::kState);
-  if (state == CSMGR_STATE_STARTING) return CSMgrServerStarting();
+  if (state == CSMGR_STATE_STARTING) {
+    const uint32_t st = CSMgrServerStarting();
+    if (st == 0) NoteServerProgram(s.serverProcess);
+    return st;
+  }
   // A server whose registration was stopped under it (another client said it went down)
   // still says it is alive: it is registered again, as after another server judged it gone.
   if (s.serverId == 0 && !(state == CSMGR_STATE_ALIVE && s.serverAttached)) {
@@ -186,6 +369,7 @@ class ActivityDoc {
     if (s.requesterProcess <= 0 || s.requesterProcess == s.serverProcess) {
       s.serverAttached = false;
       s.serverProcess = 0;
+      NoteServerProgram(0);
     }
     return st;
   }
@@ -816,6 +1000,7 @@ int ServeRequests(Hub& hub) {
     Service().requesterProcess = job.peer;
     CSMgrDispatch(job.block);
     Service().requesterProcess = 0;
+    SaveRuns();
     if (job.conn == nullptr && Tracing())
       std::printf("CSMgr Server:  sent     %24s,  asynchronous\n", TraceName(code).c_str());
     if (Tracing()) std::fflush(stdout);
@@ -875,6 +1060,10 @@ int CSMgrServerMain(const char* programPath) {
     CSMgrReport(TWFAIL_CSMGR_EXISTS);
     return 0;
   }
+  if (uint32_t st = TakeStoreLock()) {
+    CSMgrReport(st);
+    return st == TWFAIL_CSMGR_EXISTS ? 0 : 1;
+  }
   TWIPC* pipe = TWIPCCreate(kPipeName);
   if (pipe == nullptr) {
     CSMgrReport(TWFAIL_CSMGR_PIPE_CREATE);
@@ -917,6 +1106,8 @@ int CSMgrServerMain(const char* programPath) {
     hub->changed.wait(lock, [&] { return hub->threads == 0; });
   }
   if (Service().initialised) CSMgrServerClose();
+  // Ended in order: nothing of this manager is for a successor to take over.
+  NoteServerProgram(0);
   TWPlatTerm();
   return exitCode;
 }

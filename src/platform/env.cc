@@ -226,6 +226,11 @@ int64_t Env::MonotonicSeconds() {
   return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t Env::MonotonicHundredths() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() / 10;
+}
+
 void Env::SleepMicros(int64_t micros) {
   if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }

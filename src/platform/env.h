@@ -59,6 +59,8 @@ class __attribute__((visibility("default"))) Env {
   // Seconds on the machine's monotonic clock, which no setting of the time moves and which
   // every process of the machine reads alike (a server and its runners compare it).
   virtual int64_t MonotonicSeconds();
+  // The same clock in hundredths of a second, as finely as the Log's times are kept.
+  virtual int64_t MonotonicHundredths();
 
   // Writes data to a new file beside path (created exclusively), syncs it, renames it over
   // path and syncs the directory: a reader sees the old file or the new one, never a
@@ -118,6 +120,7 @@ class __attribute__((visibility("default"))) EnvWrapper : public Env {
   int64_t NowMicros() override { return target_->NowMicros(); }
   void SleepMicros(int64_t m) override { target_->SleepMicros(m); }
   int64_t MonotonicSeconds() override { return target_->MonotonicSeconds(); }
+  int64_t MonotonicHundredths() override { return target_->MonotonicHundredths(); }
 
  protected:
   Env* target_;

@@ -25,6 +25,9 @@ __attribute__((visibility("default"))) int IpcPeerProcessId(TWIPC* conn);
 __attribute__((visibility("default"))) std::string ProcessMark(int pid);
 // Whether the process a mark names still runs (an empty or malformed mark: false).
 __attribute__((visibility("default"))) bool ProcessMarkAlive(std::string_view mark);
+// Asks the process a mark names to end (SIGTERM), only while the mark names a live process,
+// so that a later process given the same id is never touched. False when it was not asked.
+__attribute__((visibility("default"))) bool EndMarkedProcess(std::string_view mark);
 
 }  // namespace tw
 

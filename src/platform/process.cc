@@ -666,6 +666,15 @@ std::string ProcessMark(int pid) {
   });
 }
 
+bool EndMarkedProcess(std::string_view mark) {
+  return tw::guard_value(false, [&] {
+    if (!ProcessMarkAlive(mark)) return false;
+    const size_t first = mark.find(' ');
+    const int pid = std::stoi(std::string(mark.substr(first + 1)));
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+  });
+}
+
 bool ProcessMarkAlive(std::string_view mark) {
   return tw::guard_value(false, [&] {
     size_t first = mark.find(' ');

@@ -48,8 +48,9 @@ class RunTable {
   // that second has come without the server renewing it.
   uint32_t Lease(int index) const;
   void SetLease(int index, uint32_t value);
-  // Word 4, the runner's side: the second of the machine's monotonic clock at which the run's
-  // work ended (0: not yet, or not told), which may be long before the server hears of it.
+  // Word 4, the runner's side: the hundredth of a second of the machine's monotonic clock,
+  // taken modulo 2^32 and never 0, at which the run's work ended (0: not yet, or not told),
+  // which may be long before the server hears of it.
   uint32_t Ended(int index) const;
   void SetEnded(int index, uint32_t value);
 

@@ -37,6 +37,13 @@ std::string NativeText(const TWStream& source) {
   return text;
 }
 
+// Whether a report failed because the manager or its database was out of reach, so that it
+// is made again once they answer.
+bool Unreached(uint32_t status) {
+  return status == TWFAIL_CSMGR_ORDEX_SERVER || status == TWFAIL_CSMGR_UNREACHABLE ||
+         status == TWFAIL_CSMGR_COMMUNICATION;
+}
+
 void NewTextStream(TWStream* s) {
   TWStreamCreate(s, 0, 0, TWSTREAMFMT_NATIVE);
 }
@@ -246,8 +253,8 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       break;
     case SchedDown:
       state_ = kStateShuttingDown;
-      PostConsole(
-          Event(runs_.empty() && !launchPending_ && !pollDue_ ? EventShutdown : EventWaiting));
+      StopTakingWork();
+      PostConsole(Event(runs_.empty() ? EventShutdown : EventWaiting));
       BeginEnd();
       break;
     case SchedList:
@@ -276,6 +283,7 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       break;
     default:  // SchedStop and every code without a meaning
       state_ = kStateStopping;
+      StopTakingWork();
       PostConsole(Event(EventStopping));
       for (auto& run : runs_) SchedulerCloseRun(run->runNumber, false, true, false);
       BeginEnd();
@@ -283,13 +291,18 @@ void Scheduler::Handle(const SchedulerCommand& c) {
   }
 }
 
+// Down and Stop end the taking of work at once: a poll tick read before them polls no more,
+// and an activity that a poll took but that has not started is given back to the control
+// store as closed during the stop, so that it is not left locked.
+void Scheduler::StopTakingWork() {
+  pollDue_ = false;
+  CancelPendingLaunch();
+}
+
 void Scheduler::BeginEnd() {
   Trace(kTraceKill, TWMSG_TRACE_KILLING_POLL);
   PostTimer(TimerCommand{TimerRemovePoll, {}, 0, 0});
-  // No tick starts polling any more, but polls and launches under way go on until the
-  // control store has nothing due (an activity it handed out is run, not left locked), and
-  // the runs they start are waited for like the others.
-  if (runs_.empty() && !launchPending_ && !pollDue_)
+  if (runs_.empty())
     ended_ = true;
   else
     waitingForLast_ = true;
@@ -375,12 +388,16 @@ void Scheduler::AbandonRuns() {
 
 void Scheduler::RetryDoneReports() {
   for (auto it = doneReports_.begin(); it != doneReports_.end();) {
-    const int64_t ago = env_->MonotonicSeconds() - it->ended;
+    const int64_t ago = env_->MonotonicHundredths() - it->ended;
     const uint32_t st = store_->DoneActivity(
         it->handle, it->completion,
         static_cast<int32_t>(std::clamp<int64_t>(ago, 0, INT32_MAX)));
-    // Still out of reach: the rest wait too.
-    if (st == TWFAIL_CSMGR_ORDEX_SERVER) return;
+    // Still out of reach: the rest wait too. The failure is traced once for each report.
+    if (Unreached(st)) {
+      if (!it->traced) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
+      it->traced = true;
+      return;
+    }
     if (st != TWSUCCESS) Trace(kTraceStoreErrors | kTraceInternal, TWMSG_TRACE_CLEANUP_ERROR);
     it = doneReports_.erase(it);
   }
@@ -422,10 +439,10 @@ void Scheduler::RecoverStore(uint32_t status) {
   if (status != TWFAIL_CSMGR_UNREACHABLE && status != TWFAIL_CSMGR_COMMUNICATION) return;
   // A passing failure while the manager still serves changes nothing.
   if (store_->Serving()) return;
-  // The manager is gone, and with it the slots behind the handles of the runs: another is
-  // started as at start-up (its own start-up ends this server's runs as terminated
-  // abnormally) and the server registers with it again. A failure is tried again at the
-  // next poll.
+  // The manager is gone: another is started as at start-up and the server registers with it
+  // again. Finding this server alive, the new manager takes over the runs of the lost one
+  // (their handles, their documents), and they go on; their ends are reported to it. A
+  // failure is tried again at the next poll.
   if (store_->Startup() != TWSUCCESS) return;
   CSMgrServerSettings fresh{};
   NewTextStream(&fresh.serverName);
@@ -436,14 +453,21 @@ void Scheduler::RecoverStore(uint32_t status) {
     Trace(kTraceStoreErrors, TWMSG_TRACE_STATUS_FAILED);
     return;
   }
-  // The runs the lost manager handed out are over as far as the control store knows: they
-  // are closed as a stop closes runs, killed when they do not close, and never reported.
-  doneReports_.clear();
+  // A run the new manager does not hold under its handle (it could not take the runs over
+  // and ended them as terminated abnormally) is over as far as the control store knows: it
+  // is closed as a stop closes runs, killed when it does not close, and never reported; nor
+  // is a waiting report of such a run.
+  auto held = [&](int32_t handle, const std::string& name) {
+    std::string now;
+    return store_->RunName(handle, &now) == TWSUCCESS && now == name;
+  };
+  std::erase_if(doneReports_, [&](const DoneReport& d) { return !held(d.handle, d.name); });
   for (auto& run : runs_) {
-    if (run->lost) continue;
+    if (run->lost || held(run->handle, run->name)) continue;
     run->lost = true;
     SchedulerCloseRun(run->runNumber, false, true, false);
   }
+  RetryDoneReports();
 }
 
 bool Scheduler::SchedulerLaunch() {
@@ -494,8 +518,6 @@ bool Scheduler::SchedulerLaunch() {
   }
   if (int32_t seconds = MinutesToSeconds(r->maxDuration))
     PostTimer(TimerCommand{TimerAddOnce, r->timeoutPayload, r->generation, seconds});
-  // A run started while the server stops is closed at once, as the stop closed the others.
-  if (state_ == kStateStopping) SchedulerCloseRun(r->runNumber, false, true, false);
   return room();
 }
 
@@ -528,12 +550,15 @@ void Scheduler::SchedulerRunEnded(int32_t handle, int32_t generation) {
   CompletionOutcome outcome = CompletionOf(run->endReason, result);
   if (!run->lost) {
     // When the work ended, as the runner noted it: this thread may hear of it only later
-    // (the server was frozen).
-    const int64_t now = env_->MonotonicSeconds();
-    const int64_t noted = own ? int64_t{table_->Ended(run->entry)} : 0;
-    const int64_t ended = noted > 0 && noted <= now ? noted : now;
+    // (the server was frozen). The word holds the clock's hundredths modulo 2^32, so the
+    // difference is taken in that width; one that reads as negative was not noted by this
+    // run.
+    const int64_t now = env_->MonotonicHundredths();
+    const uint32_t noted = own ? table_->Ended(run->entry) : 0;
+    const auto ago = static_cast<int32_t>(static_cast<uint32_t>(now) - noted);
+    const int64_t ended = noted != 0 && ago > 0 ? now - ago : now;
     // Reported after those still waiting, in the order the runs ended.
-    doneReports_.push_back(DoneReport{handle, outcome.completion, ended});
+    doneReports_.push_back(DoneReport{handle, outcome.completion, ended, run->name});
     RetryDoneReports();
   }
   Trace(kTraceDone, outcome.message, run->name.c_str());
@@ -653,8 +678,8 @@ void Scheduler::Refresh() {
   CSMgrServerSettings fresh{};
   NewTextStream(&fresh.serverName);
   if (store_->ServerInfo(&fresh)) {
+    // Nothing the operator asked for has changed; the settings stay as they were.
     TWStreamDataFree(&fresh.serverName);
-    Trace(kTraceStoreErrors, TWMSG_TRACE_STATUS_FAILED);
     return;
   }
   // The run table keeps its size.

@@ -130,6 +130,7 @@ class Scheduler {
   bool LeaseShort() const;
   void AbandonRuns();
   void RetryDoneReports();
+  void StopTakingWork();
   void BeginEnd();
   void EndWhenIdle();
   void RecoverStore(uint32_t status);
@@ -198,7 +199,9 @@ class Scheduler {
   struct DoneReport {
     int32_t handle;
     uint32_t completion;
-    int64_t ended;  // when the run ended, in seconds of the monotonic clock
+    int64_t ended;  // when the run ended, in hundredths of a second of the monotonic clock
+    std::string name;
+    bool traced = false;  // its failure to reach the control store was traced
   };
   std::vector<DoneReport> doneReports_;
 

@@ -19,6 +19,15 @@ class EngineStore final : public ControlStore {
     return CSMgrDoneActivityAgo(handle, completion, endedAgo);
   }
   uint32_t Time(TWDatetime* now) override { return CSMgrTime(now); }
+  uint32_t RunName(int32_t handle, std::string* name) override {
+    TWStream value{};
+    TWStreamCreate(&value, 0, 0, TWSTREAMFMT_NATIVE);
+    uint32_t st = CSMgrGetField(handle, "Name", &value);
+    if (st == TWSUCCESS)
+      name->assign(value.data != nullptr ? static_cast<const char*>(value.data) : "", value.length);
+    TWStreamDataFree(&value);
+    return st;
+  }
   uint32_t Term() override { return CSMgrTerm(); }
 };
 

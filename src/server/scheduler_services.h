@@ -5,6 +5,7 @@
 #define TW_SERVER_SCHEDULER_SERVICES_H_
 
 #include <cstdint>
+#include <string>
 
 #include "flowcore.h"
 #include "twengine.h"
@@ -24,10 +25,13 @@ class ControlStore {
   [[nodiscard]] virtual uint32_t ServerInfo(CSMgrServerSettings* settings) = 0;
   [[nodiscard]] virtual uint32_t ServerState(int32_t state) = 0;
   [[nodiscard]] virtual uint32_t NextActivity(CSMgrNextActivityRecord* next) = 0;
-  // CSMgrDoneActivityAgo: endedAgo is how many seconds ago the run ended.
+  // CSMgrDoneActivityAgo: endedAgo is how many hundredths of a second ago the run ended.
   [[nodiscard]] virtual uint32_t DoneActivity(int32_t handle, uint32_t completion,
                                               int32_t endedAgo = 0) = 0;
   [[nodiscard]] virtual uint32_t Time(TWDatetime* now) = 0;
+  // CSMgrGetField of the item "Name": the activity name the manager holds for a run's handle
+  // (797 when the handle names no run there).
+  [[nodiscard]] virtual uint32_t RunName(int32_t handle, std::string* name) = 0;
   [[nodiscard]] virtual uint32_t Term() = 0;
 };
 

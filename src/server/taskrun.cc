@@ -42,7 +42,7 @@ constexpr size_t kLogTextSize = 256;
 constexpr size_t kCloseWord = 4;   // byte offset of CloseRequest in a run-table entry
 constexpr size_t kResultWord = 8;  // byte offset of Result in a run-table entry
 constexpr size_t kLeaseWord = 12;  // byte offset of the run's lease in a run-table entry
-constexpr size_t kEndedWord = 16;  // byte offset of the second the run's work ended
+constexpr size_t kEndedWord = 16;  // byte offset of the hundredth the run's work ended
 // How often the runner looks at its lease, in milliseconds.
 constexpr int32_t kLeaseLookMs = 250;
 
@@ -109,11 +109,12 @@ void StoreResult(MsgTblEntry* entry, uint32_t result) {
   StoreWord(entry, kResultWord, result);
 }
 
-// The second (monotonic) at which the run's work ended: the server, which may hear of the
-// end much later (it was frozen), reports that as the run's finish.
+// The hundredth of a second (monotonic, modulo 2^32) at which the run's work ended: the
+// server, which may hear of the end much later (it was frozen), reports that as the run's
+// finish. 0 says "not told", so a reading of 0 is stored as 1.
 void StoreEnded(MsgTblEntry* entry) {
-  const int64_t now = tw::Env::Default()->MonotonicSeconds();
-  if (now > 0 && now <= UINT32_MAX) StoreWord(entry, kEndedWord, static_cast<uint32_t>(now));
+  const auto now = static_cast<uint32_t>(tw::Env::Default()->MonotonicHundredths());
+  StoreWord(entry, kEndedWord, now != 0 ? now : 1);
 }
 
 // Native text converted to the QMBCS character set.

@@ -24,10 +24,16 @@ void Timer::Insert(Entry entry) {
   entries_.insert(at, entry);
 }
 
-void Timer::RemoveFirst(Kind kind, int32_t id) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.kind == kind && (kind != Kind::kOnce || e.id == id);
-  });
+void Timer::RemoveFirst(Kind kind) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const Entry& e) { return e.kind == kind; });
+  if (it != entries_.end()) entries_.erase(it);
+}
+
+// Periodic entries have the id 0, so removing the id 0 may take the first of them.
+void Timer::RemoveFirstWithId(int32_t id) {
+  auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
   if (it != entries_.end()) entries_.erase(it);
 }
 
@@ -37,7 +43,7 @@ void Timer::Execute(const TimerCommand& c, int64_t now) {
       Insert(Entry{c.payload, c.id, 0, now + Seconds(c.seconds), Kind::kOnce});
       break;
     case TimerRemove:
-      RemoveFirst(Kind::kOnce, c.id);
+      RemoveFirstWithId(c.id);
       break;
     case TimerQuit:
       entries_.clear();
@@ -51,10 +57,10 @@ void Timer::Execute(const TimerCommand& c, int64_t now) {
       break;
     }
     case TimerRemoveStatus:
-      RemoveFirst(Kind::kStatus, 0);
+      RemoveFirst(Kind::kStatus);
       break;
     case TimerRemovePoll:
-      RemoveFirst(Kind::kPoll, 0);
+      RemoveFirst(Kind::kPoll);
       break;
     default:
       break;

@@ -49,7 +49,8 @@ class Timer {
   };
 
   void Insert(Entry entry);
-  void RemoveFirst(Kind kind, int32_t id);
+  void RemoveFirst(Kind kind);
+  void RemoveFirstWithId(int32_t id);
   bool PostDue(int64_t now);
 
   TWProcPipe* schedulerPipe_;

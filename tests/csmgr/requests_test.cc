@@ -527,11 +527,11 @@ TEST_F(RequestsTest, ALateReportedRunFinishesWhenItEnded) {
     return (t.date & 0xFFFFFF) * 86400.0 + t.ticks / 100.0;
   };
   struct Case {
-    int32_t endedAgo;
+    int32_t endedAgo;        // hundredths of a second
     double finishBeforeNow;  // seconds
   };
   // Each run started an hour ago.
-  for (Case c : {Case{0, 0}, Case{90, 90}, Case{7200, 3600}}) {
+  for (Case c : {Case{0, 0}, Case{9000, 90}, Case{720000, 3600}}) {
     ASSERT_NO_FATAL_FAILURE(MakeDue(nightly_));
     std::vector<uint8_t> r = Exchange(Block(code::kNextActivity, wire::next_activity::kMinLength));
     ASSERT_EQ(StatusOf(r), 0u);

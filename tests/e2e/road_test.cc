@@ -574,9 +574,9 @@ INSTANTIATE_TEST_SUITE_P(Crashes, RoadOrphan,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The control store killed in the middle of a run: the server starts another at its next
-// poll, registers with it, closes the run the lost one handed out, and runs the activity at
-// its next due time.
-TEST_F(RoadTest, AfterTheControlStoreIsKilledTheServerStartsAnotherAndRunsTheActivityAgain) {
+// poll, which takes the run over; the run goes on until a stop closes it, and is recorded as
+// closed during the stop, never as terminated abnormally.
+TEST_F(RoadTest, AfterTheControlStoreIsKilledTheServerStartsAnotherAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(
       MakeDatabases(SlowRoad(false), kGenerousCloseTimeout, Schedule::kEveryMinute));
   Twmain server(inst_.path());
@@ -591,20 +591,21 @@ TEST_F(RoadTest, AfterTheControlStoreIsKilledTheServerStartsAnotherAndRunsTheAct
                        return now.size() == 1 && now != store && TWIPCExists(wire::kPipeName, 0);
                      }))
       << server.Out() << server.Err();
-  EXPECT_TRUE(Within(kCloseWaitMs, [&] { return !road::Runs(runner); }))
-      << "the run of the lost control store was not closed:\n"
-      << server.Out();
-
-  ASSERT_TRUE(Within(kWaitMs, [&] { return MoveStoreClock(2) == TWSUCCESS; }));
-  ASSERT_GT(AwaitFetching(2, server), 0) << ActivityLog();
+  // The server has registered with the new control store: a status shows its time.
+  server.Type("S\n");
+  ASSERT_TRUE(Within(kWaitMs, [&] { return Has(server.Out(), "Max Activities:"); }))
+      << server.Out() << server.Err();
+  EXPECT_FALSE(Has(server.Out(), "Attempting to close")) << server.Out();
+  EXPECT_TRUE(road::Runs(runner)) << "the run of the lost control store was ended:\n"
+                                  << server.Out();
   server.Type("P\nY\n");
   EXPECT_EQ(server.Wait(kCloseWaitMs), 0) << server.Err();
 
   std::string out = server.Out();
-  EXPECT_EQ(Count(out, "Activity started 'Road'."), 2u) << out;
+  EXPECT_EQ(Count(out, "Activity started 'Road'."), 1u) << out;
   EXPECT_TRUE(Has(out, "Normal Termination.\n")) << out;
   std::string log = ActivityLog();
-  EXPECT_EQ(Count(log, "Activity terminated abnormally"), 1u) << log;
+  EXPECT_EQ(Count(log, "Activity terminated abnormally"), 0u) << log;
   EXPECT_EQ(Count(log, "Activity Closed During Stop"), 1u) << log;
 }
 

@@ -555,39 +555,41 @@ TEST_F(SchedulerTest, DownWithoutRunsEndsAtOnce) {
   EXPECT_EQ(Codes(Events()), std::vector<int32_t>{EventEnded});
 }
 
-// Down and stop arm no more polls, but a launch pending and the polls that follow it go on
-// until the control store has nothing due; their runs are waited for (and, on a stop, closed
-// at once like the others).
-TEST_F(SchedulerTest, PollsAndLaunchesUnderWayAtDownOrStopGoOnAndTheirRunsAreWaitedFor) {
+// Down and stop end the taking of work at once: a poll tick already read polls no more, and
+// an activity that a poll took but had not started is given back, never run. With no runs
+// the scheduler then ends at once (after Down, "starting shutdown" says so).
+TEST_F(SchedulerTest, AtDownOrStopNothingNewStartsEvenWhenATickOrAPollCameFirst) {
   struct Case {
     int32_t code;
+    int steps;      // turns before the command: 1 reads the tick, 2 also polls
     int32_t event;  // the first event after the command
-    uint32_t closeRequest;
-    uint32_t completion;
+    std::vector<Done> done;
   };
-  for (Case c : {Case{SchedDown, EventWaiting, TWCLOSE_NONE, 0},
-                 Case{SchedStop, EventStopping, TWCLOSE_REQUESTED, 4150}}) {
-    SCOPED_TRACE(c.code);
+  const Case cases[] = {
+      {SchedDown, 1, EventShutdown, {}},
+      {SchedDown, 2, EventShutdown, {{15, TWMSG_COMPLETION_CLOSED_DURING_STOP}}},
+      {SchedStop, 1, EventStopping, {}},
+      {SchedStop, 2, EventStopping, {{15, TWMSG_COMPLETION_CLOSED_DURING_STOP}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " after " << c.steps << " turns");
     store_.done.clear();
+    store_.due.clear();
     Start();
     Events();
     Due({{15, "Taken"}, {17, "Next"}});
+    const int polls = store_.polls;
     ASSERT_EQ(PostSchedulerCommand(cmd_.get(), SchedulerCommand{SchedPoll, 0, 0, 0}), 0u);
-    ASSERT_TRUE(sched_->Step());  // the tick
-    ASSERT_TRUE(sched_->Step());  // the poll takes "Taken"; its launch is pending
-    const size_t before = launcher_.started();
-    Send(c.code);
-    SettleUntil([&] { return launcher_.started() == before + 2; });
-    EXPECT_EQ(Without(Codes(Events()), EventTrace).front(), c.event);
-    EXPECT_TRUE(store_.due.empty());
-    EXPECT_EQ(CloseRequestOf(15), c.closeRequest);
-    EXPECT_EQ(CloseRequestOf(17), c.closeRequest);
-    End(15);
-    EXPECT_FALSE(sched_->ended());
-    End(17);
+    for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(sched_->Step());
+    ASSERT_EQ(PostSchedulerCommand(cmd_.get(), SchedulerCommand{c.code, kSourceConsole, 0, 0}), 0u);
+    Settle();
+    EXPECT_EQ(store_.polls, polls + c.steps - 1);
+    EXPECT_EQ(launcher_.started(), 0u);
     EXPECT_TRUE(sched_->ended());
-    EXPECT_EQ(store_.done, (std::vector<Done>{{15, c.completion}, {17, c.completion}}));
-    EXPECT_EQ(Codes(Events()).back(), EventShutdown);
+    EXPECT_EQ(store_.done, c.done);
+    const std::vector<int32_t> codes = Without(Codes(Events()), EventTrace);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), c.event);
     sched_.reset();
   }
 }
@@ -653,6 +655,52 @@ TEST_F(SchedulerTest, ALostControlStoreIsStartedAgainAndTheRunsItHandedOutAreClo
   EXPECT_EQ(store_.done, (std::vector<Done>{{5, 0}}));
 }
 
+// The manager is lost while runs go on, and the one started in its place takes them over: the
+// failing calls are traced and the scheduler carries on; the runs are neither closed nor
+// killed, new work is taken again, and the ends of runs, also one that ended while no
+// manager answered, are reported once it answers.
+TEST_F(SchedulerTest,
+       RunsOfALostControlStoreGoOnWhenItsSuccessorTakesThemOverAndTheirEndsAreReported) {
+  store_.resumes = true;
+  Start();
+  LaunchAll({{3, "A"}, {5, "B"}});
+  Events();
+
+  store_.serving = false;
+  store_.startupStatus = TWFAIL_CSMGR_UNREACHABLE;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(Traces(Events()), std::vector<int32_t>{4103});
+  // A ends; its report cannot reach a manager yet.
+  sched_->run_table()->SetResult(sched_->run_table()->Find(3), 0);
+  launcher_.End(3);
+  SettleUntil([&] { return sched_->runs().size() == 1; });
+  EXPECT_TRUE(store_.done.empty());
+  // The failed report is traced once, though it is tried again at every poll.
+  Send(SchedPoll, 0, kSourceInternal);
+  const std::vector<int32_t> traced = Traces(Events());
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), TWMSG_TRACE_CLEANUP_ERROR), 1)
+      << traced.size();
+
+  store_.startupStatus = 0;
+  Send(SchedPoll, 0, kSourceInternal);
+  EXPECT_EQ(store_.startups, 3);
+  EXPECT_EQ(CloseRequestOf(5), 0u);
+  EXPECT_EQ(store_.done, (std::vector<Done>{{3, 0}}));
+  for (const ConsoleEvent& e : Events()) {
+    EXPECT_NE(e.code, EventClosing);
+    EXPECT_NE(e.code, EventKilled);
+  }
+
+  Due({{7, "C"}});
+  Send(SchedPoll, 0, kSourceInternal);
+  SettleUntil([&] { return launcher_.started() == 3; });
+  Advance(60);
+  EXPECT_FALSE(launcher_.Killed(5));
+  End(5, 0);
+  End(7, 0);
+  EXPECT_EQ(store_.done, (std::vector<Done>{{3, 0}, {5, 0}, {7, 0}}));
+}
+
 // Another server judged this one gone, and its status registered it again: the runs of the
 // ended registration close at once without a word of a stop, their lease is not renewed, and
 // their ends are still reported (the control store notes them as late reports), each with its
@@ -692,19 +740,24 @@ TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillR
                                                   TWMSG_TRACE_COMPLETED_ERROR}));
 }
 
-// The runner notes the second its work ended; the server reports how long ago that was (a
-// server frozen meanwhile hears of the end late), and 0 when the runner noted nothing.
+// The runner notes the hundredth of a second its work ended; the server reports how long ago
+// that was, to the hundredth (a server frozen meanwhile hears of the end late, and the Log's
+// FinishTime must not fall a whole second off), and 0 when the runner noted nothing or a time
+// that has not come.
 TEST_F(SchedulerTest, AnEndIsReportedWithHowLongAgoTheRunnerSawItsWorkEnd) {
   Start();
-  LaunchAll({{3, "A"}, {5, "B"}});
-  const int64_t now = tw::Env::Default()->MonotonicSeconds();
-  sched_->run_table()->SetEnded(sched_->run_table()->Find(3), static_cast<uint32_t>(now - 40));
+  LaunchAll({{3, "A"}, {5, "B"}, {7, "C"}});
+  const auto now = static_cast<uint32_t>(tw::Env::Default()->MonotonicHundredths());
+  sched_->run_table()->SetEnded(sched_->run_table()->Find(3), now - 4037);
+  sched_->run_table()->SetEnded(sched_->run_table()->Find(7), now + 500);
   End(3);
   End(5);
-  ASSERT_EQ(store_.ago.size(), 2u);
-  EXPECT_GE(store_.ago[0], 40);
-  EXPECT_LE(store_.ago[0], 42);
-  EXPECT_LE(store_.ago[1], 1);
+  End(7);
+  ASSERT_EQ(store_.ago.size(), 3u);
+  EXPECT_GE(store_.ago[0], 4037);
+  EXPECT_LE(store_.ago[0], 4037 + 100);
+  EXPECT_EQ(store_.ago[1], 0);
+  EXPECT_EQ(store_.ago[2], 0);
 }
 
 // Every failing poll is traced (4103), also through an outage of the Administrator database
@@ -844,9 +897,13 @@ TEST_F(SchedulerTest, RefreshTakesNewSettingsButKeepsTheRunTableSize) {
   Advance(10);
   SettleUntil([&] { return launcher_.started() == 1; });
 
+  // A refresh that fails keeps the settings, and says nothing of a status.
+  Send(SchedTraceOn, kTraceStoreErrors);
+  Events();
   store_.infoStatus = 783;
   Send(SchedRefresh);
   EXPECT_EQ(sched_->settings().pollInterval, 10);
+  EXPECT_EQ(Traces(Events()), std::vector<int32_t>{});
 }
 
 }  // namespace

@@ -126,6 +126,9 @@ class FakeStore : public tw::server::ControlStore {
   // false: the manager is gone; every request answers 782 until Startup starts another.
   bool serving = true;
   bool takenOver = false;
+  // A manager started again takes the runs of the lost one over (it found the server alive).
+  bool resumes = false;
+  std::map<int32_t, std::string> held;  // the runs the manager holds: handle -> name
   int inits = 0, terms = 0, polls = 0, startups = 0;
   std::vector<int32_t> states;
   std::vector<Done> done;
@@ -135,6 +138,7 @@ class FakeStore : public tw::server::ControlStore {
     ++startups;
     if (startupStatus) return startupStatus;
     serving = true;
+    if (!resumes) held.clear();
     return 0;
   }
   bool Serving() override { return serving; }
@@ -168,6 +172,7 @@ class FakeStore : public tw::server::ControlStore {
     }
     DueActivity a = due.front();
     due.pop_front();
+    held[a.handle] = a.name;
     next->activityHandle = a.handle;
     next->maxDuration = a.maxDuration;
     next->priority = a.priority;
@@ -179,6 +184,14 @@ class FakeStore : public tw::server::ControlStore {
     if (!serving) return kGone;
     done.push_back(Done{handle, completion});
     ago.push_back(endedAgo);
+    held.erase(handle);
+    return 0;
+  }
+  uint32_t RunName(int32_t handle, std::string* name) override {
+    if (!serving) return kGone;
+    auto it = held.find(handle);
+    if (it == held.end()) return TWFAIL_NO_ACTIVITY_DOC;
+    *name = it->second;
     return 0;
   }
   uint32_t Time(TWDatetime* now) override {

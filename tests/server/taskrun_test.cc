@@ -219,8 +219,9 @@ TEST_F(RunnerTest, ARunWhoseWorkEndedWaitsForTheControlStoreBeyondItsLease) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("did not close"), std::string::npos) << r.err;
   EXPECT_EQ(table.Word(0, 2), 0u);
-  EXPECT_GE(table.Word(0, 4), static_cast<uint32_t>(now));
-  EXPECT_LE(table.Word(0, 4), static_cast<uint32_t>(now + 2));
+  // In hundredths of a second (modulo 2^32), within the two seconds the run took.
+  const uint32_t sinceStart = table.Word(0, 4) - static_cast<uint32_t>(now * 100);
+  EXPECT_LE(sinceStart, 300u);
 }
 
 TEST_F(RunnerTest, AHandleWithoutAnEntryIsTakenAsAName) {

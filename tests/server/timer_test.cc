@@ -71,14 +71,20 @@ TEST_F(TimerTest, DueEntriesArePostedBeforeTheCommandsWaitingAreRead) {
   EXPECT_EQ(timer_.size(), 0u);
 }
 
-TEST_F(TimerTest, RemovingAnUnknownIdOrAMissingKindChangesNothing) {
-  Send(TimerAddOnce, SchedTimeout, 7, 41, 5);
+// A removal takes the first entry with its id, whatever its kind: the periodic entries have
+// the id 0. An unknown id or a missing kind changes nothing.
+TEST_F(TimerTest, RemovingTakesTheFirstEntryWithTheIdAndAnUnknownIdOrKindNothing) {
+  Send(TimerAddOnce, SchedTimeout, 7, 41, 100);
   Send(TimerAddPoll, SchedPoll, 0, 0, 30);
   Send(TimerRemove, 0, 0, 99, 0);
-  Send(TimerRemove, 0, 0, 0, 0);  // id 0 is no run: the periodic entries are not hit
   Send(TimerRemoveStatus, 0, 0, 0, 0);
   At(kStart);
   EXPECT_EQ(timer_.size(), 2u);
+  Send(TimerRemove, 0, 0, 0, 0);
+  At(kStart);
+  EXPECT_EQ(At(kStart + 30 * kSecond), Posted{});
+  EXPECT_EQ(timer_.size(), 1u);
+  EXPECT_EQ(At(kStart + 100 * kSecond), (Posted{{SchedTimeout, 7}}));
 }
 
 TEST_F(TimerTest, PeriodicEntriesComeBackUntilRemovedByKind) {

@@ -176,8 +176,9 @@ static_assert(kMinLength == 552);
 
 namespace done_activity {                    // 7 (the word at 24 is not used)
 inline constexpr uint32_t kHandle = 16;      // in
-// in: how many seconds ago the run ended, for a report that comes late (the server was
-// frozen, or the database out of reach); 0, as every older client sends it: now.
+// in: how many hundredths of a second ago the run ended, also for a report that comes late
+// (the server was frozen, or the database out of reach); 0, as every older client sends it:
+// now.
 inline constexpr uint32_t kEndedAgo = 20;
 inline constexpr uint32_t kCompletion = 28;  // in: 0 or the completion message id
 inline constexpr uint32_t kMinLength = 32;

@@ -169,9 +169,9 @@ TW_API uint32_t CSMgrNextActivity(CSMgrNextActivityRecord* next);
 /* Reports the end of the run of handle and frees its slot: completion 0 when it finished
  * normally, else the completion message id (4146 to 4153). 797 for an unknown handle. */
 TW_API uint32_t CSMgrDoneActivity(int32_t handle, uint32_t completion);
-/* CSMgrDoneActivity for a run that ended endedAgo seconds before this report (a server that
- * was frozen, or could not reach the Administrator database, reports it late): its log's
- * finish time is when it ended. */
+/* CSMgrDoneActivity for a run that ended endedAgo hundredths of a second before this report
+ * (a server that was frozen, or could not reach the Administrator database, reports it
+ * late): its log's finish time is when it ended. */
 TW_API uint32_t CSMgrDoneActivityAgo(int32_t handle, uint32_t completion, int32_t endedAgo);
 /* Opens the activity named name for a run started by name: the manager takes a slot, opens
  * the activity's document and its run log; *handle receives the slot's handle. flags
