@@ -491,7 +491,6 @@ void FieldListObject::Adopt(TWFIELDLIST list) {
   Release();
   handle = list;
   held = list != TWNULLHANDLE;
-  valueIndex = 1;
 }
 
 void FieldListObject::Lend(FieldObject* field) {
@@ -624,8 +623,15 @@ struct StreamAccess {
   TWStream* value;
   uint32_t Read(TWCurrency* v) const { return TWCurrencyFromStream(v, value); }
   uint32_t Read(TWDatetime* v) const { return TWDatetimeFromStream(v, value); }
-  uint32_t Read(double* v) const { return TWFloatFromStream(v, value); }
-  uint32_t Read(int32_t* v) const { return TWIntFromStream(v, value); }
+  // The engine answers these two as numbers: 0 for a text that gives none.
+  uint32_t Read(double* v) const {
+    *v = TWFloatFromStream(static_cast<const TWStream*>(value));
+    return TWSUCCESS;
+  }
+  uint32_t Read(int32_t* v) const {
+    *v = TWIntFromStream(static_cast<const TWStream*>(value));
+    return TWSUCCESS;
+  }
   // The stream's own text, whatever its format.
   uint32_t ReadText(const ScriptObject& o, QsValue* out) const {
     o.StoreString(out, StreamText(*value));

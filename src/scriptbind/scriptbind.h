@@ -143,7 +143,7 @@ class FieldListObject : public ScriptObject {
   std::vector<FieldObject*> borrowers;
   // Frees the handle (when held) and clears the borrowers.
   void Release();
-  // Takes a new handle, releasing the old one.
+  // Takes a new handle, releasing the old one; ValueIndex stays as the script set it.
   void Adopt(TWFIELDLIST list);
   void Lend(FieldObject* field);
   uint32_t Get(uint32_t id, QsValue* out) override;

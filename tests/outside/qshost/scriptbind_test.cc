@@ -516,8 +516,8 @@ TEST_F(Scriptbind, ErrorPath) {
   in_->Clear(text);
 }
 
-// A conversion property that cannot be read answers nothing and raises nothing; writing a
-// value it cannot take raises.
+// A conversion property that cannot be read raises nothing (a stream's number is the
+// engine's answer, 0 for a text that gives none); writing a value it cannot take raises.
 TEST_F(Scriptbind, OnlyPropertyWritesTakeTheErrorPath) {
   ASSERT_NE(Activity(), nullptr);
   QsxObject* s = New("TWStream");
@@ -529,19 +529,21 @@ TEST_F(Scriptbind, OnlyPropertyWritesTakeTheErrorPath) {
     QsxObject* object;
     const char* property;
     uint32_t written;  // raised by writing the text "x"
+    uint32_t read;     // the kind read from the stream
   } cases[] = {
-      {"stream as long", s, "AsQsLong", 0},
-      {"stream as double", s, "AsQsDouble", 0},
-      {"stream as currency", s, "AsQsCurrency", TWFAIL_TYPE_MISMATCH},
-      {"stream as date", s, "AsQsDatetime", TWFAIL_TYPE_MISMATCH},
-      {"currency as text", cy, "AsQsString", TWFAIL_INVALID_CURRENCY},
-      {"numeric as text", num, "AsQsString", TWFAIL_INVALID_NUMERIC},
+      {"stream as long", s, "AsQsLong", 0, QSV_INT},
+      {"stream as double", s, "AsQsDouble", 0, QSV_DOUBLE},
+      {"stream as currency", s, "AsQsCurrency", TWFAIL_TYPE_MISMATCH, QSV_EMPTY},
+      {"stream as date", s, "AsQsDatetime", TWFAIL_TYPE_MISMATCH, QSV_EMPTY},
+      {"currency as text", cy, "AsQsString", TWFAIL_INVALID_CURRENCY, QSV_EMPTY},
+      {"numeric as text", num, "AsQsString", TWFAIL_INVALID_NUMERIC, QSV_EMPTY},
   };
   for (const Case& c : cases) {
     QsValue v{};
     if (c.object == s) {
       EXPECT_EQ(in_->Get(c.object, c.property, &v), QSX_OK) << c.what;
-      EXPECT_EQ(v.kind, QSV_EMPTY) << c.what;
+      EXPECT_EQ(v.kind, c.read) << c.what;
+      EXPECT_EQ(v.u.i, 0) << c.what;
       EXPECT_EQ(Raised(), 0u) << c.what;
     }
     in_->Clear(v);
@@ -715,13 +717,18 @@ TEST_F(Scriptbind, MergeKeepsTheListOnFailure) {
   EXPECT_EQ(Raised(), TWFAIL_NO_MERGE_DATA);
   EXPECT_EQ(CallInt(list, "GetCount"), 2);
   EXPECT_EQ(GetText(list, "B"), "bee");
-  // The list merged with itself as its own data.
+  // The list merged with itself as its own data; its ValueIndex stays.
+  EXPECT_EQ(in_->Set(list, "ValueIndex", IntValue(2)), QSX_OK);
+  Put(list, "B", StringValue(u"second"));
   EXPECT_EQ(CallInt(list, "Merge",
                     {ObjectValue(names), ObjectValue(list),
                      IntValue(TWMERGEF_MAP_NAME | TWMERGEF_DATA_LOSS)}),
             0);
   EXPECT_EQ(Raised(), 0u);
   EXPECT_EQ(CallInt(list, "GetCount"), 1);
+  EXPECT_EQ(GetDouble(list, "ValueIndex"), 2);
+  EXPECT_EQ(GetText(list, "B"), "second");
+  EXPECT_EQ(in_->Set(list, "ValueIndex", IntValue(1)), QSX_OK);
   EXPECT_EQ(GetText(list, "B"), "bee");
   // And as its own names.
   QsxObject* data = New("TWFieldList", {IntValue(1), IntValue(0)});
