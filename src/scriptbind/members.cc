@@ -46,8 +46,10 @@ uint32_t DeclaredType(uint8_t kind) {
       return QST_INT;
     case kDblRef:
       return QST_DOUBLE;
+    // Texts, like destination variables, are declared as any value that the host may hand
+    // over by reference: a string, a reference to one, or a TWStream object.
     case kText:
-      return QST_ANY | QST_BYVAL;
+      return QST_ANY;
     case kString:
       return QST_STRING | QST_BYVAL;
     case kOptInt:
@@ -56,7 +58,7 @@ uint32_t DeclaredType(uint8_t kind) {
     case kDestList:
       return QST_ANY;
     case kReserved:
-      return QST_ANY | QST_BYVAL;
+      return QST_ANY;
     default:
       return QST_OBJECT_OF(kind - kObj);
   }
@@ -122,8 +124,10 @@ class Ctx {
 using Call = uint32_t (*)(Ctx&);
 
 // reshape: the argument (0 to 8) or the object itself (kSelf) whose fields the call may
-// replace, so that fields borrowed from it must let go; -1 none.
+// replace, so that fields borrowed from it must let go; kSelfEntry: only the field of the
+// entry that argument 0 numbers goes; -1 none.
 constexpr int kSelf = 100;
+constexpr int kSelfEntry = 101;
 
 struct Method {
   uint8_t place;  // the id is the class number times 256 plus the place
@@ -252,8 +256,8 @@ const Method kFieldListMethods[] = {
   {0x0d, "Lookup", R, FN(TWFieldlistLookup(c.list(), c.T(0), c.DF(1), c.UR(2))), {kText, kDestField, kIntRef}, {"twFieldName", "twDestField", "twIndex"}},
   {0x0e, "Merge", R, Merge, {kListArg, kListArg, kInt}, {"twNameFieldList", "twDataFieldList", "twMergeFlags"}},
   {0x0f, "MergeVirtual", R, MergeVirtual, {kListArg, kListArg, kInt, kInt, kDestList}, {"twNameFieldList", "twDataFieldList", "twMergeFlags", "twVirtualCode", "twVirtualFieldList"}},
-  {0x10, "Remove", R, FN(TWFieldlistRemove(c.list(), c.U(0))), {kInt}, {"twIndex"}, kSelf},
-  {0x11, "Replace", R, FN(TWFieldlistReplace(c.list(), c.U(0), c.T(1), c.U(2), nullptr)), {kInt, kText, kInt, kText}, {"twIndex", "twFieldName", "twDataType", "twNewField"}, kSelf},
+  {0x10, "Remove", R, FN(TWFieldlistRemove(c.list(), c.U(0))), {kInt}, {"twIndex"}, kSelfEntry},
+  {0x11, "Replace", R, FN(TWFieldlistReplace(c.list(), c.U(0), c.T(1), c.U(2), nullptr)), {kInt, kText, kInt, kText}, {"twIndex", "twFieldName", "twDataType", "twNewField"}, kSelfEntry},
   {0x12, "SetName", R, FN(TWFieldlistSetName(c.list(), c.U(0), c.T(1))), {kInt, kText}, {"twIndex", "twFieldName"}},
 };
 
@@ -598,6 +602,11 @@ uint32_t CallMethod(ScriptObject* object, QsxCall* call) {
   if (m->raises && !object->held && object->cls() == kFieldList) status = TWFAIL_INVALID_FIELDLIST;
   const int argc = ArgCount(*m);
   for (int n = 0; n < argc && status == 0; ++n) status = Take(c, call, n, m->kinds[n]);
+  // The field that removing or replacing an entry frees, found before the call frees it.
+  TWFIELD goes = TWNULLHANDLE;
+  if (status == 0 && m->reshape == kSelfEntry && object->held &&
+      TWFieldlistGetField(c.list(), c.U(0), 0, &goes, nullptr) != TWSUCCESS)
+    goes = TWNULLHANDLE;  // no such entry: the call fails and no field goes
   if (status == 0) {
     status = m->call(c);
     // Write back what the call wrote into by-reference arguments.
@@ -614,13 +623,16 @@ uint32_t CallMethod(ScriptObject* object, QsxCall* call) {
       if (f->held && object->cls() == kFieldList) static_cast<FieldListObject*>(object)->Lend(f);
     }
     if (status == 0 && m->reshape >= 0) {
-      ScriptObject* target = m->reshape == kSelf ? object : c.slots[m->reshape].obj;
+      const bool self = m->reshape == kSelf || m->reshape == kSelfEntry;
+      ScriptObject* target = self ? object : c.slots[m->reshape].obj;
       if (target != nullptr && target->cls() == kFieldList) {
         auto* list = static_cast<FieldListObject*>(target);
         for (FieldObject* f : std::vector<FieldObject*>(list->borrowers)) {
-          // Fields just handed out by this very call stay valid.
+          // Fields just handed out by this very call stay valid, and so do the other entries'
+          // fields when one entry goes.
           bool fresh = false;
           for (int n = 0; n < argc; ++n) fresh |= c.slots[n].obj == f && m->kinds[n] == kDestField;
+          if (m->reshape == kSelfEntry) fresh |= f->handle != goes;
           if (!fresh) f->Drop();
         }
       }

@@ -122,13 +122,13 @@ std::u16string StreamText(const TWStream& s) {
 namespace {
 
 constexpr int64_t kFirstDay = -693593;     // 1 January 1
-constexpr int64_t kLastDay = 2958465;      // 31 December 9999
+constexpr int64_t kLastDay = 11274306;     // 31 December 32767, the engine's last day
 constexpr int64_t kEpochJulian = 2415019;  // 30 December 1899
 
 }  // namespace
 
 uint32_t ScriptDateToDatetime(double date, TWDatetime* out) {
-  // Outside years 1 to 9999 (or not a number) a date has no engine form.
+  // Outside the engine's years 1 to 32767 (or not a number) a date has no engine form.
   if (!std::isfinite(date) || date <= static_cast<double>(kFirstDay - 1) ||
       date >= static_cast<double>(kLastDay + 1))
     return TWFAIL_INVALID_DATETIME;
@@ -357,8 +357,10 @@ uint32_t ActivityObject::Construct(int32_t flags, const TWStream* name) {
   return st == TWFAIL_UNAVAILABLE ? TWSUCCESS : st;
 }
 
-ActivityObject::~ActivityObject() {
-  if (held) TWActivityFree();
+uint32_t ActivityObject::Close() {
+  if (!held) return TWSUCCESS;
+  held = false;
+  return TWActivityFree();
 }
 
 uint32_t ActivityObject::Get(uint32_t id, QsValue* out) {
@@ -395,11 +397,13 @@ uint32_t ActivityObject::List(uint32_t direction, uint32_t* token, TWStream* nam
 
 // ---------------------------------------------------------------- TWConnect ---------------
 
-ConnectObject::~ConnectObject() {
-  if (handle != TWNULLHANDLE) {
-    TWConnectDisconnect(handle);
-    TWConnectFree(handle);
-  }
+// Only freed: the connector ends a connection the script left open itself, without
+// committing what that connection did.
+uint32_t ConnectObject::Close() {
+  const TWCONNECT h = handle;
+  handle = TWNULLHANDLE;
+  held = false;
+  return TWConnectFree(h);
 }
 
 uint32_t ConnectObject::Get(uint32_t id, QsValue* out) {
@@ -487,7 +491,6 @@ void FieldListObject::Adopt(TWFIELDLIST list) {
   Release();
   handle = list;
   held = list != TWNULLHANDLE;
-  valueIndex = 1;
 }
 
 void FieldListObject::Lend(FieldObject* field) {
@@ -620,8 +623,15 @@ struct StreamAccess {
   TWStream* value;
   uint32_t Read(TWCurrency* v) const { return TWCurrencyFromStream(v, value); }
   uint32_t Read(TWDatetime* v) const { return TWDatetimeFromStream(v, value); }
-  uint32_t Read(double* v) const { return TWFloatFromStream(v, value); }
-  uint32_t Read(int32_t* v) const { return TWIntFromStream(v, value); }
+  // The engine answers these two as numbers: 0 for a text that gives none.
+  uint32_t Read(double* v) const {
+    *v = TWFloatFromStream(static_cast<const TWStream*>(value));
+    return TWSUCCESS;
+  }
+  uint32_t Read(int32_t* v) const {
+    *v = TWIntFromStream(static_cast<const TWStream*>(value));
+    return TWSUCCESS;
+  }
   // The stream's own text, whatever its format.
   uint32_t ReadText(const ScriptObject& o, QsValue* out) const {
     o.StoreString(out, StreamText(*value));
@@ -724,17 +734,16 @@ uint32_t FieldObject::Get(uint32_t id, QsValue* out) {
 
 uint32_t FieldObject::Set(uint32_t id, const QsValue* in) {
   if (id < Prop(kField, 0) || id > Prop(kField, 5)) return QSX_NO_OBJECT;
-  if (!held) {
-    Fail(TWFAIL_INVALID_FIELD);
-    return QSX_OK;
-  }
   uint32_t st = TWFAIL_TYPE_MISMATCH;
   int32_t i = 0;
   if (id != Prop(kField, 5)) {
-    st = TypedSet(FieldAccess{handle, static_cast<uint32_t>(valueIndex)}, id - Prop(kField, 0), in);
+    st = held ? TypedSet(FieldAccess{handle, static_cast<uint32_t>(valueIndex)},
+                         id - Prop(kField, 0), in)
+              : TWFAIL_INVALID_FIELD;
   } else if (ToInt(in, &i)) {
-    st = i >= 1 && static_cast<uint32_t>(i) <= TWFieldGetValueCount(handle) ? TWSUCCESS
-                                                                            : TWFAIL_INVALID_INDEX;
+    // A field without values has none to index.
+    const uint32_t count = held ? TWFieldGetValueCount(handle) : 0;
+    st = i >= 1 && static_cast<uint32_t>(i) <= count ? TWSUCCESS : TWFAIL_INVALID_INDEX;
     if (st == TWSUCCESS) valueIndex = i;
   }
   Fail(st);
@@ -1041,6 +1050,8 @@ void DeleteObject(ScriptObject* object) {
     delete static_cast<Module*>(object);
     return;
   }
+  // A failed end reaches the script while the object, and the instance's activity, live.
+  object->Fail(object->Close());
   object->module()->Unlink(object);
   delete object;
 }

@@ -67,6 +67,9 @@ class ScriptObject : public QsxObject {
   // Takes the error path for a failed status: a script error when the instance's activity
   // asks for them. Answers status.
   uint32_t Fail(uint32_t status) const;
+  // Lets go of the engine handle whose end can fail (a connection, the activity) while the
+  // object is still live, so that DeleteObject can take the error path with the status.
+  virtual uint32_t Close() { return TWSUCCESS; }
   // Stores into a host variable through the instance's slot.
   uint32_t Store(QsValue* variable, const QsValue& value) const;
   uint32_t StoreInt(QsValue* variable, int32_t v) const;
@@ -103,7 +106,7 @@ class ListedObject : public ScriptObject {
 class ActivityObject : public ListedObject {
  public:
   ActivityObject(Module* m, QsxInstance* in) : ListedObject(m, in, kActivity) {}
-  ~ActivityObject() override;
+  uint32_t Close() override;
   uint32_t Construct(int32_t flags, const TWStream* name);
   int32_t raiseExceptions = 1;
   uint32_t Get(uint32_t id, QsValue* out) override;
@@ -120,7 +123,7 @@ class ActivityObject : public ListedObject {
 class ConnectObject : public ListedObject {
  public:
   ConnectObject(Module* m, QsxInstance* in) : ListedObject(m, in, kConnect) {}
-  ~ConnectObject() override;
+  uint32_t Close() override;
   TWCONNECT handle = TWNULLHANDLE;
   uint32_t Get(uint32_t id, QsValue* out) override;
   uint32_t Set(uint32_t id, const QsValue* in) override;
@@ -140,7 +143,7 @@ class FieldListObject : public ScriptObject {
   std::vector<FieldObject*> borrowers;
   // Frees the handle (when held) and clears the borrowers.
   void Release();
-  // Takes a new handle, releasing the old one.
+  // Takes a new handle, releasing the old one; ValueIndex stays as the script set it.
   void Adopt(TWFIELDLIST list);
   void Lend(FieldObject* field);
   uint32_t Get(uint32_t id, QsValue* out) override;

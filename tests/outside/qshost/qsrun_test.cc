@@ -107,6 +107,36 @@ TEST(Qsrun, StopsWithStatusAndText) {
   }
 }
 
+// A connection the script lets go is ended by the engine (disconnected, then freed); when
+// that end fails, the failure is a script error of the statement that let it go. qsrun runs
+// from a directory of its own, which is then the installation directory holding the test
+// connector.
+TEST(Qsrun, AConnectionLetGoEndsAndAFailedEndIsAScriptError) {
+  twtest::TempDir dir;
+  const std::string built = TW_BUILT_DIR;
+  namespace fs = std::filesystem;
+  fs::copy_file(built + "/qsrun", dir.path() + "qsrun");
+  fs::copy_file(std::string(TW_TEST_PLUGIN_DIR) + "/testlink.twx", dir.path() + "testlink.twx");
+  std::ofstream(dir.path() + "s.qs", std::ios::binary)
+      << "Set act = New TWActivity(0, \"\")\n"
+         "Set con = New TWConnect(TWTOKENF_EXTERN, \"testlink\")\n"
+         "con.Connect\n"
+         "con = 0\n"
+         "Print \"ended\"\n"
+         "Set con = New TWConnect(TWTOKENF_EXTERN, \"testlink\")\n"
+         "con.Fail = \"Disconnect\"\n"
+         "con.Connect\n"
+         "con = 0\n"
+         "Print \"not reached\"\n";
+  twtest::ProcessResult r = twtest::RunProgram(
+      {dir.path() + "qsrun", "--extension", built + "/scriptbind.so", dir.path() + "s.qs"},
+      twtest::InheritedEnv(), dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, "ended\n");
+  EXPECT_NE(r.err.find("line 9: error 12325: testlink refused Disconnect"), std::string::npos)
+      << r.err;
+}
+
 TEST(Qsrun, NeedsAnExtension) {
   twtest::TempDir dir;
   std::ofstream(dir.path() + "s.qs") << "Print 1\n";

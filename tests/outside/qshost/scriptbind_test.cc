@@ -96,6 +96,16 @@ TEST_F(Scriptbind, RegistersNineClassesFourFunctionsAndEveryConstant) {
   EXPECT_EQ(fetch->argNames, (std::vector<std::string>{"twDestFieldlist", "twRecordIndex",
                                                        "twRecordCount", "twAffectedCount"}));
   EXPECT_EQ(in_->Class("TWActivity")->Method("GetPropertyInt")->argNames[0], "twProertyToken");
+  // Texts and destination variables are any value, handed over by reference when the script
+  // passes a variable; a string is passed by value.
+  EXPECT_EQ(in_->Class("TWFieldList")->Method("Lookup")->types,
+            (std::vector<uint32_t>{QST_INT, QST_SELF, QST_ANY, QST_ANY, QST_INT}));
+  EXPECT_EQ(in_->Class("TWStream")->Method("DataSet")->types,
+            (std::vector<uint32_t>{QST_INT, QST_SELF, QST_INT | QST_BYVAL, QST_ANY,
+                                   QST_INT | QST_BYVAL}));
+  EXPECT_EQ(in_->Class("TWActivity")->Method("New")->types,
+            (std::vector<uint32_t>{QST_OBJECT_OF(1), QST_SELF, QST_INT | QST_BYVAL,
+                                   QST_STRING | QST_BYVAL}));
   EXPECT_EQ(in_->Class("TWActivity")->Method("GetStatusAsQsString")->types,
             (std::vector<uint32_t>{QST_STRING, QST_SELF, QST_INT | QST_BYVAL | QST_OPTIONAL}));
   EXPECT_EQ(in_->Class("TWActivity")->Property("RaiseExceptions")->id, 0x800001u);
@@ -387,6 +397,9 @@ TEST_F(ScriptDates, WrittenAndReadBack) {
       {-2.5, {1899, 12, 28, 12, 0, 0, 0}, -2.5},
       {-693593, {1, 1, 1, 0, 0, 0, 0}, -693593},
       {2958465.5, {9999, 12, 31, 12, 0, 0, 0}, 2958465.5},
+      // The engine's years go on to 32767.
+      {2958466.25, {10000, 1, 1, 6, 0, 0, 0}, 2958466.25},
+      {11274306.5, {32767, 12, 31, 12, 0, 0, 0}, 11274306.5},
       {45000 + 43136.0 / 86400, {2023, 3, 15, 11, 58, 56, 0}, 45000 + 43136.0 / 86400},
       // Rounded to the second, carried into the next day.
       {45000 + 86399.7 / 86400, {2023, 3, 16, 0, 0, 0, 0}, 45001},
@@ -432,7 +445,7 @@ TEST_F(ScriptDates, HundredthsAreNotRead) {
 
 TEST_F(ScriptDates, OutsideTheYearsFailsAndKeepsTheValue) {
   Write(1.5);
-  for (double bad : {2958466.0, 2958465.999999999, -693594.0, -693594.5, 1e300, -1e300,
+  for (double bad : {11274307.0, 11274306.999999999, -693594.0, -693594.5, 1e300, -1e300,
                      std::nan(""), std::numeric_limits<double>::infinity()}) {
     Write(bad);
     EXPECT_EQ(Raised(), TWFAIL_INVALID_DATETIME) << bad;
@@ -503,8 +516,8 @@ TEST_F(Scriptbind, ErrorPath) {
   in_->Clear(text);
 }
 
-// A conversion property that cannot be read answers nothing and raises nothing; writing a
-// value it cannot take raises.
+// A conversion property that cannot be read raises nothing (a stream's number is the
+// engine's answer, 0 for a text that gives none); writing a value it cannot take raises.
 TEST_F(Scriptbind, OnlyPropertyWritesTakeTheErrorPath) {
   ASSERT_NE(Activity(), nullptr);
   QsxObject* s = New("TWStream");
@@ -516,19 +529,21 @@ TEST_F(Scriptbind, OnlyPropertyWritesTakeTheErrorPath) {
     QsxObject* object;
     const char* property;
     uint32_t written;  // raised by writing the text "x"
+    uint32_t read;     // the kind read from the stream
   } cases[] = {
-      {"stream as long", s, "AsQsLong", 0},
-      {"stream as double", s, "AsQsDouble", 0},
-      {"stream as currency", s, "AsQsCurrency", TWFAIL_TYPE_MISMATCH},
-      {"stream as date", s, "AsQsDatetime", TWFAIL_TYPE_MISMATCH},
-      {"currency as text", cy, "AsQsString", TWFAIL_INVALID_CURRENCY},
-      {"numeric as text", num, "AsQsString", TWFAIL_INVALID_NUMERIC},
+      {"stream as long", s, "AsQsLong", 0, QSV_INT},
+      {"stream as double", s, "AsQsDouble", 0, QSV_DOUBLE},
+      {"stream as currency", s, "AsQsCurrency", TWFAIL_TYPE_MISMATCH, QSV_EMPTY},
+      {"stream as date", s, "AsQsDatetime", TWFAIL_TYPE_MISMATCH, QSV_EMPTY},
+      {"currency as text", cy, "AsQsString", TWFAIL_INVALID_CURRENCY, QSV_EMPTY},
+      {"numeric as text", num, "AsQsString", TWFAIL_INVALID_NUMERIC, QSV_EMPTY},
   };
   for (const Case& c : cases) {
     QsValue v{};
     if (c.object == s) {
       EXPECT_EQ(in_->Get(c.object, c.property, &v), QSX_OK) << c.what;
-      EXPECT_EQ(v.kind, QSV_EMPTY) << c.what;
+      EXPECT_EQ(v.kind, c.read) << c.what;
+      EXPECT_EQ(v.u.i, 0) << c.what;
       EXPECT_EQ(Raised(), 0u) << c.what;
     }
     in_->Clear(v);
@@ -606,6 +621,44 @@ TEST_F(Scriptbind, FieldWithoutValuesHoldsNothing) {
   EXPECT_EQ(Raised(), TWFAIL_INVALID_FIELD);
   EXPECT_EQ(in_->Set(f, "AsQsLong", IntValue(1)), QSX_OK);
   EXPECT_EQ(Raised(), TWFAIL_INVALID_FIELD);
+  // Without values there is no index to move to.
+  EXPECT_EQ(in_->Set(f, "ValueIndex", IntValue(1)), QSX_OK);
+  EXPECT_EQ(Raised(), TWFAIL_INVALID_INDEX);
+  EXPECT_EQ(GetDouble(f, "ValueIndex"), 1);
+}
+
+TEST_F(Scriptbind, AnEntryThatGoesTakesOnlyItsOwnField) {
+  ASSERT_NE(Activity(), nullptr);
+  QsxObject* list = New("TWFieldList", {IntValue(1), IntValue(0)});
+  for (const char16_t* n : {u"A", u"B", u"C"})
+    ASSERT_EQ(CallInt(list, "Append", {StringValue(n), IntValue(TWTYPE_INT), QsValue{}}), 0);
+  QsValue at{};
+  QsValue* fields[3];
+  for (int i = 0; i < 3; ++i) {
+    fields[i] = in_->Variable("entry" + std::to_string(i + 1));
+    ASSERT_EQ(CallInt(list, "GetField", {IntValue(i + 1), IntValue(0), RefValue(fields[i]), at}),
+              0);
+    ASSERT_EQ(fields[i]->kind, QSV_OBJECT);
+    EXPECT_EQ(in_->Set(fields[i]->u.obj, "AsQsLong", IntValue(i + 1)), QSX_OK);
+  }
+  // Removing C and replacing A leave B's field showing B; theirs hold nothing.
+  ASSERT_EQ(CallInt(list, "Remove", {IntValue(3)}), 0);
+  ASSERT_EQ(CallInt(list, "Replace", {IntValue(1), StringValue(u"A2"), IntValue(TWTYPE_INT), at}),
+            0);
+  EXPECT_EQ(Raised(), 0u);
+  EXPECT_EQ(GetDouble(fields[1]->u.obj, "AsQsLong"), 2);
+  EXPECT_EQ(in_->Set(fields[1]->u.obj, "AsQsLong", IntValue(22)), QSX_OK);
+  EXPECT_EQ(Raised(), 0u);
+  EXPECT_EQ(GetText(list, "B"), "22");
+  for (int gone : {0, 2}) {
+    EXPECT_EQ(CallInt(fields[gone]->u.obj, "GetType"), 0) << gone;
+    EXPECT_EQ(in_->Set(fields[gone]->u.obj, "AsQsLong", IntValue(9)), QSX_OK);
+    EXPECT_EQ(Raised(), TWFAIL_INVALID_FIELD) << gone;
+  }
+  // A failed removal takes no field.
+  EXPECT_EQ(CallInt(list, "Remove", {IntValue(5)}), static_cast<int32_t>(TWFAIL_INVALID_INDEX));
+  EXPECT_EQ(Raised(), TWFAIL_INVALID_INDEX);
+  EXPECT_EQ(GetDouble(fields[1]->u.obj, "AsQsLong"), 22);
 }
 
 TEST_F(Scriptbind, BorrowedFieldLetsGoWithItsList) {
@@ -664,13 +717,18 @@ TEST_F(Scriptbind, MergeKeepsTheListOnFailure) {
   EXPECT_EQ(Raised(), TWFAIL_NO_MERGE_DATA);
   EXPECT_EQ(CallInt(list, "GetCount"), 2);
   EXPECT_EQ(GetText(list, "B"), "bee");
-  // The list merged with itself as its own data.
+  // The list merged with itself as its own data; its ValueIndex stays.
+  EXPECT_EQ(in_->Set(list, "ValueIndex", IntValue(2)), QSX_OK);
+  Put(list, "B", StringValue(u"second"));
   EXPECT_EQ(CallInt(list, "Merge",
                     {ObjectValue(names), ObjectValue(list),
                      IntValue(TWMERGEF_MAP_NAME | TWMERGEF_DATA_LOSS)}),
             0);
   EXPECT_EQ(Raised(), 0u);
   EXPECT_EQ(CallInt(list, "GetCount"), 1);
+  EXPECT_EQ(GetDouble(list, "ValueIndex"), 2);
+  EXPECT_EQ(GetText(list, "B"), "second");
+  EXPECT_EQ(in_->Set(list, "ValueIndex", IntValue(1)), QSX_OK);
   EXPECT_EQ(GetText(list, "B"), "bee");
   // And as its own names.
   QsxObject* data = New("TWFieldList", {IntValue(1), IntValue(0)});
