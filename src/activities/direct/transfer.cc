@@ -102,8 +102,10 @@ uint32_t Transfer::Describe(uint32_t* count) {
   if (status != TWSUCCESS) return status;
   status = TWConnectExecute(src_.get(), statement.get(), list_.get(), count);
   // A source that does need one (a database, whatever its Metadata names) refuses the empty
-  // text as a buffer it was not given: the run's failure names what the activity lacks.
-  if (none && status == TWFAIL_NULL_BUFFER)
+  // text as a buffer it was not given, or (ODBC) as an external failure it has no text for:
+  // the run's failure names what the activity lacks.
+  if (none && (status == TWFAIL_NULL_BUFFER ||
+               (status == TWFAIL_EXTERNAL && TWActivityGetStatus() != status)))
     status = TWActivityLogEx(TWFAIL_MISSING_PROPERTY, kStatement, 0, 0, nullptr, nullptr, nullptr);
   return status;
 }

@@ -239,6 +239,7 @@ uint32_t Connection::Initialize(uint32_t flags) {
 uint32_t Connection::Terminate(uint32_t flags) {
   // The engine disconnects first; a connection still open here is given up without
   // committing, so that no half-done work becomes permanent.
+  uint32_t closed = TWSUCCESS;
   if (dbc != SQL_NULL_HDBC) {
     // Its failure leaves nothing committed: the connection is closed without it.
     (void)OdbcEndTransaction(SQL_ROLLBACK, false);
@@ -246,8 +247,10 @@ uint32_t Connection::Terminate(uint32_t flags) {
          {&writeSlot, &insertSlot, &updateSlot, &removeSlot, &rowsSlot, &updatesSlot, &controlSlot})
       DropStatement(*slot);
     DropStatement(mainSlot);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
+    // A connection that would not close is reported; the context is released all the same.
+    if (!Succeeded(SQLDisconnect(dbc))) closed = OdbcLogError(dbc, SQL_NULL_HSTMT);
+    if (!Succeeded(SQLFreeConnect(dbc)) && closed == TWSUCCESS)
+      closed = OdbcLogError(dbc, SQL_NULL_HSTMT);
     dbc = SQL_NULL_HDBC;
   }
   // The last connection frees the environment: when that fails nothing else is released.
@@ -259,7 +262,7 @@ uint32_t Connection::Terminate(uint32_t flags) {
   mainOp.Forget();
   catalogueColumns.clear();
   props.quoteColumn.clear();
-  return TWSUCCESS;
+  return closed;
 }
 
 Connection::~Connection() {
@@ -467,11 +470,14 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
   for (Operation* op : {&insertOp, &updateOp, &removeOp}) op->Forget();
   DropStatement(mainSlot);
   if (!Succeeded(SQLDisconnect(dbc))) {
-    // Refused while work is open (a transaction the driver still holds): end it and retry.
+    // Refused while work is open (a transaction the driver still holds): end it and retry;
+    // a connection still not closed is reported, not taken for closed.
     (void)OdbcEndTransaction(SQL_ROLLBACK, false);
-    SQLDisconnect(dbc);
+    if (!Succeeded(SQLDisconnect(dbc)) && status == TWSUCCESS)
+      status = OdbcLogError(dbc, SQL_NULL_HSTMT);
   }
-  SQLFreeConnect(dbc);
+  if (!Succeeded(SQLFreeConnect(dbc)) && status == TWSUCCESS)
+    status = OdbcLogError(dbc, SQL_NULL_HSTMT);
   dbc = SQL_NULL_HDBC;
   types = TypeTable{};
   moneyFound = false;

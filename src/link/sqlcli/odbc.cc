@@ -74,9 +74,9 @@ uint32_t EnvironmentAllocate(Connection& logger) {
       return TWSUCCESS;
     }
   }
-  // Without an environment the driver manager has no handle to report on.
-  logger.LogText("The ODBC environment could not be allocated.");
-  return TWFAIL_EXTERNAL;
+  // Without an environment the driver manager has no handle to report on: the failure is
+  // logged without a driver's text.
+  return logger.OdbcLogError(SQL_NULL_HDBC, SQL_NULL_HSTMT);
 }
 
 uint32_t EnvironmentFree(Connection& logger) {

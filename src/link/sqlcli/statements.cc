@@ -1277,9 +1277,9 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
   if (status == TWSUCCESS && data != nullptr) text.assign(static_cast<const char*>(data), length);
   TWStreamDataFree(&native);
   if (status != TWSUCCESS) return TWActivityLog(status);
-  // Not logged: only the caller knows which of its properties should have held the text (a
-  // transfer given no Statement), and it says so.
-  if (text.empty()) return TWFAIL_NULL_BUFFER;
+  // An empty text is the external failure too; the driver was not asked and has nothing to
+  // say, so nothing is logged here (the caller knows what it failed to give).
+  if (text.empty()) return TWFAIL_EXTERNAL;
   SQLLEN rows = -1;
   if (OdbcExecDirect(mainSlot.stmt, text, &rows) != TWSUCCESS) {
     status = OdbcLogError(dbc, mainSlot.stmt);
@@ -1440,8 +1440,6 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
     LogText(UnsupportedTypeText(unsupported));
     return TWFAIL_EXTERNAL;
   }
-  // A table without columns is refused here: some data sources would create one.
-  if (columns.empty()) return TWActivityLog(TWFAIL_EMPTY_FIELDLIST);
   if (uint32_t status = RunDefinition(*this, CreateText(Table(*this), props.quoteColumn, columns)))
     return status;
   ForgetWrites(*this);

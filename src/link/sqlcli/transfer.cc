@@ -1164,12 +1164,13 @@ uint32_t Connection::OdbcDescribeColumn(SQLHSTMT stmt, SQLUSMALLINT column, Colu
 uint32_t Connection::OdbcDescribeResult(ColumnRecords& records, SQLHSTMT stmt) {
   records.clear();
   SQLSMALLINT count = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) return OdbcLogError(dbc, stmt);
+  // A description that fails is reported with what the connection says.
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) return OdbcLogError(dbc, SQL_NULL_HSTMT);
   if (count <= 0) return TWSUCCESS;
   ColumnRecords described(static_cast<size_t>(count));
   for (SQLSMALLINT i = 0; i < count; ++i)
     if (OdbcDescribeColumn(stmt, static_cast<SQLUSMALLINT>(i + 1), &described[i]) != TWSUCCESS)
-      return OdbcLogError(dbc, stmt);
+      return OdbcLogError(dbc, SQL_NULL_HSTMT);
   records = std::move(described);
   return TWSUCCESS;
 }

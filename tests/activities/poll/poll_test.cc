@@ -134,7 +134,8 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
     std::string log;
   };
   const std::string noValue = "12553 Error: No value supplied for required property ";
-  const std::string kNullBuffer = "12301 Error: A NULL buffer was provided when one was required";
+  // What the ODBC source answers for a text that is empty.
+  const std::string kEmptyText = "12325 Error: External error";
   const Case cases[] = {
       {{Text("Statement", kStatement, "SELECT 1")}, true, noValue + "'Frequency'"},
       {{Number("Frequency", kFrequency, 0), Text("Statement", kStatement, "SELECT 1")},
@@ -147,8 +148,8 @@ TEST_F(PollTest, BadPropertiesEndTheRunBeforeAnyPoll) {
        false,
        noValue + "'ExecuteList'"},
       // No Statement goes to the source as it is, which answers for itself at the first poll.
-      {{Number("Frequency", kFrequency, 1)}, true, kNullBuffer},
-      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")}, true, kNullBuffer},
+      {{Number("Frequency", kFrequency, 1)}, true, kEmptyText},
+      {{Number("Frequency", kFrequency, 1), Text("Statement", kStatement, "")}, true, kEmptyText},
   };
   for (const Case& c : cases) {
     EXPECT_NE(RunPoll(c.properties, c.withList), TWSUCCESS) << name_;

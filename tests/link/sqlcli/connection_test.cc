@@ -391,6 +391,7 @@ TEST(SqlcliConnectFailure, TheDriverTextIsLoggedAndNothingIsLeft) {
     TWActivityClearStatus();
     Link link;
     Connection& c = link.c;
+    link.Str(sqlcli::kQuoteColumn, "\"");
     const size_t mark = env.LogSize();
     EXPECT_EQ(link.Connect(k.wrong), TWFAIL_EXTERNAL);
     EXPECT_EQ(TWActivityGetStatus(), TWFAIL_EXTERNAL);
@@ -410,6 +411,8 @@ TEST(SqlcliConnectFailure, TheDriverTextIsLoggedAndNothingIsLeft) {
     if (!k.right.password.empty()) link.Str(TWTOKEN_PASSWORD, k.right.password);
     ASSERT_EQ(link.Connect(k.right), TWSUCCESS);
     EXPECT_FALSE(c.types[sqlcli::kVarchar].name.empty());
+    // The link connected again is the one its properties describe.
+    EXPECT_EQ(c.props.quoteColumn, "\"");
   }
 }
 

@@ -245,12 +245,21 @@ TEST_P(StatementsTest, CreateWhenMissingThenDrop) {
   EXPECT_EQ(affected, 2u);
   ASSERT_EQ(link->c.Drop(TWOBJECT_METADATA), TWSUCCESS) << Dump(env_.Log(mark));
 
-  // Only tables are created and dropped, and never without a column.
+  // Only tables are created and dropped. A table of no columns is the data source's to judge:
+  // PostgreSQL makes one, SQLite refuses it with its own text.
   link = Open("other");
   EXPECT_EQ(link->c.Create(TWOBJECT_INDEX, rows->get()), TWFAIL_UNAVAILABLE);
   EXPECT_EQ(link->c.Drop(TWOBJECT_DATABASE), TWFAIL_UNAVAILABLE);
   auto skipped = Records({{"scratch", TWTYPE_TEXT, TWFIELDF_NO_CREATE}});
-  EXPECT_EQ(link->c.Create(TWOBJECT_METADATA, skipped->get()), TWFAIL_EMPTY_FIELDLIST);
+  mark = env_.LogSize();
+  if (GetParam() == Db::kSqlite) {
+    EXPECT_EQ(link->c.Create(TWOBJECT_METADATA, skipped->get()), TWFAIL_EXTERNAL);
+    EXPECT_TRUE(Logged(env_.Log(mark), TWFAIL_EXTERNAL, "syntax")) << Dump(env_.Log(mark));
+  } else {
+    ASSERT_EQ(link->c.Create(TWOBJECT_METADATA, skipped->get()), TWSUCCESS) << Dump(env_.Log(mark));
+    EXPECT_EQ(Count("other"), "0");
+    EXPECT_EQ(link->c.Drop(TWOBJECT_METADATA), TWSUCCESS) << Dump(env_.Log(mark));
+  }
 }
 
 // Quoted column names reach the data source in every statement the connector writes; the
@@ -434,6 +443,48 @@ TEST_P(StatementsTest, WriteBackUsesTheCursorUnlessDisabled) {
   EXPECT_EQ(direct().Query("SELECT b FROM items ORDER BY a"), (Rows{{"uno"}, {"two"}}));
 }
 
+// A write back takes the columns of the result open at the time: a later selection of more
+// columns has them all written, none refused as missing. A list of a new table's columns
+// open instead is no description of that table: its own columns are written.
+TEST_P(StatementsTest, WriteBackTakesTheColumnsOfEachResult) {
+  direct().ExecAll({"CREATE TABLE items (a integer, b varchar(20), c varchar(20))",
+                    "INSERT INTO items VALUES (1, 'one', 'x')",
+                    "CREATE TABLE others (a integer, b varchar(20), c varchar(20))",
+                    "INSERT INTO others VALUES (1, 'one', 'x')"});
+  auto link = Open("items");
+  Connection& c = link->c;
+  link->Num(TWTOKEN_WRITEBACK, 1).Num(sqlcli::kDisableCursor, 1);
+  struct Case {
+    const char* table;
+    const char* fieldList;  // nullptr: the list of the table's columns is open instead
+    Rows change;
+    Rows after;
+  };
+  const Case cases[] = {
+      {"items", "a, b", {{"1", "uno"}}, {{"uno", "x"}}},
+      {"items", "a, b, c", {{"1", "eins", "z"}}, {{"eins", "z"}}},
+      {"others", nullptr, {{"1", "un", "w"}}, {{"un", "w"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fieldList != nullptr ? k.fieldList : "column list");
+    link->Str(TWTOKEN_METADATA, k.table);
+    List dest(1);
+    if (k.fieldList != nullptr) {
+      link->Str(TWTOKEN_FIELD_LIST, k.fieldList);
+      ASSERT_EQ(c.Select(TWNULLHANDLE, 1, dest.get(), nullptr), TWSUCCESS) << Dump(env_.Log());
+    } else {
+      ASSERT_EQ(c.Catalog(TWOBJECT_FIELD, dest.get(), nullptr), TWSUCCESS) << Dump(env_.Log());
+    }
+    std::vector<FieldDef> fields = {{"a", TWTYPE_INT, TWFIELDF_KEY}, {"b"}, {"c"}};
+    fields.resize(k.change[0].size());
+    auto change = Records(fields, k.change);
+    uint32_t affected = 0;
+    ASSERT_EQ(c.Update(change->get(), 1, 1, &affected), TWSUCCESS) << Dump(env_.Log());
+    EXPECT_EQ(affected, 1u);
+    EXPECT_EQ(direct().Query(std::string("SELECT b, c FROM ") + k.table), k.after);
+  }
+}
+
 // CommitFrequency 3: a commit after every third write; the rest waits for the disconnect.
 TEST_P(StatementsTest, CommitFrequencyCommitsEveryNthStatement) {
   direct().ExecAll({"CREATE TABLE items (a integer, b varchar(20))"});
@@ -571,6 +622,16 @@ TEST_P(StatementsTest, ExecuteRunsTheCallersText) {
   ASSERT_EQ(c.Execute(select.get(), dest.get(), &opened), TWSUCCESS) << Dump(env_.Log());
   EXPECT_TRUE(opened == 1u || opened == TWCOUNT_UNKNOWN) << opened;
   EXPECT_EQ(FetchAll(c, dest), (Rows{{"one", "1"}}));
+  // Each result is described anew, here while the one before is still open.
+  {
+    List first(1);
+    ASSERT_EQ(c.Execute(select.get(), first.get(), nullptr), TWSUCCESS) << Dump(env_.Log());
+    Text other("SELECT a + 1 AS n, b AS m, b AS o FROM items");
+    List second(1);
+    ASSERT_EQ(c.Execute(other.get(), second.get(), nullptr), TWSUCCESS) << Dump(env_.Log());
+    EXPECT_EQ(TWFieldlistGetCount(second.get()), 3u);
+    EXPECT_EQ(FetchAll(c, second), (Rows{{"2", "one", "one"}}));
+  }
 
   Text update("UPDATE items SET b = 'uno'");
   uint32_t affected = 0;
@@ -582,10 +643,11 @@ TEST_P(StatementsTest, ExecuteRunsTheCallersText) {
   Text missing("SELECT * FROM missing");
   EXPECT_EQ(c.Execute(missing.get(), TWNULLHANDLE, nullptr), TWFAIL_INVALID_METADATA);
   EXPECT_EQ(LogLast().status, TWFAIL_INVALID_METADATA);
-  // An empty text is answered to the caller, who names what it lacks: nothing more is logged.
+  // An empty text is an external failure with no driver text to log.
   Text empty("");
-  EXPECT_EQ(c.Execute(empty.get(), TWNULLHANDLE, nullptr), TWFAIL_NULL_BUFFER);
-  EXPECT_EQ(LogLast().status, TWFAIL_INVALID_METADATA);
+  const size_t mark = env_.LogSize();
+  EXPECT_EQ(c.Execute(empty.get(), TWNULLHANDLE, nullptr), TWFAIL_EXTERNAL);
+  EXPECT_EQ(env_.LogSize(), mark) << Dump(env_.Log(mark));
   EXPECT_EQ(c.Execute(nullptr, TWNULLHANDLE, nullptr), TWFAIL_NULL_BUFFER);
 }
 

@@ -566,6 +566,35 @@ TEST_P(SqlcliTransfer, TextLongerThanTheColumnSize) {
   }
 }
 
+// A date-time column read as text into a field too short for it overflows, or is cut with
+// TRUNC_DATA; it is never left holding less than it says.
+TEST_P(SqlcliTransfer, DatetimeTextIntoAShortTextField) {
+  direct_->ExecAll(
+      {"CREATE TABLE d (s timestamp)", "INSERT INTO d VALUES ('2024-05-06 07:08:09')"});
+  struct Case {
+    uint32_t length, flags, status;
+    std::string want;  // what the field's text starts with
+  };
+  const Case cases[] = {{0, 0, TWSUCCESS, "2024-05-06 07:08:09"},
+                        {10, 0, TWFAIL_OVERFLOW, ""},
+                        {10, TWFIELDF_TRUNC_DATA, TWSUCCESS, "2024-05-06"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.length);
+    ASSERT_EQ(Execute("SELECT s FROM d"), TWSUCCESS);
+    List dest(1);
+    Shape(dest.Add("s", TWTYPE_TEXT), {TWTYPE_TEXT, k.flags, 0, k.length});
+    const size_t mark = env_.LogSize();
+    ASSERT_EQ(Fetch(dest), k.status);
+    if (k.status != TWSUCCESS) {
+      EXPECT_EQ(Logged(mark, k.status).size(), 1u);
+      continue;
+    }
+    const std::string text = BytesOf(dest.Field(1), 1);
+    EXPECT_EQ(text.rfind(k.want, 0), 0u) << text;
+    if (k.length != 0) EXPECT_EQ(text, k.want);
+  }
+}
+
 // A fixed-length column's padding is dropped; a varying one's trailing blanks are data.
 TEST_P(SqlcliTransfer, PaddingOfCharDroppedBlanksOfVarcharKept) {
   direct_->ExecAll(
