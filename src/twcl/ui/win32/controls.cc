@@ -290,12 +290,10 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h);
   if (msg == WM_ERASEBKGND && o) FillFace(h, reinterpret_cast<HDC>(wp), o->Uses3DLook());
   LRESULT r = CallWindowProcW(old, h, msg, wp, lp);
-  if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
-    if (o) {
-      UI_NativeMessage nm = CurrentMessage(h, msg, wp, lp);
-      UI_Event e(UI_EventTypeOfMessage(msg), o, o, &nm);
-      o->Dispatch(e);
-    }
+  // Its keys are translated like any window's and go through the loop's filter.
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && o) {
+    UI_Event e(Event_None, nullptr);
+    (void)TranslateAndDispatch(h, msg, wp, lp, e);
   }
   return r;
 }
