@@ -989,12 +989,13 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   ASSERT_TRUE(label->SetBorder(false));
   EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);
 
-  // A title reaches the windows that show it; a label's and an editor's windows show their
-  // text whatever their titles say.
+  // A title reaches the windows that show it (a label's title is its model); an editor's
+  // window shows its text whatever its title says.
   struct Titled {
     UI_VisualObject* o;
     const char* shown;
-  } titled[] = {{push, "Knopf 按钮"}, {group, "Knopf 按钮"}, {label, "inner"}, {edit, "Grüße"}};
+  } titled[] = {
+      {push, "Knopf 按钮"}, {group, "Knopf 按钮"}, {label, "Knopf 按钮"}, {edit, "Grüße"}};
   for (const Titled& t : titled) {
     ASSERT_TRUE(t.o->SetTitle("Knopf 按钮"));
     EXPECT_EQ(UI_ProbeInfo(t.o->WindowHandle()).text, t.shown) << t.o->ClassName();
