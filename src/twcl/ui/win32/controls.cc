@@ -90,6 +90,8 @@ bool UI_SimpleVObject::ReadNativeState() {
 
 void UI_SimpleVObject::Adopt(UI_NativeHandle window) {
   if (!window) return;
+  // The window's own style is the object's.
+  style_ = std::uint32_t(GetWindowLongW(Hwnd(window), GWL_STYLE));
   SetHandle(window);
   ReadNativeState();
   SetTitleQuietly(WindowText(Hwnd(window)).c_str());

@@ -276,6 +276,22 @@ UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& sh
   UI_Controller::Instance().PostEvent(new UI_Event(Event_MakeInterface, this, parent_));
 }
 
+UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, long id, UI_NativeHandle window)
+    : UI_VisualObject(parent, UI_Rectangle(), id, 0) {
+  if (!window) return;
+  HWND h = Hwnd(window);
+  SetTitleQuietly(WindowText(h).c_str());
+  id_ = long(GetWindowLongPtrW(h, GWLP_ID));
+  style_ = std::uint32_t(GetWindowLongW(h, GWL_STYLE));
+  visible_ = (style_ & WS_VISIBLE) != 0;
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, parent_ ? Hwnd(parent_->WindowHandle()) : nullptr,
+                  reinterpret_cast<POINT*>(&r), 2);
+  SetShapeQuietly(UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top));
+  SetHandle(window);
+}
+
 UI_VisualObject::~UI_VisualObject() {
   // The surface gives its context back while the window is still there.
   DeleteDrawingSurface();
@@ -591,7 +607,8 @@ bool UI_VisualObject::CreateNativeWindow() {
   UI_Controller& c = UI_Controller::Instance();
   // The parent hears of the new child from the queue (a composite chooses its first focus
   // child so).
-  if (parent_) c.PostEvent(new UI_Event(Event_ChildCreated, this, parent_));
+  // (Without a parent the event goes to the object itself.)
+  c.PostEvent(new UI_Event(Event_ChildCreated, this, parent_));
   if (handle_) {
     HWND h = Hwnd(handle_);
     if (!enabled_) EnableWindow(h, FALSE);
@@ -1013,7 +1030,13 @@ void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
   // A top-level object's window is made now, as is a child's under a window that exists;
   // the rest are made with their parents. Children whose windows a dialog resource makes
   // are not made here.
-  if (!o || o->handle_ || o->interface_made_) return;
+  if (!o || o->interface_made_) return;
+  // A control that a dialog resource made and the object took over is whole but for its
+  // own MakeInterface, which runs as for any object.
+  if (o->handle_) {
+    if (o->parent_ && o->parent_->UsesResource()) o->MakeInterface();
+    return;
+  }
   if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
   BuildInterface(o);
 }
