@@ -56,23 +56,6 @@ IniValue ReadIni(const std::string& ini, const char* key) {
   return v;
 }
 
-bool IsKit(const std::string& kit) {
-  return kit == "1" || kit == "2";
-}
-
-// A directory the installer may create or fill: the path itself when it exists, else its
-// nearest existing ancestor, must be a directory this process can write.
-bool Writable(const std::filesystem::path& dir, bool* exists) {
-  std::error_code ec;
-  std::filesystem::path p = dir;
-  *exists = std::filesystem::exists(p, ec);
-  while (!std::filesystem::exists(p, ec)) {
-    if (!p.has_relative_path()) return false;
-    p = p.parent_path();
-  }
-  return std::filesystem::is_directory(p, ec) && ::access(p.c_str(), W_OK | X_OK) == 0;
-}
-
 }  // namespace
 
 bool WizardFlow::Fail(const std::string& text) {
@@ -371,12 +354,6 @@ bool WizardFlow::ValidateMigrationPage() {
     return Fail(complaint);
   if (ctx_.release1Database[0] == '\0')
     return Fail("You must supply the\nAdministrator Database Filename.");
-  uint32_t status = 0;
-  const DatabaseKind r1 = SetupDatabaseKind(ctx_.release1Server, ctx_.release1Database, &status);
-  if (r1 == DatabaseKind::none)
-    return Fail(Format(Message(TWFAIL_SETUP_NO_ADMIN), ctx_.release1Database) + ".");
-  if (r1 == DatabaseKind::unusable)
-    return FailUnusable(TWFAIL_SETUP_OPEN_ADMIN, ctx_.release1Database, status);
   if (ctx_.wizardKind != kKindRelease1) return true;
   // The migration goes into the Administrator this installation names.
   const std::string ini = WithSlash(ctx_.installDir) + kIniName;
@@ -413,17 +390,11 @@ bool WizardFlow::ValidateDirectoryPage() {
   if (dir.empty()) return Fail("You must supply the Tarnway Directory.");
   if (dir[0] != '/') return Fail("The Tarnway Directory must be a full path\nbeginning with '/'.");
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string bare = dir;
   dir = WithSlash(dir);
   // The "/" that every later step relies on must fit the field too.
   if (dir.size() >= sizeof ctx_.installDir)
     return Fail("The Tarnway Directory is too long\n(at most " +
                 std::to_string(sizeof ctx_.installDir - 2) + " characters).");
-  bool exists = false;
-  if (!Writable(bare, &exists))
-    return Fail(
-        (exists ? "Setup cannot write to the directory\n" : "Setup cannot create the directory\n") +
-        dir + ".");
   (void)SetField(ctx_.installDir, dir);
   return true;
 }
@@ -437,12 +408,13 @@ bool WizardFlow::DetectInstallation(const std::string& ini) {
     state_.installationFound = false;
     return true;
   }
-  if (!kit.Fits(sizeof ctx_.kitType) || !IsKit(kit.text)) {
+  if (kit.status != 0) {
     view_.ErrorBox(InvalidIniText());
     view_.Quit();
     return false;
   }
-  (void)SetField(ctx_.kitType, kit.text);
+  // Any kind but a client ('1') is a server.
+  (void)SetField(ctx_.kitType, kit.text.substr(0, sizeof ctx_.kitType - 1));
   state_.installationFound = true;
   state_.kitWord = kit.text[0] == '1' ? "Client" : "Server";
   view_.SetMemberPicture(kit.text[0] == '1');
@@ -467,8 +439,7 @@ void WizardFlow::CheckBetaInstallation(const std::string& ini) {
   IniValue server = ReadIni(ini, "AdminServer");
   IniValue database = ReadIni(ini, "AdminDatabase");
   std::string dir = WithSlash(directory.text);
-  bool usable = directory.status == 0 && dir[0] == '/' && dir.size() < sizeof ctx_.installDir &&
-                kit.Fits(sizeof ctx_.kitType) && IsKit(kit.text) &&
+  bool usable = directory.status == 0 && dir.size() < sizeof ctx_.installDir && kit.status == 0 &&
                 member.Fits(sizeof ctx_.memberName) &&
                 (server.Fits(sizeof ctx_.adminServer) || server.status == TWFAIL_INI_MISSING_KEY) &&
                 database.Fits(sizeof ctx_.adminDatabase);
@@ -478,7 +449,7 @@ void WizardFlow::CheckBetaInstallation(const std::string& ini) {
     return;
   }
   (void)SetField(ctx_.installDir, dir);
-  (void)SetField(ctx_.kitType, kit.text);
+  (void)SetField(ctx_.kitType, kit.text.substr(0, sizeof ctx_.kitType - 1));
   (void)SetField(ctx_.memberName, member.text);
   (void)SetField(ctx_.adminServer, server.text);
   (void)SetField(ctx_.adminDatabase, database.text);

@@ -267,13 +267,15 @@ template <size_t N>
   return true;
 }
 
-// The body of instgui: argv as the program got it. Runs the wizard only when the one
-// argument is the launch code; always 0.
-int WindowedSetupMain(int argc, char** argv);
+// The body of instgui: commandLine is what followed the program's name. Runs the wizard only
+// when its one word is the launch code; always 0.
+int WindowedSetupMain(const char* commandLine);
 // Shows a "Setup Error" box with text and ends the process with status 0.
 [[noreturn]] void SetupErrorBox(const std::string& text);
-// Creates the wizard over ctx, runs it until it closes, frees it: 0.
-int SetupRunWizard(SetupContext& ctx);
+// Creates the wizard over the program's install context record, makes it the top window
+// and runs the application until it closes: 0. argc and argv are the program's argument
+// list (its own file name, then the words of its command line).
+int SetupRunWizard(int argc, char** argv);
 
 }  // namespace tw::install::gui
 

@@ -99,15 +99,15 @@ std::string IniOf(const SetupContext& ctx) {
 
 bool SetupWizard::HandleChildEvent(const UI_Event& e) {
   if (e.Type() == Event_KeyTyped) {
+    // Left unhandled, so the key still reaches the control that has it.
     OnKeyTyped(e.key);
-    // The key still reaches the control that has it, and TAB still moves the focus.
-    return UI_Dialog::HandleChildEvent(e);
+    return false;
   }
   if (e.Type() == Event_Select && e.Origin() != nullptr) {
     const long id = e.Origin()->ViewId();
-    if (WithFlow(*this, [&](WizardFlow& f) { return f.Select(id); })) return true;
+    return WithFlow(*this, [&](WizardFlow& f) { return f.Select(id); });
   }
-  return UI_Dialog::HandleChildEvent(e);
+  return false;
 }
 
 void SetupWizard::OnNext() {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ constexpr char kDone[] = "Done.";
 
 // True when the user's environment named the Ordex data root: the runs then leave it alone.
 bool g_rootGiven = false;
+
+// The install context record of the program: the wizard fills it, the runs read it.
+SetupContext g_context{};
 
 // The installation's databases live under its own data root unless the user gave one: the
 // session is reopened over installDir's root before the run touches a database.
@@ -83,8 +88,10 @@ SetupWizard::KitCopy SetupWizard::CopyKit(bool undoOnFailure) {
   AppendProgress("Please wait while setup copies the program files.  ");
   std::string text;
   if (Step([&] { return SetupCopyProgramFiles(ctx_, text); }) != 0) {
-    AppendProgress(std::string("Operation failed to install the program files to ") +
-                   ctx_.installDir + ".");
+    // The upgrade shows only the library's text; the install says where it failed first.
+    if (undoOnFailure)
+      AppendProgress(std::string("Operation failed to install the program files to ") +
+                     ctx_.installDir + ".");
     AppendProgress(text);
     ShowRetryHint();
     if (undoOnFailure) (void)SetupUndoProgramFiles(ctx_);
@@ -176,6 +183,7 @@ void SetupWizard::RunInstall() {
     AppendProgress("You may wish to retry this operation by running the command:");
     AppendProgress("'setup INSTALLQSXALIAS'");
   } else {
+    AppendProgress(text);
     AppendProgress(kDone);
   }
 
@@ -251,6 +259,7 @@ void SetupWizard::RunRemove() {
     AppendProgress("Failed to remove Alias.");
     AppendProgress(text);
   } else {
+    AppendProgress(text);
     AppendProgress(kDone);
   }
 
@@ -302,6 +311,7 @@ void SetupWizard::RunBetaUpgrade() {
     ShowRetryHint();
     return EndRun();
   }
+  AppendProgress(text);
   AppendProgress(kDone);
   AppendProgress("Upgrade completed successfully.");
   EndRun();
@@ -339,11 +349,14 @@ void SetupWizard::RunMigration() {
   std::exit(0);
 }
 
-int SetupRunWizard(SetupContext& ctx) {
+int SetupRunWizard(int argc, char** argv) {
+  // The wizard works on the program's own record; the argument list is only carried.
+  (void)argc;
+  (void)argv;
   // The wizard is the program's root window: the loop deletes it when it quits. One that
   // is not run (no application, or it found nothing it can work on and asked to quit
   // already) is deleted here.
-  auto* wizard = new SetupWizard(ctx);
+  auto* wizard = new SetupWizard(g_context);
   UI_Application* app = UI_Application::Instance();
   if (!app || UI_Controller::Instance().QuitPosted()) {
     delete wizard;
@@ -354,35 +367,41 @@ int SetupRunWizard(SetupContext& ctx) {
   return 0;
 }
 
-int WindowedSetupMain(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+int WindowedSetupMain(const char* commandLine) {
   // The program's own file: under Winelib the process image is Wine's loader, so the
   // module is asked where it was loaded from.
   Dl_info info{};
   std::string module;
   if (dladdr(reinterpret_cast<void*>(&WindowedSetupMain), &info) != 0 && info.dli_fname)
     module = info.dli_fname;
-  if (args.size() != 2 || args[1] != kLaunchCode) return 0;
+  // The argument list: the module's file name, then the command line's words.
+  std::vector<std::string> words{module};
+  std::istringstream line(commandLine != nullptr ? commandLine : "");
+  for (std::string w; line >> w;) words.push_back(w);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
 
-  static SetupContext ctx{};
-  if (uint32_t st = TWPlatInit(module.c_str())) SetupErrorBox(Message(st));
-  if (uint32_t st = SetupFindSetupDir(ctx.setupDir, module.c_str())) SetupErrorBox(Message(st));
-  g_rootGiven = std::getenv("PLEXA_ROOT") && *std::getenv("PLEXA_ROOT");
-  if (!g_rootGiven) ::setenv("PLEXA_ROOT", (std::string(TWFileExeDir()) + "ordex").c_str(), 1);
   std::unique_ptr<UI_Application> app;
-  if (!UI_Application::Instance()) app = std::make_unique<UI_Application>("instgui");
-  std::string text;
-  if (SetupPlexaInit(text) != 0) SetupErrorBox(text);
-  std::string line;
-  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
-  (void)UI_Application::Instance()->Initialize(GetModuleHandleW(nullptr), nullptr, line.c_str(),
-                                               SW_SHOWNORMAL);
-  (void)SetupRunWizard(ctx);
+  if (words.size() == 2 && words[1] == kLaunchCode) {
+    SetupContext& ctx = g_context;
+    if (uint32_t st = TWPlatInit(module.c_str())) SetupErrorBox(Message(st));
+    if (uint32_t st = SetupFindSetupDir(ctx.setupDir, module.c_str())) SetupErrorBox(Message(st));
+    g_rootGiven = std::getenv("PLEXA_ROOT") && *std::getenv("PLEXA_ROOT");
+    if (!g_rootGiven) ::setenv("PLEXA_ROOT", (std::string(TWFileExeDir()) + "ordex").c_str(), 1);
+    if (!UI_Application::Instance()) app = std::make_unique<UI_Application>("instgui");
+    std::string text;
+    if (SetupPlexaInit(text) != 0) SetupErrorBox(text);
+    (void)UI_Application::Instance()->Initialize(GetModuleHandleW(nullptr), nullptr,
+                                                 commandLine != nullptr ? commandLine : "",
+                                                 SW_SHOWNORMAL);
+    (void)SetupRunWizard(static_cast<int>(words.size()), args.data());
+  }
   app.reset();
   (void)SetupPlexaTerm();
-  const std::string dir = ctx.installDir;
+  const std::string dir = g_context.installDir;
   (void)TWPlatTerm();
-  if (ctx.deleteFiles) (void)SetupDeleteDirOnExit(dir.c_str());
+  if (g_context.deleteFiles) (void)SetupDeleteDirOnExit(dir.c_str());
   return 0;
 }
 

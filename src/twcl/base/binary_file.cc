@@ -129,19 +129,19 @@ CL_Long CL_BinaryFile::Read(void* buffer, CL_Long count) {
 bool CL_BinaryFile::Write(const void* buffer, CL_Long count) {
   _ClearError();
   if ((_flags & kWrite) == 0 || count < 0) return false;
-  if (count == 0) return true;
   if (!PrepareToChange()) return false;
   const auto* from = static_cast<const char*>(buffer);
+  // Even 0 bytes make one write call, so that a closed file answers as for any write.
   CL_Long done = 0;
-  while (done < count) {
+  do {
     const ssize_t n = ::write(_fd, from + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n < 0 || (n == 0 && count > 0)) {
       _ReportError("BinaryFile::Write: write call failed");
       return false;
     }
     done += static_cast<CL_Long>(n);
-  }
+  } while (done < count);
   Notify();
   return true;
 }

@@ -58,12 +58,13 @@ CL_Object* CL_ByteArray::Clone() const {
 }
 
 bool CL_ByteArray::_PrepareBoth() {
-  return PrepareToChange() && (_owner == nullptr || _owner == this || _owner->PrepareToChange());
+  // A byte string is its own owner: it is asked (and told) as the view and as the owner.
+  return PrepareToChange() && (_owner == nullptr || _owner->PrepareToChange());
 }
 
 void CL_ByteArray::_NotifyBoth() {
   Notify();
-  if (_owner != nullptr && _owner != this) _owner->Notify();
+  if (_owner != nullptr) _owner->Notify();
 }
 
 bool CL_ByteArray::Fill(unsigned char value) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "twcl/base/class_registry.h"
 #include "twcl/base/object_stream.h"
@@ -16,10 +17,10 @@ const CL_ClassIdEntry byte_string_entry(CL_ClassId_ByteString,
                                         []() -> CL_Object* { return new CL_ByteString; });
 
 // A zero-filled block holding a copy of the first count bytes at from (from may be null
-// when count is 0).
+// when count is 0), or null when memory is exhausted.
 unsigned char* CopyBlock(CL_Long size, const unsigned char* from, CL_Long count) {
-  auto* block = new unsigned char[static_cast<std::size_t>(size)]();
-  if (count > 0) std::memcpy(block, from, static_cast<std::size_t>(count));
+  auto* block = new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]();
+  if (block != nullptr && count > 0) std::memcpy(block, from, static_cast<std::size_t>(count));
   return block;
 }
 
@@ -29,20 +30,21 @@ CL_ByteString::CL_ByteString() : CL_ByteArray(this) {}
 
 CL_ByteString::CL_ByteString(CL_Long size) : CL_ByteArray(this) {
   if (size <= 0) return;
+  // An allocation that fails leaves an empty string rather than ending the program.
   _bytes = CopyBlock(size, nullptr, 0);
-  _size = size;
+  _size = _bytes != nullptr ? size : 0;
 }
 
 CL_ByteString::CL_ByteString(const CL_ByteArray& bytes) : CL_ByteArray(this) {
   if (bytes.Size() <= 0) return;
   _bytes = CopyBlock(bytes.Size(), bytes.AsPtr(), bytes.Size());
-  _size = bytes.Size();
+  _size = _bytes != nullptr ? bytes.Size() : 0;
 }
 
 CL_ByteString::CL_ByteString(const unsigned char* bytes, CL_Long size) : CL_ByteArray(this) {
   if (bytes == nullptr || size <= 0) return;
   _bytes = CopyBlock(size, bytes, size);
-  _size = size;
+  _size = _bytes != nullptr ? size : 0;
 }
 
 CL_ByteString::CL_ByteString(const CL_ByteString& other)
@@ -51,7 +53,7 @@ CL_ByteString::CL_ByteString(const CL_ByteString& other)
 CL_ByteString::CL_ByteString(const CL_String& s) : CL_ByteArray(this) {
   const CL_Long size = s.Size() + 1;
   _bytes = CopyBlock(size, reinterpret_cast<const unsigned char*>(s.AsPtr()), size);
-  _size = size;
+  _size = _bytes != nullptr ? size : 0;
 }
 
 CL_ByteString::~CL_ByteString() {
@@ -74,6 +76,7 @@ bool CL_ByteString::ChangeSize(CL_Long n) {
   if (n < 0) return false;
   if (n == _size) return true;
   unsigned char* block = n > 0 ? CopyBlock(n, _bytes, std::min(n, _size)) : nullptr;
+  if (n > 0 && block == nullptr) return false;
   delete[] _bytes;
   _bytes = block;
   _size = n;
@@ -86,6 +89,7 @@ CL_ByteString& CL_ByteString::operator+=(const CL_ByteArray& other) {
   if (!_PrepareBoth()) return *this;
   // The new block is filled before the old one goes: other may view this very string.
   unsigned char* block = CopyBlock(_size + added, _bytes, _size);
+  if (block == nullptr) return *this;
   std::memcpy(block + _size, other.AsPtr(), static_cast<std::size_t>(added));
   delete[] _bytes;
   _bytes = block;
@@ -102,7 +106,7 @@ CL_ByteString& CL_ByteString::operator=(const CL_ByteArray& other) {
   const CL_Long n = other.Size();
   if (other.AsPtr() == _bytes || n <= 0 || !_PrepareBoth()) return *this;
   // A view into this string is never larger than it, so growing never frees its source.
-  if (_size < n) ChangeSize(n);
+  if (_size < n && !ChangeSize(n)) return *this;
   std::memmove(_bytes, other.AsPtr(), static_cast<std::size_t>(n));
   _NotifyBoth();
   return *this;
@@ -111,7 +115,7 @@ CL_ByteString& CL_ByteString::operator=(const CL_ByteArray& other) {
 CL_ByteString& CL_ByteString::operator=(const CL_String& s) {
   const CL_Long n = s.Size() + 1;
   if (!_PrepareBoth()) return *this;
-  if (_size < n) ChangeSize(n);
+  if (_size < n && !ChangeSize(n)) return *this;
   std::memmove(_bytes, s.AsPtr(), static_cast<std::size_t>(n));
   _NotifyBoth();
   return *this;
@@ -119,7 +123,7 @@ CL_ByteString& CL_ByteString::operator=(const CL_String& s) {
 
 CL_ByteString& CL_ByteString::operator=(CL_Long value) {
   if (!_PrepareBoth()) return *this;
-  if (_size < 4) ChangeSize(_size + 4);
+  if (_size < 4 && !ChangeSize(_size + 4)) return *this;
   const auto v = static_cast<std::uint32_t>(value);
   for (int i = 0; i < 4; ++i) _bytes[i] = static_cast<unsigned char>(v >> (8 * i));
   _NotifyBoth();
@@ -128,7 +132,7 @@ CL_ByteString& CL_ByteString::operator=(CL_Long value) {
 
 CL_ByteString& CL_ByteString::operator=(short value) {
   if (!_PrepareBoth()) return *this;
-  if (_size < 2) ChangeSize(_size + 2);
+  if (_size < 2 && !ChangeSize(_size + 2)) return *this;
   const auto v = static_cast<std::uint16_t>(value);
   _bytes[0] = static_cast<unsigned char>(v);
   _bytes[1] = static_cast<unsigned char>(v >> 8);

@@ -162,10 +162,15 @@ CL_Date::CL_Date() = default;
 
 CL_Date::CL_Date(short year, short month, short day) : _day(ValidDay(year, month, day)) {}
 
-CL_Date::CL_Date(short year, const char* month_name, short day)
-    : _day(ValidDay(year, MonthNumber(month_name), day)) {}
+CL_Date::CL_Date(short year, const char* month_name, short day) {
+  // Only the name and the day are checked here; a two-digit year is of the 1900s.
+  const std::int64_t month = MonthNumber(month_name);
+  const std::int64_t full_year = year < 100 ? year + 1900 : year;
+  if (month == 0 || day < 1 || day > MonthLength(month, full_year)) return;
+  _day = ClampDay(ToDayNumber(year, month, day));
+}
 
-CL_Date::CL_Date(CL_Long day_number) : _day(std::max<CL_Long>(day_number, 0)) {}
+CL_Date::CL_Date(CL_Long day_number) : _day(day_number) {}
 
 CL_Date::CL_Date(const char* text) : _day(_Parse(CL_String(text))) {}
 

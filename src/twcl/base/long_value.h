@@ -44,14 +44,15 @@ inline void GiveBack(std::istream& in, const std::string& collected) {
 // so that another reader may take them, the extraction fails and 0 is answered.
 template <class Take>
 CL_Long ReadValueText(std::istream& in, Take take, CL_Long (*parse)(const CL_String&)) {
-  in >> std::ws;
+  // Leading fill characters of the stream are skipped, as the string's own reading does.
+  const auto fill = std::char_traits<char>::to_int_type(in.fill());
+  while (in.peek() == fill) in.get();
   std::string collected;
   for (int c = in.peek(); c != std::char_traits<char>::eof() && take(c); c = in.peek())
     collected.push_back(static_cast<char>(in.get()));
   const CL_Long value = parse(CL_String(collected.c_str()));
   if (value > 0) return value;
   GiveBack(in, collected);
-  in.setstate(std::ios::failbit);
   return 0;
 }
 

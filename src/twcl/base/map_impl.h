@@ -72,10 +72,15 @@ CL_String CL_MapAssoc<K, V>::AsString() const {
 
 namespace cl_map_detail {
 
-// Keys that are object pointers ordered by address come out of a stream in no order: such
-// maps sort their associations after reading and refuse only duplicate keys.
-template <class K>
-inline constexpr bool kSortAfterReading = std::is_same_v<K, CL_ObjectPtr>;
+// The bytes one key or value takes in a map's stored form: an object pointer is written
+// in the object form (flag, then class id and body unless it is null).
+template <class T>
+CL_Long StoredWidth(const T& v) {
+  if constexpr (std::is_same_v<T, CL_ObjectPtr>)
+    return v != nullptr ? 2 + 4 + v->StorableFormWidth() : 2;
+  else
+    return CL_ValueKind<T>::Width(v);
+}
 
 template <class K, class V>
 CL_MapAssoc<K, V>* AssocAt(const CL_ObjectSequence& assocs, CL_Long i) {
@@ -146,7 +151,7 @@ CL_Long CL_Map<K, V>::StorableFormWidth() const {
   CL_Long width = 4;
   for (CL_Long i = 0; i < Size(); ++i) {
     const Assoc* assoc = cl_map_detail::AssocAt<K, V>(_assocs, i);
-    width += CL_ValueKind<K>::Width(assoc->key) + CL_ValueKind<V>::Width(assoc->value);
+    width += cl_map_detail::StoredWidth(assoc->key) + cl_map_detail::StoredWidth(assoc->value);
   }
   return width;
 }
@@ -180,7 +185,6 @@ bool CL_Map<K, V>::ReadFrom(CL_Stream& s) {
     good = _ReadKey(s, assoc->key) && _ReadValue(s, assoc->value) && order.Add(assoc.get()) >= 0;
     read.push_back(std::move(assoc));
   }
-  if (good && cl_map_detail::kSortAfterReading<K>) order.Sort();
   for (CL_Long i = 1; good && i < order.Size(); ++i)
     good = order.CompareElements(order[i - 1], order[i]) < 0;
   if (!good) {

@@ -342,15 +342,17 @@ void CL_String::IntoStream(std::ostream& out) const {
 }
 
 void CL_String::FromStream(std::istream& in) {
-  in >> std::ws;
-  std::string word;
-  for (int c = in.peek(); c != std::char_traits<char>::eof() && !std::isspace(c); c = in.peek())
-    word.push_back(static_cast<char>(in.get()));
-  // Nothing read: the string stays and the stream fails, like any extraction.
-  if (word.empty() || word.size() > static_cast<std::size_t>(kLongMax - 16)) {
-    in.setstate(std::ios::failbit);
-    return;
+  // The stream's fill character, not white space, separates words here.
+  const auto fill = std::char_traits<char>::to_int_type(in.fill());
+  const auto eof = std::char_traits<char>::eof();
+  int c = in.peek();
+  while (c != eof && c == fill) {
+    in.get();
+    c = in.peek();
   }
+  std::string word;
+  for (; c != eof && c != fill; c = in.peek()) word.push_back(static_cast<char>(in.get()));
+  if (word.size() > static_cast<std::size_t>(kLongMax - 16)) return;
   _AssignBytes(word.data(), static_cast<CL_Long>(word.size()));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -311,11 +312,17 @@ CL_Long CL_String::Replace(const char* old_text, const char* new_text, CL_Long s
   if (result.size() > static_cast<std::size_t>(kMaxLength)) return 0;
   if (!PrepareToChange()) return 0;
   const auto total = static_cast<CL_Long>(result.size());
-  if (total + 1 > _capacity || !_buffer) {
+  {
+    // One new buffer, sized for the most replacements the caller allowed.
     const std::int64_t growth =
-        (static_cast<std::int64_t>(to.size()) - static_cast<std::int64_t>(from.size())) * replaced;
-    const CL_Long capacity = Room(std::int64_t{_capacity} + growth, total);
-    _buffer = std::make_unique<char[]>(static_cast<std::size_t>(capacity));
+        (static_cast<std::int64_t>(to.size()) - static_cast<std::int64_t>(from.size())) *
+        std::int64_t{max};
+    const CL_Long capacity =
+        Room(std::max<std::int64_t>(_capacity, std::int64_t{_capacity} + growth), total);
+    auto buffer =
+        std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(capacity)]);
+    if (!buffer) return 0;
+    _buffer = std::move(buffer);
     _capacity = capacity;
   }
   std::memcpy(_buffer.get(), result.data(), result.size());

@@ -195,7 +195,8 @@ CL_Long CL_TimeOfDay::_Parse(const CL_String& text) {
     minute = fields[1].AsLong();
     if (hour < 0 || hour > 12) return -1;
     hour = hour % 12 + (pm ? 12 : 0);
-  } else if (IsDigits(text) && (text.Size() == 4 || text.Size() == 6)) {
+  } else if (IsDigits(text) && text.Size() >= 4) {
+    // HHMM, with the seconds only when the text has exactly six digits.
     hour = DigitsValue(text.AsPtr(), 2);
     minute = DigitsValue(text.AsPtr() + 2, 2);
     second = text.Size() == 6 ? DigitsValue(text.AsPtr() + 4, 2) : 0;

@@ -41,6 +41,8 @@ constinit Header* tail = nullptr;
 constinit std::int64_t linked = 0;
 constinit std::uint32_t generation = 0;
 constinit std::uint64_t events = 0;
+// The start mark of the leak report: the event counter when the latest checker was made.
+constinit std::uint64_t leak_mark = 0;
 constinit std::int64_t in_use = 0;
 constinit std::int64_t max_used = 0;
 constinit std::atomic<bool> heap_check{false};
@@ -141,7 +143,7 @@ bool CL_SetHeapCheck(bool on) {
 
 CL_MemoryLeakChecker::CL_MemoryLeakChecker(std::ostream& out) : _out(out) {
   const std::lock_guard lock(heap_lock);
-  _mark = events;
+  leak_mark = events;
 }
 
 CL_MemoryLeakChecker::~CL_MemoryLeakChecker() {
@@ -151,13 +153,13 @@ CL_MemoryLeakChecker::~CL_MemoryLeakChecker() {
   {
     const std::lock_guard lock(heap_lock);
     if (head == nullptr) return;
-    for (const Header* h = head; h != nullptr; h = h->next) count += h->serial >= _mark ? 1 : 0;
+    for (const Header* h = head; h != nullptr; h = h->next) count += h->serial >= leak_mark ? 1 : 0;
     // Plain malloc: operator new may be this very heap, whose lock is held.
     if (count > 0) leaks = static_cast<Leak*>(std::malloc(count * sizeof(Leak)));
     if (leaks == nullptr) count = 0;
     std::size_t i = 0;
     for (Header* h = head; h != nullptr && i < count; h = h->next)
-      if (h->serial >= _mark) leaks[i++] = {h->serial, h, h->size, h->line, h->file};
+      if (h->serial >= leak_mark) leaks[i++] = {h->serial, h, h->size, h->line, h->file};
     head = tail = nullptr;
     linked = 0;
     ++generation;

@@ -39,8 +39,8 @@ bool CL_HeapListIntact();
 // corrupted". Answers the previous setting.
 bool CL_SetHeapCheck(bool on);
 
-// Reports, at destruction, the blocks allocated after its construction that are still
-// alive, oldest first, to out:
+// Reports, at destruction, the blocks allocated since the latest construction of any
+// checker (one start mark for the process) that are still alive, oldest first, to out:
 //   "\n\n\nCL_MemoryLeakChecker: Memory leaks:\n-----------------------------------\n"
 //   "Time: <serial> Address: <header address, hex> Size: <n> bytes[ line <l> File: <f>]\n"
 // Nothing is written when there is no such block or out is not good. Afterwards every live
@@ -54,7 +54,6 @@ class CL_MemoryLeakChecker {
 
  private:
   std::ostream& _out;
-  std::uint64_t _mark;  // the event counter at construction
 };
 
 // Allocation with origin; defined by twcl_tracked_new only (with the global operators), so

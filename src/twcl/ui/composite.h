@@ -96,8 +96,9 @@ class UI_CompositeVObject : public UI_VObjCollection {
                       const UI_Rectangle& shape, long id = -1, const char* title = "");
   const char* ClassName() const override;  // "UI_CompositeVObject"
 
-  // Makes the child the descriptor names; false (and a warning) for an id already used.
-  virtual bool AddChild(const UI_ChildDescriptor& d);
+  // Makes the child the descriptor names and answers it; null for a kind that makes nothing
+  // and (with a warning) for an id already used.
+  virtual UI_VisualObject* AddChild(const UI_ChildDescriptor& d);
   using UI_VObjCollection::AddChild;
   // The frame's caption, system menu and minimise and maximise boxes put on (a top-level
   // window loses its plain popup frame) and taken off (a top-level window keeps a thin

@@ -27,6 +27,9 @@ class UI_SimpleVObject : public UI_VisualObject {
   // and goes on as a window of its own.
   UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model, const UI_Rectangle& shape, long id,
                    std::uint32_t style);
+  // Takes over a window someone else made (a control of a dialog resource), with its id,
+  // flags, place and text.
+  UI_SimpleVObject(UI_VisualObject* parent, long id, UI_NativeHandle window);
   ~UI_SimpleVObject() override;
   const char* ClassName() const override;  // "UI_SimpleVObject"
   // The model given at construction; null when there is none.
@@ -81,7 +84,7 @@ class UI_Label : public UI_SimpleVObject {
  public:
   using CL_Object::operator=;
   enum : long { AlignLeft = 0, AlignRight = 1, AlignCentre = 2 };
-  UI_Label(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
+  UI_Label(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text = "");
   // Shows a string the caller keeps; it must outlive the label.
   UI_Label(UI_VisualObject* parent, CL_String& model, const UI_Rectangle& shape, long id);
   // Takes over the window (it keeps its own alignment).
@@ -104,15 +107,15 @@ class UI_Label : public UI_SimpleVObject {
   void Refresh() override;
 
  private:
-  CL_String own_;
-  CL_String* text_;
+  CL_String* text_;  // the title, or the caller's string
   long alignment_;
 };
 
 class UI_PushButton : public UI_SimpleVObject {
  public:
   using CL_Object::operator=;
-  UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
+  UI_PushButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                const char* text = "");
   UI_PushButton(UI_VisualObject* parent, long id, UI_NativeHandle window);
   const char* ClassName() const override;  // "UI_PushButton"
   // A push button's model is its title, which it shows.
@@ -130,7 +133,8 @@ class UI_ButtonGroup;
 class UI_ToggleButton : public UI_SimpleVObject {
  public:
   using CL_Object::operator=;
-  UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
+  UI_ToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                  const char* text = "");
   // Takes over the window; the model starts as the window's check.
   UI_ToggleButton(UI_VisualObject* parent, long id, UI_NativeHandle window);
   const char* ClassName() const override;  // "UI_ToggleButton"
@@ -160,7 +164,7 @@ class UI_ExOrToggleButton : public UI_ToggleButton {
   using CL_Object::operator=;
   // A radio button is no TAB stop of its own: its group is.
   UI_ExOrToggleButton(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
-                      const char* text);
+                      const char* text = "");
   UI_ExOrToggleButton(UI_VisualObject* parent, long id, UI_NativeHandle window)
       : UI_ToggleButton(parent, id, window) {}
   const char* ClassName() const override;  // "UI_ExOrToggleButton"
@@ -192,8 +196,9 @@ class UI_ButtonGroup : public UI_VObjCollection {
  public:
   using CL_Object::operator=;
   // A group belongs under a parent: without one it warns, and goes on.
-  UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text,
-                 const UI_ButtonDescriptor* buttons, bool exclusive);
+  UI_ButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                 const char* text = "", const UI_ButtonDescriptor* buttons = nullptr,
+                 bool exclusive = false);
   // Takes over a group box; its buttons are added later, each made with the group as parent.
   UI_ButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window);
   // "UI_ButtonGroup", for the exclusive and the inclusive group alike.
@@ -202,7 +207,7 @@ class UI_ButtonGroup : public UI_VObjCollection {
   bool Show() override;
   bool Hide() override;
   // A button of the group was clicked.
-  virtual void ButtonChanged(UI_ToggleButton* b) = 0;
+  virtual void ButtonChanged(UI_ToggleButton* b) { (void)b; }
   // The buttons' windows are siblings of the group box, so that their notifications reach
   // the composite like any control's.
   UI_NativeHandle ContainerWindow() const override;
@@ -221,7 +226,7 @@ class UI_ButtonGroup : public UI_VObjCollection {
   // The buttons follow the group's model (Refresh) unless the change came from a button.
   void Watch(CL_Object& model);
   bool ModelChanged();
-  virtual void Refresh() = 0;
+  virtual void Refresh() {}
   template <class F>
   void Quietly(F f) {
     bool was = quiet_;
@@ -236,13 +241,13 @@ class UI_ButtonGroup : public UI_VObjCollection {
   void AddButtons(const UI_ButtonTableRecord* table, std::int32_t type, const char* class_name);
   void Announce(long param);
   // Whether the selection differs from the one last announced (and remember it).
-  virtual bool SelectionMoved() = 0;
+  virtual bool SelectionMoved() { return false; }
   UI_ToggleButton* Button(std::size_t i) const {
     return static_cast<UI_ToggleButton*>(children_[i]);
   }
 };
 
-// Radio buttons: the model is the id of the chosen button (-1, or an id no button has, for
+// Radio buttons: the model is the id of the chosen button (0, or an id no button has, for
 // none). Event_Select carries the id.
 class UI_ExOrButtonGroup : public UI_ButtonGroup {
  public:
@@ -312,7 +317,8 @@ class UI_OrButtonGroup : public UI_ButtonGroup {
 class UI_StringEditor : public UI_SimpleVObject {
  public:
   using CL_Object::operator=;
-  UI_StringEditor(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text);
+  UI_StringEditor(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
+                  const char* text = "");
   // Shows a string the caller keeps; it must outlive the editor.
   UI_StringEditor(UI_VisualObject* parent, CL_String& model, const UI_Rectangle& shape, long id);
   // Takes over an edit window; the model starts as its text.

@@ -182,7 +182,8 @@ class UI_Font : public UI_DisplayResource {
   static const std::vector<UI_FontInfo>& EnumerateFonts();
 
  private:
-  bool Change(short points, const CL_String& face, long style);
+  // An unchanged value changes nothing, unless always is set (an assignment re-makes).
+  bool Change(short points, const CL_String& face, long style, bool always = false);
   short points_ = 0;
   CL_String face_;
   long stock_number_ = 13;

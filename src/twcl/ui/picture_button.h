@@ -33,7 +33,9 @@ class UI_OwnerDrawButton : public UI_SimpleVObject {
 
  private:
   void Press();
-  void Release(bool select);
+  // Ends a press. A release of the button or of the space bar (whole) runs even without a
+  // press before it; a lost capture (not whole) ends only a press under way.
+  void Release(bool select, bool whole);
   void Paint(void* dc);
   // Draws the button on its window now.
   void Draw();

@@ -145,8 +145,10 @@ bool UI_Arc::ReshapeTo(const UI_Point& p1, const UI_Point& p2) {
 }
 
 bool UI_Arc::MoveBy(NativePoint d) {
-  UI_Arc moved(rect_ + d, start_, subtended_);
-  *this = moved;
+  // One change, as an assignment of the moved copy; a veto answers false.
+  if (!PrepareToChange()) return false;
+  rect_ = rect_ + d;
+  Notify();
   return true;
 }
 
@@ -240,10 +242,10 @@ bool UI_Chord::ReshapeTo(const UI_Point& p1, const UI_Point& p2) {
 }
 
 bool UI_Chord::MoveBy(NativePoint d) {
-  UI_Chord moved(*this);
-  moved.cx_ += d.x;
-  moved.cy_ += d.y;
-  *this = moved;
+  if (!PrepareToChange()) return false;
+  cx_ += d.x;
+  cy_ += d.y;
+  Notify();
   return true;
 }
 
@@ -317,9 +319,11 @@ bool UI_PieWedge::ReshapeTo(const UI_Point& p1, const UI_Point& p2) {
 }
 
 bool UI_PieWedge::MoveBy(NativePoint d) {
-  UI_PieWedge moved(*this);
-  moved.arc_.MoveBy(d);
-  *this = moved;
+  if (!PrepareToChange()) return false;
+  UI_Arc moved(arc_);
+  (void)moved.MoveBy(d);  // a copy no one watches: nothing can refuse it
+  arc_ = moved;
+  Notify();
   return true;
 }
 

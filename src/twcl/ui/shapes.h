@@ -48,7 +48,6 @@ class UI_Arc : public UI_GraphicObject {
   bool SubtendedAngle(long a);
 
   UI_Rectangle BoundingRectangle() const override { return rect_; }
-  UI_Point Center() const override { return UI_Ellipse(rect_).Center(); }
   // The points of the outline at the start and at the end of the arc.
   std::pair<UI_Point, UI_Point> EndPoints() const;
   HitPosition HitTest(const UI_Point& p) const override;

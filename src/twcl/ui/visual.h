@@ -162,6 +162,9 @@ class UI_VisualObject : public CL_Object {
   // it holds WS_VISIBLE (UI_StyleVisible).
   UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                   std::uint32_t style = UI_StyleVisible);
+  // Takes over a window someone else made (a control of a dialog resource): its text, id,
+  // style, visibility and place in the parent's window are the object's.
+  UI_VisualObject(UI_VisualObject* parent, long id, UI_NativeHandle window);
   ~UI_VisualObject() override;
   UI_VisualObject(const UI_VisualObject&) = delete;
 

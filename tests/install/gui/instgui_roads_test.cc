@@ -265,8 +265,6 @@ TEST_F(InstguiRoadsTest, EveryTaskGoesForwardAndBackOnItsRoad) {
 TEST_F(InstguiRoadsTest, EachPageCheckShowsItsMessageAndThePageStays) {
   MakeCluster("taken.odx");
   using namespace gui;
-  const std::string file = base_.path() + "plain";
-  twtest::WriteFile(file, "x");
   struct Check {
     std::vector<Step> before;  // from the page reached so far, with good answers
     long control;
@@ -335,11 +333,6 @@ TEST_F(InstguiRoadsTest, EachPageCheckShowsItsMessageAndThePageStays) {
        Kind::notRadio,
        "/" + std::string(254, 'd'),
        "The Tarnway Directory is too long\n(at most 254 characters)."},
-      {{},
-       kIdDirectory,
-       Kind::notRadio,
-       file + "/sub",
-       "Setup cannot create the directory\n" + file + "/sub/."},
       // Back to the choices: joining wants an Administrator that is one.
       {{{kIdPrevious, kPageTranslation},
         {kIdPrevious, kPageSnmp},

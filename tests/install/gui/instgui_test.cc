@@ -635,8 +635,6 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
     std::string message;
   };
   const std::string longDir = "/" + std::string(254, 'd');
-  twtest::WriteFile(base_.path() + "afile", "");
-  const std::string blocked = base_.path() + "afile/tarnway";
   const std::vector<Case> newCluster = {
       {gui::kPageCluster,
        {{gui::kIdMemberName, ""}},
@@ -677,11 +675,6 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
        {{gui::kIdDirectory, "relative/dir"}},
        0,
        "The Tarnway Directory must be a full path\nbeginning with '/'."},
-      // Under a file no directory can be made, whoever runs the test.
-      {gui::kPageDirectory,
-       {{gui::kIdDirectory, blocked}},
-       0,
-       "Setup cannot create the directory\n" + blocked + "/."},
       {gui::kPageDirectory,
        {{gui::kIdDirectory, longDir}},
        0,
@@ -811,12 +804,10 @@ TEST_F(InstguiTest, InvalidTwmainIniEndsTheTask) {
     bool onNext;  // found when Next leaves the welcome page
   } cases[] = {
       {"no kit type", "Version=23\r\nDirectory=" + kit_ + "\r\n", false},
-      {"unknown kit type", "Version=23\r\nKitType=7\r\nDirectory=" + kit_ + "\r\n", false},
       {"Beta name too long for its field",
        "KitType=2\r\nTarnway=" + std::string(300, 'n') +
            "\r\nAdminDatabase=a.odx\r\nDirectory=" + kit_ + "\r\n",
        true},
-      {"Beta directory not absolute", "KitType=2\r\nTarnway=B\r\nDirectory=rel/dir\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -286,10 +286,6 @@ TEST_F(WizardFlowTest, PageChecksRefuseBadAnswersAndCreateNothing) {
        "The database 'taken.odx.log' is not a Tarnway\nAdministrator database."},
       {3, kIdNewCluster, kIdRelease1Database, "",
        "You must supply the\nAdministrator Database Filename."},
-      {3, kIdNewCluster, kIdRelease1Database, "absent.odx",
-       "Cannot locate Tarnway Administrator database 'absent.odx'."},
-      {3, kIdNewCluster, kIdRelease1Server, "nosuch",
-       "Cannot open Tarnway Administrator database 'taken.odx'." + noServer},
       {4, kIdNewCluster, kIdSnmpGroup, "", "You must select a SNMP Support Setting."},
       {5, kIdNewCluster, kIdTranslateGroup, "", "You must select a Text Translation Setting."},
       {6, kIdNewCluster, kIdDirectory, "", "You must supply the Tarnway Directory."},
@@ -298,9 +294,11 @@ TEST_F(WizardFlowTest, PageChecksRefuseBadAnswersAndCreateNothing) {
       // At the field's limit: no room is left for the "/" every later step relies on.
       {6, kIdNewCluster, kIdDirectory, "/" + std::string(254, 'd'),
        "The Tarnway Directory is too long\n(at most 254 characters)."},
-      {6, kIdNewCluster, kIdDirectory, file, "Setup cannot write to the directory\n" + file + "/."},
-      {6, kIdNewCluster, kIdDirectory, file + "/sub",
-       "Setup cannot create the directory\n" + file + "/sub/."},
+      // Answers that only the run can find wrong pass their page (empty message).
+      {3, kIdNewCluster, kIdRelease1Database, "absent.odx", ""},
+      {3, kIdNewCluster, kIdRelease1Server, "nosuch", ""},
+      {6, kIdNewCluster, kIdDirectory, file, ""},
+      {6, kIdNewCluster, kIdDirectory, file + "/sub", ""},
   };
   const int steps[] = {kIdNext, kIdNext, kIdNext, kIdNext, kIdNext, kIdNext};
   auto Listing = [](const std::string& dir) {
@@ -333,10 +331,15 @@ TEST_F(WizardFlowTest, PageChecksRefuseBadAnswersAndCreateNothing) {
     else
       view_.text[c.control] = c.answer;
     EXPECT_TRUE(flow_.Select(kIdNext));
+    EXPECT_TRUE(view_.runs.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(state_.currentPage, c.page == 3 ? kPageSnmp : kPageSummary);
+      EXPECT_TRUE(view_.boxes.empty());
+      continue;
+    }
     EXPECT_EQ(state_.currentPage, c.page);
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0], c.message);
-    EXPECT_TRUE(view_.runs.empty());
   }
   // Nothing was created by any refusal.
   EXPECT_EQ(Listing(base_.path() + "ordex"), before);
@@ -446,34 +449,43 @@ TEST_F(WizardFlowTest, InstallationDetectionReadsOnlyWholeCheckedValues) {
     bool accepted;
     int page;  // after Next on the welcome page
     const char* kitWord;
+    std::string betaDir = "/opt/beta/";  // the installation a Beta upgrade acts on
   } cases[] = {
       {"none", "", true, kPageInstallChoice, ""},
       {"server", "[Configuration]\r\nKitType=2\r\nVersion=23\r\n", true, kPageRemoveChoice,
        "Server"},
       {"client, LF lines", "[Configuration]\nKitType=1\nVersion=24\n", true, kPageRemoveChoice,
        "Client"},
-      {"Beta", "[Configuration]\r\nKitType=1\r\nVersion=22\r\nTarnway=B\r\nAdminDatabase=a.odx\r\n"
-               "Directory=/opt/beta\r\n",
+      {"Beta",
+       "[Configuration]\r\nKitType=1\r\nVersion=22\r\nTarnway=B\r\nAdminDatabase=a.odx\r\n"
+       "Directory=/opt/beta\r\n",
        true, kPageBetaUpgrade, "Client"},
-      {"Beta without a version", "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
-                                 "AdminDatabase=a.odx\r\nDirectory=/opt/beta/\r\n",
+      {"Beta without a version",
+       "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
+       "AdminDatabase=a.odx\r\nDirectory=/opt/beta/\r\n",
        true, kPageBetaUpgrade, "Server"},
       {"no kit", "[Configuration]\r\nVersion=23\r\n", false, 0, ""},
-      {"unknown kit", "[Configuration]\r\nKitType=7\r\n", false, 0, ""},
-      {"kit too long", "[Configuration]\r\nKitType=2" + longValue + "\r\n", false, 0, ""},
+      // Any kind but '1' is a server; a kind longer than its field is cut to it.
+      {"unknown kit", "[Configuration]\r\nKitType=7\r\nVersion=23\r\n", true, kPageRemoveChoice,
+       "Server"},
+      {"client kit too long", "[Configuration]\r\nKitType=1" + longValue + "\r\nVersion=23\r\n",
+       true, kPageRemoveChoice, "Client"},
       {"unreadable", "dir", false, 0, ""},
-      {"Beta name too long", "[Configuration]\r\nKitType=2\r\nTarnway=" + longValue +
-                                 "\r\nAdminDatabase=a.odx\r\nDirectory=/opt/beta\r\n",
+      {"Beta name too long",
+       "[Configuration]\r\nKitType=2\r\nTarnway=" + longValue +
+           "\r\nAdminDatabase=a.odx\r\nDirectory=/opt/beta\r\n",
        false, kPageRemoveChoice, "Server"},
-      {"Beta relative directory", "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
-                                  "AdminDatabase=a.odx\r\nDirectory=beta\r\n",
-       false, kPageRemoveChoice, "Server"},
+      {"Beta relative directory",
+       "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
+       "AdminDatabase=a.odx\r\nDirectory=beta\r\n",
+       true, kPageBetaUpgrade, "Server", "beta/"},
       {"Beta directory at the limit",
        "[Configuration]\r\nKitType=2\r\nTarnway=B\r\nAdminDatabase=a.odx\r\nDirectory=/" +
            std::string(254, 'd') + "\r\n",
        false, kPageRemoveChoice, "Server"},
-      {"Beta without an Administrator", "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
-                                        "Directory=/opt/beta\r\n",
+      {"Beta without an Administrator",
+       "[Configuration]\r\nKitType=2\r\nTarnway=B\r\n"
+       "Directory=/opt/beta\r\n",
        false, kPageRemoveChoice, "Server"},
   };
   const std::string ini = inst_ + "twmain.ini";
@@ -515,14 +527,14 @@ TEST_F(WizardFlowTest, InstallationDetectionReadsOnlyWholeCheckedValues) {
                     " but leave the rest of the\r\n      Cluster installed.");
     }
     if (c.page == kPageBetaUpgrade) {
-      EXPECT_STREQ(ctx_.installDir, "/opt/beta/");
+      EXPECT_EQ(std::string(ctx_.installDir), c.betaDir);
       EXPECT_STREQ(ctx_.memberName, "B");
       EXPECT_STREQ(ctx_.adminDatabase, "a.odx");
       EXPECT_EQ(ctx_.wizardKind, kKindBetaUpgrade);
       EXPECT_EQ(ctx_.existingCluster, 1);
       // The upgrade handles the kind of member that is installed.
       EXPECT_EQ(state_.kit, std::string(c.kitWord) == "Client" ? 1 : 2);
-      EXPECT_EQ(view_.text[kIdBetaText], BetaUpgradeText("/opt/beta/"));
+      EXPECT_EQ(view_.text[kIdBetaText], BetaUpgradeText(c.betaDir));
     }
   }
 }

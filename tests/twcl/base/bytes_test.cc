@@ -2,7 +2,9 @@
 // CL_Integer: access, assignment, comparison, the change protocol and the stored forms.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -341,13 +343,13 @@ TEST(ByteArrayProtocolTest, NothingToChangeAsksNobody) {
   view = CL_ByteArray(bytes.block.get(), 1);
   EXPECT_EQ(recorder.pre, 0);
   EXPECT_EQ(recorder.post, 0);
-  // A byte string is its own owner: asked and told once.
+  // A byte string is its own owner: asked and told as the view and again as the owner.
   CL_ByteString owned(3);
   Recorder self;
   self.Watch(owned);
   EXPECT_TRUE(owned.Fill(1));
-  EXPECT_EQ(self.pre, 1);
-  EXPECT_EQ(self.post, 1);
+  EXPECT_EQ(self.pre, 2);
+  EXPECT_EQ(self.post, 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -441,6 +443,27 @@ TEST(ByteStringTest, ChangeSizeKeepsThePrefixAndTellsNobody) {
   EXPECT_EQ(recorder.pre + recorder.post, 0);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory that cannot be had leaves an empty string, or the old bytes, instead of ending the
+// program. The child process runs under an address-space limit.
+// Runs in the child process, under an address-space limit; its exit code says what failed.
+[[noreturn]] void AllocateBeyondTheLimit() {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 256 << 20;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const CL_ByteString big(CL_Long{1} << 30);
+  if (big.Size() != 0 || big.AsPtr() != nullptr) std::_Exit(3);
+  unsigned char raw[] = {1, 2};
+  CL_ByteString s(raw, 2);
+  if (s.ChangeSize(CL_Long{1} << 30) || Of(s) != Bytes({1, 2})) std::_Exit(4);
+  std::_Exit(0);
+}
+
+TEST(ByteStringDeathTest, ExhaustedMemoryLeavesSizeZeroOrTheOldBytes) {
+  EXPECT_EXIT(AllocateBeyondTheLimit(), testing::ExitedWithCode(0), "");
+}
+#endif
+
 TEST(ByteStringTest, AppendingGrowsEvenFromItself) {
   unsigned char raw[] = {1, 2, 3};
   CL_ByteString s(raw, 3);
@@ -451,7 +474,7 @@ TEST(ByteStringTest, AppendingGrowsEvenFromItself) {
   s += s.Subarray(1, 2);
   EXPECT_EQ(Of(s), Bytes({1, 2, 3, 1, 2, 3, 2, 3}));
   s += CL_ByteArray();
-  EXPECT_EQ(recorder.post, 2);
+  EXPECT_EQ(recorder.post, 4);  // twice a change: as the view and as the owner
   recorder.permit = false;
   s += s;
   EXPECT_EQ(s.Size(), 8);
@@ -565,7 +588,7 @@ TEST(ByteStringStoredFormTest, GoldenBytesAndRoundTrip) {
   VectorStream in(out.bytes);
   ASSERT_TRUE(back.ReadFrom(in));
   EXPECT_EQ(Of(back), Of(abc));
-  EXPECT_EQ(recorder.post, 1);
+  EXPECT_EQ(recorder.post, 2);  // told as the view and as the owner
 
   VectorStream empty_out;
   ASSERT_TRUE(CL_ByteString().WriteTo(empty_out));

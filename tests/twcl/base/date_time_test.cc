@@ -85,7 +85,12 @@ TEST(DateCalendarTest, OnlyRealDatesFrom1753AreValid) {
   EXPECT_FALSE(CL_Date(1996, "march", 3).IsValid());
   EXPECT_FALSE(CL_Date(1996, "February", 30).IsValid());
   EXPECT_FALSE(CL_Date(1996, static_cast<const char*>(nullptr), 3).IsValid());
-  EXPECT_EQ(CL_Date(-5).DayNumber(), 0);
+  EXPECT_EQ(CL_Date(-5).DayNumber(), -5);  // a day number is taken as given
+  // A two-digit year with a month name is of the 1900s; with a month number it is too early.
+  EXPECT_TRUE(CL_Date(96, "March", 3) == CL_Date(1996, 3, 3));
+  EXPECT_TRUE(CL_Date(96, "Feb", 29) == CL_Date(1996, 2, 29));
+  EXPECT_FALSE(CL_Date(97, "Feb", 29).IsValid());
+  EXPECT_FALSE(CL_Date(96, 3, 3).IsValid());
 
   const CL_Date invalid;
   EXPECT_EQ(invalid.Year(), 0);
@@ -353,8 +358,7 @@ TEST(DateTextTest, ReadingFromATextStream) {
   EXPECT_TRUE(d == CL_Date(1999, 12, 12));
   in >> d;
   EXPECT_FALSE(d.IsValid());
-  EXPECT_TRUE(in.fail());
-  in.clear();
+  EXPECT_FALSE(in.fail());  // the value says it failed; the stream goes on
   std::string word;
   in >> word;
   EXPECT_EQ(word, "nonsense");  // given back
@@ -458,19 +462,13 @@ TEST(TimeOfDayTest, ParsedForms) {
     CL_Long seconds;
   };
   const Case cases[] = {
-      {"23:59:59", 86399},   {"3:15 pm", 54900},
-      {"3:15 am", 11700},    {"3:15", 11700},
-      {"1530", 55800},       {"153045", 55845},
-      {"0000", 0},           {"12:00 pm", 43200},
-      {"12:30 pm", 45000},   {"12:10 am", 600},
-      {"12:00 am", 0},       {"0:05 am", 300},
-      {"11:59 pm", 86340},   {"1:00 pm", 46800},
-      {"13:00 pm", 0},       {"0:30 pm", 45000},
-      {"3:15 xm", 0},        {"12:00 noon", 0},
-      {"12345", 0},          {"123", 0},
-      {"24:00", 0},          {"12:60", 0},
-      {"12:00:60", 0},       {"1:2:3:4", 0},
-      {"noon", 0},           {"", 0},
+      {"23:59:59", 86399},   {"3:15 pm", 54900},   {"3:15 am", 11700}, {"3:15", 11700},
+      {"1530", 55800},       {"153045", 55845},    {"0000", 0},        {"12:00 pm", 43200},
+      {"12:30 pm", 45000},   {"12:10 am", 600},    {"12:00 am", 0},    {"0:05 am", 300},
+      {"11:59 pm", 86340},   {"1:00 pm", 46800},   {"13:00 pm", 0},    {"0:30 pm", 45000},
+      {"3:15 xm", 0},        {"12:00 noon", 0},    {"12345", 45240},   {"123", 0},
+      {"1234567", 45240},    {"2400", 0},          {"24:00", 0},       {"12:60", 0},
+      {"12:00:60", 0},       {"1:2:3:4", 0},       {"noon", 0},        {"", 0},
       {"99999999999:00", 0}, {"4294967296:00", 0},
   };
   for (const Case& c : cases) {
@@ -501,8 +499,7 @@ TEST(TimeOfDayTest, ReadingFromATextStream) {
   t = CL_TimeOfDay(5);
   in >> t;
   EXPECT_EQ(t.TotalSeconds(), 0);
-  EXPECT_TRUE(in.fail());
-  in.clear();
+  EXPECT_FALSE(in.fail());
   in >> word;
   EXPECT_EQ(word, "00:00");
 }

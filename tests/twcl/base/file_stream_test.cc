@@ -274,10 +274,14 @@ TEST_F(BinaryFileTest, ChangesAreAskedAndTold) {
   ASSERT_TRUE(f.Write("abc", 3));
   ASSERT_TRUE(f.ChangeSize(10));
   EXPECT_EQ(recorder.post, 2);
+  ASSERT_TRUE(f.Write("", 0));  // nothing written is still a write: asked and told
+  EXPECT_EQ(recorder.pre, 3);
+  EXPECT_EQ(recorder.post, 3);
   recorder.permit = false;
   EXPECT_FALSE(f.Write("def", 3));
+  EXPECT_FALSE(f.Write("", 0));
   EXPECT_FALSE(f.ChangeSize(1));
-  EXPECT_EQ(recorder.post, 2);
+  EXPECT_EQ(recorder.post, 3);
   f.Close();
   EXPECT_EQ(Contents(path), std::string("abc\0\0\0\0\0\0\0", 10));
 }
@@ -306,6 +310,7 @@ TEST_F(BinaryFileTest, FailedOperationsKeepTheirTextUntilTheNext) {
   } closed[] = {
       {"BinaryFile::Read: read call failed", [&] { return f.Read(buffer, 4) < 0; }},
       {"BinaryFile::Write: write call failed", [&] { return !f.Write("x", 1); }},
+      {"BinaryFile::Write: write call failed", [&] { return !f.Write("", 0); }},
       {"BinaryFile::SeekTo: lseek call failed", [&] { return !f.SeekTo(0); }},
       {"BinaryFile::SeekRelative: lseek call failed", [&] { return !f.SeekRelative(1); }},
       {"BinaryFile::SeekToEnd: seek call failed", [&] { return !f.SeekToEnd(); }},

@@ -719,6 +719,7 @@ TEST(MapStoredForm, EveryKindRoundTripsAndRefusesEveryTruncation) {
     SCOPED_TRACE(map->ClassName());
     const int live = twcl_test::LiveObjects();
     const Bytes form = Stored(*map);
+    EXPECT_EQ(map->StorableFormWidth(), static_cast<CL_Long>(form.size()));
     std::unique_ptr<CL_Object> back(map->Clone());
     ASSERT_TRUE(back->ReadFrom(*std::make_unique<VectorStream>(form)));
     EXPECT_EQ(Stored(*back), form);
@@ -775,22 +776,7 @@ TEST(MapStoredForm, KeysOutOfOrderOrRepeatedAreRefused) {
   }
 }
 
-TEST(MapStoredForm, ObjectKeysOrderedByAddressAreSortedAfterReading) {
-  Plain a(1), b(2);
-  CL_PtrIntMap map;
-  map.Add(&a, 1);
-  map.Add(&b, 2);
-  CL_PtrIntMap back;
-  VectorStream stream(Stored(map));
-  ASSERT_TRUE(back.ReadFrom(stream));
-  ASSERT_EQ(back.Size(), 2);
-  EXPECT_TRUE(std::less<CL_Object*>{}(back.ItemWithRank(0)->key, back.ItemWithRank(1)->key));
-  for (CL_Long i = 0; i < 2; ++i) {
-    auto* key = static_cast<Plain*>(back.ItemWithRank(i)->key);
-    EXPECT_EQ(back[key], key->value);  // each value still with its own key
-  }
-  back.DestroyContents();
-
+TEST(MapStoredForm, ObjectKeysAreTakenInStreamOrderAndRefusedOutOfIt) {
   // Keys with a real comparison come back in key order and equal.
   Tag t1(1), t2(2);
   CL_PtrIntMap tags;
@@ -802,6 +788,20 @@ TEST(MapStoredForm, ObjectKeysOrderedByAddressAreSortedAfterReading) {
   EXPECT_EQ(Stored(tags_back), Stored(tags));
   EXPECT_EQ(tags_back[&t2], 20);
   tags_back.DestroyContents();
+
+  // The same pairs stored the other way round are not sorted into place but refused.
+  const auto pair_of = [](Tag& key, CL_Long value) {
+    CL_PtrIntMap one;
+    one.Add(&key, value);
+    const Bytes form = Stored(one);
+    return Bytes(form.begin() + 4, form.end());  // without the count
+  };
+  const int live = twcl_test::LiveObjects();
+  CL_PtrIntMap reversed;
+  VectorStream reversed_stream(Cat({LE(2), pair_of(t2, 20), pair_of(t1, 10)}));
+  EXPECT_FALSE(reversed.ReadFrom(reversed_stream));
+  EXPECT_EQ(reversed.Size(), 0);
+  EXPECT_EQ(twcl_test::LiveObjects(), live);
 }
 
 TEST(MapStoredForm, HandleKeysBeyond32BitsAreNotWritten) {

@@ -317,22 +317,23 @@ TEST(StringTextStreamTest, OutputWritesEveryCharacter) {
   EXPECT_EQ(out.str(), std::string("a\0b|", 4));
 }
 
-TEST(StringTextStreamTest, InputReadsWhitespaceSeparatedWords) {
-  std::istringstream in("  hello \t world\n");
+TEST(StringTextStreamTest, InputReadsWordsBetweenFillCharacters) {
+  // Tabs and line ends are part of a word: only the stream's fill character parts words.
+  std::istringstream in("   ab\tcd ef\n");
   CL_String s("old");
   in >> s;
-  EXPECT_EQ(Text(s), "hello");
+  EXPECT_EQ(Text(s), "ab\tcd");
   EXPECT_EQ(in.peek(), ' ');  // the delimiter stays
   in >> s;
-  EXPECT_EQ(Text(s), "world");
-  in >> s;  // nothing left: unchanged, the stream fails
-  EXPECT_EQ(Text(s), "world");
-  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(Text(s), "ef\n");
+  in >> s;  // nothing left: an empty word
+  EXPECT_EQ(Text(s), "");
 
-  std::istringstream last("end");
-  last >> s;
-  EXPECT_EQ(Text(s), "end");
-  EXPECT_FALSE(last.fail());
+  std::istringstream other("||a b|c");
+  other.fill('|');
+  other >> s;
+  EXPECT_EQ(Text(s), "a b");
+  EXPECT_EQ(other.get(), '|');
 }
 
 TEST(StringTextStreamTest, ReadLineTakesLinesUntilTheEnd) {

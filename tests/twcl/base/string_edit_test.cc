@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -266,6 +267,25 @@ TEST(StringReplaceTest, UpToMaxOccurrencesFromStart) {
     EXPECT_EQ(s.Replace(c.old_text, c.new_text, c.start, c.max), c.replaced);
     EXPECT_EQ(Text(s), c.after);
   }
+}
+
+TEST(StringReplaceTest, GrowsOnceForTheMostReplacementsAllowed) {
+  // The capacity shows in the digits a double is given: capacity - 1.
+  const auto digits_after = [](const char* before, const char* from, const char* to, CL_Long max) {
+    CL_String s(before);
+    s.Replace(from, to, 0, max);
+    s.Assign(1.0 / 3);
+    return Text(s);
+  };
+  const auto third = [](int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, 1.0 / 3);
+    return std::string(text);
+  };
+  // "a.b" has capacity 16; five more characters allowed at most 5 times: 16 + 20.
+  EXPECT_EQ(digits_after("a.b", ".", "xxxxx", 5), third(35));
+  // A shorter replacement keeps the capacity.
+  EXPECT_EQ(digits_after("a.b", ".", "", 5), third(15));
 }
 
 TEST(StringReplaceTest, AllOccurrencesAndLongerOrOwnText) {

@@ -162,16 +162,22 @@ TEST(LeakCheckerTest, ACleanScopeOrABadStreamWritesNothing) {
   // still sees the block.
   std::ostringstream bad, good;
   bad.setstate(std::ios::badbit);
+  void* before = nullptr;
   void* block = nullptr;
   {
     CL_MemoryLeakChecker outer(good);
+    before = CL_TrackedAlloc(21);
     {
       CL_MemoryLeakChecker inner(bad);
       block = CL_TrackedAlloc(33);
     }
   }
   EXPECT_THAT(good.str(), testing::HasSubstr("Size: 33 bytes\n"));
+  // The start mark is the process's, set by the latest checker: the inner one's hides the
+  // block made before it from the outer report.
+  EXPECT_THAT(good.str(), testing::Not(testing::HasSubstr("Size: 21 bytes")));
   CL_TrackedFree(block);
+  CL_TrackedFree(before);
 }
 
 TEST(LeakCheckerTest, ReleasingAfterAReportNeverFollowsStaleLinks) {

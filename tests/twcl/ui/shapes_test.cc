@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
+
+#include "twcl/base/binding.h"
 
 namespace {
 
@@ -145,6 +149,41 @@ TEST(Shapes, MovesAndBoundaries) {
   UI_Chord quarter(UI_Rectangle(0, 0, 10, 10), 0, 90 * kDeg);
   EXPECT_TRUE(quarter.IntersectsBoundary(UI_Rectangle(-20, -20, 26, 26)));
   EXPECT_FALSE(quarter.IntersectsBoundary(UI_Rectangle(-20, -20, 25, 25)));
+}
+
+// Refuses every change it is asked about.
+struct Refuser {
+  bool No() { return false; }
+};
+
+TEST(Shapes, CentresAndRefusedMoves) {
+  // An arc's centre is its bounding rectangle's, as for any shape.
+  EXPECT_EQ(UI_Arc(UI_Rectangle(0, 0, 10, 10), 0, 90 * kDeg).Center(), UI_Point(4, 4));
+  const UI_Rectangle r(0, 0, 100, 100);
+  UI_Arc arc(r, 0, 90 * kDeg);
+  UI_Chord chord(r, 0, 90 * kDeg);
+  UI_PieWedge wedge(r, 0, 90 * kDeg);
+  struct Case {
+    const char* what;
+    UI_GraphicObject* shape;
+    std::function<bool()> move;
+  } cases[] = {
+      {"arc MoveBy", &arc, [&] { return arc.MoveBy({5, 5}); }},
+      {"arc MoveTo", &arc, [&] { return arc.MoveTo(UI_Point(300, 300)); }},
+      {"chord MoveBy", &chord, [&] { return chord.MoveBy({5, 5}); }},
+      {"chord MoveTo", &chord, [&] { return chord.MoveTo(UI_Point(300, 300)); }},
+      {"wedge MoveBy", &wedge, [&] { return wedge.MoveBy({5, 5}); }},
+      {"wedge MoveTo", &wedge, [&] { return wedge.MoveTo(UI_Point(300, 300)); }},
+      {"wedge Origin", &wedge, [&] { return wedge.Origin(UI_Point(7, 7)); }},
+  };
+  Refuser refuser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.shape->AddPreChangeDependent(CL_Binding0<Refuser>(&refuser, &Refuser::No));
+    const UI_Rectangle before = c.shape->BoundingRectangle();
+    EXPECT_FALSE(c.move());
+    EXPECT_EQ(c.shape->BoundingRectangle(), before);
+  }
 }
 
 std::string Show(const std::vector<UI_Stroke>& ss) {

@@ -18,7 +18,7 @@ using namespace twui;
 
 UI_VObjCollection::UI_VObjCollection(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                      const char* title)
-    : UI_VisualObject(parent, shape, id, WS_CLIPCHILDREN | WS_VISIBLE) {
+    : UI_VisualObject(parent, shape, id, WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE) {
   SetTitleQuietly(title);
 }
 
@@ -119,7 +119,7 @@ UI_CompositeVObject::UI_CompositeVObject(UI_VisualObject* parent, const UI_Child
   tab_stop_ = child_window;
   if (!child_window) {
     // A window of its own, with a caption, the system menu, the boxes and a sizing frame.
-    style_ |= WS_OVERLAPPEDWINDOW;
+    style_ = (style_ & ~std::uint32_t(WS_CHILD)) | WS_OVERLAPPEDWINDOW;
     // A window of its own: its frame on, and no font taken from the object it belongs to.
     border_ = true;
     FollowFont(false);
@@ -130,7 +130,7 @@ UI_CompositeVObject::UI_CompositeVObject(UI_VisualObject* parent, const UI_Child
     AddEventBinding(
         type, UI_EventBinding1<UI_CompositeVObject>(this, &UI_CompositeVObject::FocusHandler));
   for (const UI_ChildDescriptor* d = table; d && d->kind != UI_KindEnd; ++d)
-    if (!AddChild(*d)) break;
+    if (!AddChild(*d)) break;  // the first entry that makes no child ends the table
 }
 
 const char* UI_CompositeVObject::ClassName() const {
@@ -188,7 +188,6 @@ struct PendingGroup {
   long id = 0;
   HWND box = nullptr;
   UI_ButtonGroup* group = nullptr;
-  bool exclusive = false;
 };
 PendingGroup g_pending;
 }  // namespace
@@ -207,15 +206,13 @@ void UI_CompositeVObject::WrapResourceControls() {
       const bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
       const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
       if (type == BS_GROUPBOX) {
-        g_pending = {id, h, nullptr, false};
+        g_pending = {id, h, nullptr};
       } else if (check || radio) {
-        if (g_pending.group && g_pending.exclusive != radio) g_pending.group = nullptr;
         if (!g_pending.group && g_pending.box) {
           if (radio)
             g_pending.group = new UI_ExOrButtonGroup(this, g_pending.id, g_pending.box);
           else
             g_pending.group = new UI_OrButtonGroup(this, g_pending.id, g_pending.box);
-          g_pending.exclusive = radio;
           g_pending.box = nullptr;
         }
         UI_VisualObject* parent =
@@ -338,13 +335,13 @@ bool UI_CompositeVObject::SetMaxHeight(long h) {
   return true;
 }
 
-bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
+UI_VisualObject* UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
   // Every id counts, those outside the model map's range too: two children of one id
   // would leave one of them unreachable by Child.
   for (UI_VisualObject* c : children_)
     if (c->ViewId() == d.id) {
       CL_Error::Warning("TWCL: Duplicate child id %ld for composite", long(d.id));
-      return false;
+      return nullptr;
     }
   UI_Rectangle r(d.x, d.y, d.width, d.height);
   const char* text = d.text ? d.text : "";
@@ -399,12 +396,14 @@ bool UI_CompositeVObject::AddChild(const UI_ChildDescriptor& d) {
       c = new UI_BitmapPushButton(this, r, d.id, static_cast<const UI_BitmapData*>(d.extra), text);
       break;
     default:
-      return true;  // kinds that make nothing
+      return nullptr;  // kinds that make nothing
   }
-  if (d.kind != UI_KindComposite && d.kind != UI_KindOrGroup && d.kind != UI_KindExOrGroup)
+  // Only the ids the model map takes get the descriptor's tab stop.
+  if (d.kind != UI_KindComposite && d.kind != UI_KindOrGroup && d.kind != UI_KindExOrGroup &&
+      ModelKey(d.id))
     c->SetTabStop(d.tab_stop);
   EnterModel(c);  // the model exists now that the child is whole
-  return true;
+  return c;
 }
 
 UI_VisualObject* UI_CompositeVObject::FocusChild() const {
@@ -628,13 +627,12 @@ bool UI_Dialog::ModalFilter(const UI_Event& e) {
       break;
   }
   if (!e.Origin() || !e.Destination()) return true;
-  if (e.Type() == Event_KeyTyped && e.key == '\r' && default_id_ != -1 && FindChild(default_id_) &&
-      e.Origin()->IsDescendantOf(this)) {
+  // Enter takes the default button's id; the key itself goes on to the control.
+  if (e.Type() == Event_KeyTyped && e.key == '\r' && default_id_ != -1 && FindChild(default_id_)) {
     result_ = default_id_;
     result_type_ = Event_Select;
-    return false;
   }
-  return e.Origin()->IsDescendantOf(this) || e.Destination()->IsDescendantOf(this);
+  return e.Destination() == this || e.Origin()->IsDescendantOf(this);
 }
 
 bool UI_Dialog::MakeVisualElement() {

@@ -13,6 +13,11 @@ UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, const UI_Rectangle& 
                                    std::uint32_t style)
     : UI_VisualObject(parent, shape, id, style) {}
 
+UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, long id, UI_NativeHandle window)
+    : UI_VisualObject(parent, UI_Rectangle(), id, UI_StyleChild | UI_StyleVisible) {
+  Adopt(window);
+}
+
 UI_SimpleVObject::UI_SimpleVObject(UI_VisualObject* parent, CL_Object& model,
                                    const UI_Rectangle& shape, long id, std::uint32_t style)
     : UI_VisualObject(parent, shape, id, style), model_(&model), owns_model_(false) {
@@ -85,6 +90,8 @@ bool UI_SimpleVObject::ReadNativeState() {
 
 void UI_SimpleVObject::Adopt(UI_NativeHandle window) {
   if (!window) return;
+  // The window's own style is the object's.
+  style_ = std::uint32_t(GetWindowLongW(Hwnd(window), GWL_STYLE));
   SetHandle(window);
   ReadNativeState();
   SetTitleQuietly(WindowText(Hwnd(window)).c_str());
@@ -117,8 +124,7 @@ DWORD StaticStyleOf(long alignment) {
 
 UI_Label::UI_Label(UI_VisualObject* parent, const UI_Rectangle& shape, long id, const char* text)
     : UI_SimpleVObject(parent, shape, id, WS_CHILD | WS_VISIBLE),
-      own_(text),
-      text_(&own_),
+      text_(&title_),  // its model is its own title
       alignment_(g_label_alignment) {
   SetTitleQuietly(text);
   Watch(*text_);
@@ -133,13 +139,12 @@ UI_Label::UI_Label(UI_VisualObject* parent, CL_String& model, const UI_Rectangle
 }
 
 UI_Label::UI_Label(UI_VisualObject* parent, long id, UI_NativeHandle window)
-    : UI_SimpleVObject(parent, UI_Rectangle(), id), text_(&own_), alignment_(AlignLeft) {
+    : UI_SimpleVObject(parent, UI_Rectangle(), id), text_(&title_), alignment_(AlignLeft) {
   Adopt(window);
   if (window) {
     DWORD type = DWORD(GetWindowLongW(Hwnd(window), GWL_STYLE)) & 3;
     alignment_ = type == SS_RIGHT ? AlignRight : type == SS_CENTER ? AlignCentre : AlignLeft;
   }
-  own_ = title_.AsPtr();
   Watch(*text_);
 }
 
@@ -177,7 +182,8 @@ bool UI_Label::SetAlignment(long a) {
   return true;
 }
 void UI_Label::Refresh() {
-  SetTitle(text_->AsPtr());
+  // A label whose model is its title shows the change through the title's own binding.
+  if (text_ != &title_) SetTitle(text_->AsPtr());
 }
 
 bool UI_Label::TitleChanged() {
@@ -290,12 +296,10 @@ LRESULT CALLBACK ToggleProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   UI_VisualObject* o = UI_Controller::Instance().ObjectOf(h);
   if (msg == WM_ERASEBKGND && o) FillFace(h, reinterpret_cast<HDC>(wp), o->Uses3DLook());
   LRESULT r = CallWindowProcW(old, h, msg, wp, lp);
-  if (msg == WM_KEYDOWN || msg == WM_KEYUP) {
-    if (o) {
-      UI_NativeMessage nm = CurrentMessage(h, msg, wp, lp);
-      UI_Event e(UI_EventTypeOfMessage(msg), o, o, &nm);
-      o->Dispatch(e);
-    }
+  // Its keys are translated like any window's and go through the loop's filter.
+  if ((msg == WM_KEYDOWN || msg == WM_KEYUP) && o) {
+    UI_Event e(Event_None, nullptr);
+    (void)TranslateAndDispatch(h, msg, wp, lp, e);
   }
   return r;
 }
@@ -396,7 +400,8 @@ void UI_ButtonGroup::Watch(CL_Object& model) {
 }
 
 bool UI_ButtonGroup::ModelChanged() {
-  if (!quiet_ && handle_) Quietly([this] { Refresh(); });
+  // The buttons' models follow with or without windows; their windows show them when made.
+  if (!quiet_) Quietly([this] { Refresh(); });
   return true;
 }
 
@@ -500,7 +505,7 @@ void UI_ButtonGroup::Announce(long param) {
 UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectangle& shape, long id,
                                        const char* text, const UI_ButtonDescriptor* buttons)
     : UI_ButtonGroup(parent, shape, id, text, buttons, true) {
-  selection_ = -1;
+  selection_ = 0;  // no button chosen
   Watch(selection_);
 }
 
@@ -508,13 +513,13 @@ UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, const UI_Rectang
                                        const UI_ButtonTableRecord* table)
     : UI_ButtonGroup(parent, shape, id, "", nullptr, true) {
   AddButtons(table, UI_ButtonTableRecord::ExOrToggle, "UI_ExOrButtonGroup");
-  selection_ = -1;
+  selection_ = 0;  // no button chosen
   Watch(selection_);
 }
 
 UI_ExOrButtonGroup::UI_ExOrButtonGroup(UI_VisualObject* parent, long id, UI_NativeHandle window)
     : UI_ButtonGroup(parent, id, window) {
-  selection_ = -1;
+  selection_ = 0;  // no button chosen
   Watch(selection_);
 }
 

@@ -31,7 +31,7 @@ void FreeSelected(UI_DrawingSurface* client, void*& handle, int stock) {
 
 long StyleOf(LONG weight, bool italic, bool underline, bool strikeout) {
   return (italic ? UI_FontItalic : 0) | (underline ? UI_FontUnderline : 0) |
-         (weight >= FW_BOLD ? UI_FontBold : 0) | (strikeout ? UI_FontStrikeOut : 0);
+         (weight == FW_BOLD ? UI_FontBold : 0) | (strikeout ? UI_FontStrikeOut : 0);
 }
 
 LOGFONTW LogFontOf(const UI_FontRequest& req) {
@@ -229,8 +229,8 @@ UI_FontDesc UI_Font::Descriptor() const {
   return UI_FontDesc(TypeFace(), PointSize(), Style());
 }
 
-bool UI_Font::Change(short points, const CL_String& face, long style) {
-  if (!is_stock_ && points == points_ && face == face_ && style == style_) return true;
+bool UI_Font::Change(short points, const CL_String& face, long style, bool always) {
+  if (!always && points == points_ && face == face_ && (style & 15) == style_) return true;
   if (!PrepareToChange()) return false;
   points_ = points;
   face_ = face;
@@ -266,7 +266,7 @@ bool UI_Font::StrikeOut(bool on) {
 }
 
 UI_Font& UI_Font::operator=(const UI_FontDesc& d) {
-  Change(d.PointSize(), d.TypeFace(), d.Style());
+  (void)Change(d.PointSize(), d.TypeFace(), d.Style(), true);
   return *this;
 }
 

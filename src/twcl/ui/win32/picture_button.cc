@@ -42,9 +42,8 @@ void UI_OwnerDrawButton::Draw() {
   }
 }
 
-// Ends a press; the select goes out once, however the release came.
-void UI_OwnerDrawButton::Release(bool select) {
-  if (!down_) return;
+void UI_OwnerDrawButton::Release(bool select, bool whole) {
+  if (!down_ && !whole) return;
   down_ = false;
   // Not pressed any more before the capture goes, so that its going changes nothing.
   if (GetCapture() == Hwnd(handle_)) ReleaseCapture();
@@ -61,7 +60,7 @@ void UI_OwnerDrawButton::Paint(void* dc) {
   RECT c;
   GetClientRect(Hwnd(handle_), &c);
   long w = c.right, h = c.bottom;
-  bool raised = !down_ && ShowsRaised();
+  bool raised = ShowsRaised();
   UI_DisplaySurface s(this, dc);
   UI_ShadowRectangle(0, 0, w, h, raised ? 0 : 1, 2).DrawOn(s);
   UI_Rectangle dest =
@@ -90,23 +89,23 @@ bool UI_OwnerDrawButton::HandleEvent(const UI_Event& e) {
         SetCapture(h);
         break;
       case WM_LBUTTONUP:
-        Release(true);
+        Release(true, true);
         break;
       case WM_CAPTURECHANGED:
         // Another window took the mouse while pressed: the press is abandoned, and the
         // button does not stay drawn down.
-        if (reinterpret_cast<HWND>(m->lparam) != h) Release(false);
+        if (reinterpret_cast<HWND>(m->lparam) != h) Release(false, false);
         break;
       case WM_KEYDOWN:
         if (m->wparam == VK_SPACE && !down_) Press();  // key repeat presses nothing more
         break;
       case WM_KEYUP:
-        if (m->wparam == VK_SPACE) Release(true);
+        if (m->wparam == VK_SPACE) Release(true, true);
         break;
       case BM_CLICK:
         // The standard click request (keyboard accelerators, automation): a whole press.
         Press();
-        Release(true);
+        Release(true, true);
         break;
       default:
         break;

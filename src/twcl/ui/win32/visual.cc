@@ -172,12 +172,12 @@ INT_PTR CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // A control's notice or scroll goes to the control; a menu's command is the dialog's.
       if (lp) {
         o->HandleNativeMessage(msg, wp, lp);
-        return TRUE;
+        return FALSE;
       }
       break;
     case WM_GETMINMAXINFO:
       o->HandleNativeMessage(msg, wp, lp);
-      return TRUE;
+      return FALSE;
     default:
       break;
   }
@@ -274,6 +274,22 @@ UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, const UI_Rectangle& sh
   FollowFont(true);
   if (parent_) parent_->AddChildObject(this);
   UI_Controller::Instance().PostEvent(new UI_Event(Event_MakeInterface, this, parent_));
+}
+
+UI_VisualObject::UI_VisualObject(UI_VisualObject* parent, long id, UI_NativeHandle window)
+    : UI_VisualObject(parent, UI_Rectangle(), id, 0) {
+  if (!window) return;
+  HWND h = Hwnd(window);
+  SetTitleQuietly(WindowText(h).c_str());
+  id_ = long(GetWindowLongPtrW(h, GWLP_ID));
+  style_ = std::uint32_t(GetWindowLongW(h, GWL_STYLE));
+  visible_ = (style_ & WS_VISIBLE) != 0;
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, parent_ ? Hwnd(parent_->WindowHandle()) : nullptr,
+                  reinterpret_cast<POINT*>(&r), 2);
+  SetShapeQuietly(UI_Rectangle(r.left, r.top, r.right - r.left, r.bottom - r.top));
+  SetHandle(window);
 }
 
 UI_VisualObject::~UI_VisualObject() {
@@ -591,7 +607,8 @@ bool UI_VisualObject::CreateNativeWindow() {
   UI_Controller& c = UI_Controller::Instance();
   // The parent hears of the new child from the queue (a composite chooses its first focus
   // child so).
-  if (parent_) c.PostEvent(new UI_Event(Event_ChildCreated, this, parent_));
+  // (Without a parent the event goes to the object itself.)
+  c.PostEvent(new UI_Event(Event_ChildCreated, this, parent_));
   if (handle_) {
     HWND h = Hwnd(handle_);
     if (!enabled_) EnableWindow(h, FALSE);
@@ -876,6 +893,12 @@ void UI_Controller::Register(UI_VisualObject* o) {
 }
 
 void UI_Controller::RegisterHandle(UI_NativeHandle h, UI_VisualObject* o) {
+  // A handle already taken by another object keeps its first object.
+  if (auto it = objects_.find(h); it != objects_.end() && it->second != o) {
+    CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
+                      static_cast<unsigned long>(Label(h)), o->ViewId(), o->ClassName());
+    return;
+  }
   if (!o->handle_) o->handle_ = h;
   if (CL_TreeNode* n = tree_.Node(Label(h))) {
     // A window met again (its procedure entered it at its first message, its maker once it
@@ -899,12 +922,7 @@ void UI_Controller::RegisterHandle(UI_NativeHandle h, UI_VisualObject* o) {
     if (!added) return;
     added->Content() = reinterpret_cast<CL_Word>(o);
   }
-  auto [it, added] = objects_.emplace(h, o);
-  if (!added && it->second != o) {
-    CL_Error::Warning("Controller::Register: Duplicate handle %lx id %ld class name '%s'",
-                      static_cast<unsigned long>(Label(h)), o->ViewId(), o->ClassName());
-    it->second = o;
-  }
+  objects_.emplace(h, o);
 }
 
 void UI_Controller::DropEventsOf(const UI_VisualObject* gone) {
@@ -963,34 +981,23 @@ bool UI_Controller::Remove(UI_VisualObject* o) {
     if (UI_VisualObject* g = ObjectOf(h)) gone.push_back(g);
   tree_.Remove(Label(o->handle_));
   for (UI_NativeHandle h : handles) Unregister(h);
-  for (UI_VisualObject* g : gone) g->BeforeDestroy();
-  // Each window goes through its object's own DestroyVisualElement, in the walk's order
-  // (the deepest first), so that every object takes down what is its own.
-  for (UI_VisualObject* g : gone)
-    if (g->interface_made_) g->DestroyVisualElement();
-  // Each destructor deletes its children before itself; the subtree's other heads are
-  // windows without a parent placed under the root, deleted on their own.
-  std::vector<UI_VisualObject*> heads{o};
-  for (UI_VisualObject* g : gone) {
-    bool covered = g == o;
-    for (UI_VisualObject* p = g->parent_; p && !covered; p = p->parent_)
-      covered = std::find(gone.begin(), gone.end(), p) != gone.end();
-    if (!covered) heads.push_back(g);
-  }
   // A handler of an object in the subtree may be running (it removed its own window and
   // flushed the queue): the objects go once no handler runs.
   bool running = false;
   for (UI_VisualObject* h : handlers_)
-    for (UI_VisualObject* head : heads)
-      running = running || (h && (h == head || h->IsDescendantOf(head)));
-  if (running) {
-    if (o->parent_) o->parent_->RemoveChildObject(o);
-    o->parent_ = nullptr;
-    doomed_.insert(doomed_.end(), heads.begin(), heads.end());
-    return true;
+    for (UI_VisualObject* g : gone) running = running || (h && (h == g || h->IsDescendantOf(g)));
+  // One object after the other, in the walk's order (the deepest first): it is told, leaves
+  // its parent, takes down its own window and goes.
+  for (UI_VisualObject* g : gone) {
+    g->BeforeDestroy();
+    if (g->parent_) g->parent_->RemoveChildObject(g);
+    g->parent_ = nullptr;
+    if (g->interface_made_) g->DestroyVisualElement();
+    if (running)
+      doomed_.push_back(g);
+    else
+      delete g;
   }
-  // The root goes too: the loop owns what it runs.
-  for (UI_VisualObject* head : heads) delete head;
   return true;
 }
 
@@ -1023,7 +1030,13 @@ void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
   // A top-level object's window is made now, as is a child's under a window that exists;
   // the rest are made with their parents. Children whose windows a dialog resource makes
   // are not made here.
-  if (!o || o->handle_ || o->interface_made_) return;
+  if (!o || o->interface_made_) return;
+  // A control that a dialog resource made and the object took over is whole but for its
+  // own MakeInterface, which runs as for any object.
+  if (o->handle_) {
+    if (o->parent_ && o->parent_->UsesResource()) o->MakeInterface();
+    return;
+  }
   if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
   BuildInterface(o);
 }
@@ -1304,7 +1317,7 @@ bool UI_Controller::Run() {
     return false;
   }
   // The top window's own Event_MakeInterface makes its window here.
-  FlushEventQueue();
+  DrainEventQueue();
   CL_Binding0<UI_Controller> gone(this, &UI_Controller::RootGone);
   return ProcessEventsUntil(&gone);
 }
@@ -1347,7 +1360,14 @@ bool UI_Controller::HandleOne(bool wait) {
 bool UI_Controller::DispatchNativeEvent(const UI_NativeMessage& nm, UI_Event& e) {
   MSG m = {Hwnd(nm.window), nm.message, nm.wparam, nm.lparam, nm.time, {int(nm.x), int(nm.y)}};
   pointer_ = UI_Point(nm.x, nm.y);
-  if (waiting_ && (m.message == WM_SETCURSOR || m.message == WM_MOUSEMOVE)) WaitCursor(true);
+  // The pointer shows the cursor of the object under it, also over a native control.
+  if (m.message == WM_SETCURSOR || m.message == WM_MOUSEMOVE) {
+    if (waiting_) {
+      WaitCursor(true);
+    } else if (UI_VisualObject* under = ObjectOf(WindowFromPoint(m.pt))) {
+      (void)SetCursorOf(under->Cursor());
+    }
+  }
   UI_VisualObject* o = ObjectOf(m.hwnd);
   const bool input = LoopMakesEvent(m.message);
   // While waiting the user's keys and clicks reach no window of the library.

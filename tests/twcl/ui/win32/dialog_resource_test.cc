@@ -50,6 +50,10 @@ TEST_F(DialogResourceTest, TheResourcesControlsBecomeTheDialogsChildren) {
     ASSERT_NE(o->WindowHandle(), nullptr);
     EXPECT_EQ(UI_ProbeInfo(o->WindowHandle()).id, k.id);
     EXPECT_EQ(UI_Controller::Instance().ObjectOf(o->WindowHandle()), o);
+    // A control taken over has the window's style as its own.
+    if (std::string(k.class_name) != "UI_ButtonGroup") {
+      EXPECT_EQ(o->Style(), UI_ProbeInfo(o->WindowHandle()).style);
+    }
   }
   EXPECT_NE(dynamic_cast<UI_ExOrButtonGroup*>(dlg.FindChild(110)), nullptr);
   EXPECT_NE(dynamic_cast<UI_OrButtonGroup*>(dlg.FindChild(120)), nullptr);

@@ -123,6 +123,13 @@ TEST_F(FontTest, SettersChangeOnlyWhatChanged) {
          return true;
        },
        4, 400, 11, false},
+      // An equal descriptor is still an assignment: told, and the font made again.
+      {"equal descriptor",
+       [&] {
+         f = UI_FontDesc("DejaVu Sans", 11, 0);
+         return true;
+       },
+       5, 400, 11, false},
   };
   long ppi = UI_ProbePixelsPerInch();
   for (const auto& s : steps) {
@@ -139,7 +146,18 @@ TEST_F(FontTest, SettersChangeOnlyWhatChanged) {
   ASSERT_EQ(g_warnings.size(), 1u);
   EXPECT_EQ(g_warnings[0],
             "Class 'UI_Font' does not implement method 'operator= (const CL_Object&)'\n");
-  EXPECT_EQ(n.count, 4);
+  EXPECT_EQ(n.count, 5);
+
+  // A stock font whose style already says so changes nothing: no notice, still the stock one.
+  UI_Font stock("DejaVu Sans", 10);
+  ASSERT_TRUE(stock.UseStock(13));
+  Notices quiet;
+  stock.AddDependent(CL_Binding0<Notices>(&quiet, &Notices::On));
+  const bool bold = stock.IsBold();
+  EXPECT_TRUE(stock.Bold(bold));
+  EXPECT_EQ(quiet.count, 0);
+  EXPECT_TRUE(stock.IsStock());
+  EXPECT_NE(stock.Handle(), nullptr);
 }
 
 TEST_F(FontTest, BadFaces) {

@@ -232,6 +232,60 @@ TEST_F(LoopRulesTest, EveryIdCountsForDuplicates) {
   g_warnings.clear();
 }
 
+TEST_F(LoopRulesTest, AddChildAnswersTheChildAndAnEntryThatMakesNoneEndsTheTable) {
+  const UI_ChildDescriptor table[] = {
+      {UI_KindLabel, 1, 0, 0, 50, 20, false, "eins", nullptr},
+      {2, 2, 0, 30, 50, 20, false, "nichts", nullptr},
+      {UI_KindLabel, 3, 0, 60, 50, 20, false, "drei", nullptr},
+      {UI_KindEnd, 0, 0, 0, 0, 0, false, nullptr, nullptr}};
+  auto* c = new UI_CompositeVObject(dlg_, table, true, UI_Rectangle(5, 150, 100, 90), 80);
+  EXPECT_EQ(c->Children().size(), 1u);
+  // The answer is the child made, or null for a kind that makes none.
+  const UI_ChildDescriptor push{UI_KindPushButton, 4, 0, 0, 50, 20, true, "vier", nullptr};
+  UI_VisualObject* made = c->AddChild(push);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made, c->Child(4));
+  EXPECT_TRUE(made->TabStop());
+  const UI_ChildDescriptor none{9, 5, 0, 0, 50, 20, true, "neun", nullptr};
+  EXPECT_EQ(c->AddChild(none), nullptr);
+  // Only ids the model map takes (1 to 32767) get the descriptor's tab stop.
+  for (long id : {40000L, 0L}) {
+    SCOPED_TRACE(id);
+    const UI_ChildDescriptor outside{UI_KindPushButton, std::int32_t(id), 0, 0, 50, 20, false,
+                                     "aussen", nullptr};
+    UI_VisualObject* o = c->AddChild(outside);
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(o->TabStop());  // a push button's own default stays
+  }
+  delete c;
+}
+
+// Objects made with the constructors' three arguments, before any window exists: their
+// models change the objects alone, and a label's model is its title.
+TEST_F(LoopRulesTest, ModelsChangeTheObjectsBeforeThereAreWindows) {
+  auto* panel = new UI_CompositeVObject(dlg_, nullptr, true, UI_Rectangle(5, 150, 200, 90), 90);
+  auto* label = new UI_Label(panel, UI_Rectangle(0, 0, 60, 20), 91);
+  auto* push = new UI_PushButton(panel, UI_Rectangle(0, 30, 60, 20), 92);
+  auto* box = new UI_ButtonGroup(panel, UI_Rectangle(70, 0, 100, 80), 93);
+  EXPECT_STREQ(box->ClassName(), "UI_ButtonGroup");
+  EXPECT_STREQ(push->Title().AsPtr(), "");
+  ASSERT_TRUE(label->SetTitle("neu"));
+  EXPECT_EQ(label->Model(), &label->Title());
+  EXPECT_STREQ(label->Text().AsPtr(), "neu");
+
+  const UI_ButtonDescriptor two[] = {
+      {41, 4, 16, 60, 18, "a"}, {42, 4, 36, 60, 18, "b"}, {0, 0, 0, 0, 0, nullptr}};
+  auto* group = new UI_ExOrButtonGroup(panel, UI_Rectangle(70, 0, 100, 80), 94, "g", two);
+  EXPECT_EQ(group->Selection().Value(), 0);  // none chosen
+  ASSERT_EQ(group->WindowHandle(), nullptr);
+  group->Selection() = 42;
+  auto* b = dynamic_cast<UI_ExOrToggleButton*>(group->Child(42));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->State().Value(), 1);
+  EXPECT_EQ(dynamic_cast<UI_ExOrToggleButton*>(group->Child(41))->State().Value(), 0);
+  delete panel;
+}
+
 TEST_F(LoopRulesTest, AnExclusiveGroupSelectsOncePerClickAndReadsItsButtons) {
   auto* group = dynamic_cast<UI_ExOrButtonGroup*>(dlg_->Child(kGroup));
   ASSERT_NE(group, nullptr);

@@ -989,12 +989,13 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   ASSERT_TRUE(label->SetBorder(false));
   EXPECT_FALSE(UI_ProbeInfo(label->WindowHandle()).style & 0x00800000);
 
-  // A title reaches the windows that show it; a label's and an editor's windows show their
-  // text whatever their titles say.
+  // A title reaches the windows that show it (a label's title is its model); an editor's
+  // window shows its text whatever its title says.
   struct Titled {
     UI_VisualObject* o;
     const char* shown;
-  } titled[] = {{push, "Knopf 按钮"}, {group, "Knopf 按钮"}, {label, "inner"}, {edit, "Grüße"}};
+  } titled[] = {
+      {push, "Knopf 按钮"}, {group, "Knopf 按钮"}, {label, "Knopf 按钮"}, {edit, "Grüße"}};
   for (const Titled& t : titled) {
     ASSERT_TRUE(t.o->SetTitle("Knopf 按钮"));
     EXPECT_EQ(UI_ProbeInfo(t.o->WindowHandle()).text, t.shown) << t.o->ClassName();
@@ -1025,6 +1026,51 @@ TEST_F(WindowsTest, ALiveWindowFollowsItsObject) {
   EXPECT_EQ(log, std::vector<std::string>({"BeforeDestroy"}));
   EXPECT_EQ(c.Root(), nullptr);
   EXPECT_TRUE(g_warnings.empty());
+}
+
+// Logs what the controller does to it as it removes it.
+template <class Base>
+class Logged : public Base {
+ public:
+  using CL_Object::operator=;
+  template <class... Args>
+  Logged(std::vector<std::string>& log, std::string name, Args&&... args)
+      : Base(std::forward<Args>(args)...), log_(log), name_(std::move(name)) {}
+  ~Logged() override { log_.push_back(name_ + " deleted"); }
+  bool BeforeDestroy() override {
+    log_.push_back(name_ + " BeforeDestroy");
+    return Base::BeforeDestroy();
+  }
+  bool DestroyVisualElement() override {
+    log_.push_back(name_ + (this->Parent() ? " destroyed in its parent" : " destroyed alone"));
+    return Base::DestroyVisualElement();
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+// A removal takes one object after the other, the deepest first: each is told, leaves its
+// parent, loses its window and is deleted before the next is touched.
+TEST_F(WindowsTest, RemovalFinishesEachObjectBeforeTheNext) {
+  UI_Controller& c = UI_Controller::Instance();
+  std::vector<std::string> log;
+  auto* top = new Logged<UI_CompositeVObject>(log, "top", nullptr, kPanelTable, false,
+                                              UI_Rectangle(90, 90, 240, 120), -1, "Removed");
+  new Logged<UI_PushButton>(log, "a", top, UI_Rectangle(4, 4, 80, 22), 41, "a");
+  new Logged<UI_PushButton>(log, "b", top, UI_Rectangle(4, 30, 80, 22), 42, "b");
+  c.FlushEventQueue();
+  ASSERT_NE(top->WindowHandle(), nullptr);
+  std::erase_if(log, [](const std::string& l) { return l.find("destroyed") != std::string::npos; });
+  App().Destroy(top);
+  c.FlushEventQueue();
+  const std::vector<std::string> each = {"BeforeDestroy", "destroyed alone", "deleted"};
+  std::vector<std::string> expected;
+  for (const char* name : {"a", "b", "top"})
+    for (const std::string& step : each) expected.push_back(std::string(name) + " " + step);
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(c.Root(), nullptr);
 }
 
 // An object that names no window class, and one whose class Win32 does not know.
