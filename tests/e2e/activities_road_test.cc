@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Killed, CommandCut,
 TEST_F(ActivitiesRoad, AScriptedAgentRunsInAClusterInstalledFromTheKit) {
   ASSERT_NO_FATAL_FAILURE(InstallFromKit());
   PeopleLinks();
+  // The text connector gives one record a fetch: the script (which has no loops) fetches
+  // each of the four people into its own slot, then inserts the block.
   twtest::WriteFile(inst_ / "copy.qs",
                     "Set act = New TWActivity(0, \"\")\n"
                     "Set src = New TWConnect(0, \"TextIn\")\n"
@@ -206,7 +208,10 @@ TEST_F(ActivitiesRoad, AScriptedAgentRunsInAClusterInstalledFromTheKit) {
                     "src.Execute \"\", rows, described\n"
                     "dst.Action TWACTION_TRUNCATE\n"
                     "src.Fetch rows, 1, 100, fetched\n"
-                    "dst.Insert rows, 1, fetched, inserted\n"
+                    "src.Fetch rows, 2, 99, fetched\n"
+                    "src.Fetch rows, 3, 98, fetched\n"
+                    "src.Fetch rows, 4, 97, fetched\n"
+                    "dst.Insert rows, 1, 4, inserted\n"
                     "dst.Disconnect\n"
                     "src.Disconnect\n");
   Adm({"agent", "script", adminDb_, "CopyByScript", path("copy.qs")});

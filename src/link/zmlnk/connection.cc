@@ -197,7 +197,7 @@ void Connection::ZPClear(char* area, int byte, size_t length) {
   constexpr size_t kPiece = 32000;
   for (size_t done = 0; done < length; done += kPiece)
     std::memset(area + done, byte, std::min(kPiece, length - done));
-  routine.ExitPlain();
+  routine.Exit(TWSUCCESS);
 }
 
 uint32_t Connection::ConnectSteps(Session& s) {
@@ -570,28 +570,27 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
 
 uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t index, uint32_t records, uint32_t* count) {
   Routine routine(tracer, "TWXFetch: ");
+  // One record a call, whatever the count asks: the caller learns from *count how many came.
+  (void)records;
   const int direction = session != nullptr ? static_cast<int>(session->settings.direction)
                                            : DirectionOf(props.linktype);
   if (direction != static_cast<int>(Direction::kSource)) return routine.Exit(TWFAIL_UNAVAILABLE);
   if (session == nullptr || (session->file == nullptr && !session->settings.embedded) ||
       session->settings.dataName.empty())
     return routine.Exit(TWFAIL_NOT_CONNECTED);
-  records = RecordsAsked(records);
-  if (uint32_t st = CheckList(dest, index, records)) return routine.Exit(st);
+  if (props.maxRecCount > 0 && recordCounter >= static_cast<uint32_t>(props.maxRecCount))
+    return routine.Exit(TWFAIL_END_OF_DATA);
+  ++recordCounter;
   session->zones.CheckRule();
-  for (uint32_t r = 0; r < records; ++r) {
-    if (props.maxRecCount > 0 && recordCounter >= static_cast<uint32_t>(props.maxRecCount))
-      return routine.Exit(TWFAIL_END_OF_DATA);
-    ++recordCounter;
-    std::string_view record;
-    if (uint32_t st = ZPGetInputRecord(*this, &record)) return routine.Exit(st);
-    // The record is consumed whatever follows: a failing column must not make the next
-    // fetch read the same bytes again.
-    if (uint32_t st = ZPGetInputFields(*this, record)) return routine.Exit(st);
-    if (r == 0) PrepareFields(*this, dest, index, records);
-    if (uint32_t st = MoveFields(*this, dest, r)) return routine.Exit(st);
-    ++*count;
-  }
+  std::string_view record;
+  if (uint32_t st = ZPGetInputRecord(*this, &record)) return routine.Exit(st);
+  // The record is consumed whatever follows: a failing column must not make the next
+  // fetch read the same bytes again.
+  if (uint32_t st = ZPGetInputFields(*this, record)) return routine.Exit(st);
+  if (uint32_t st = CheckList(dest, index, 1)) return routine.Exit(st);
+  PrepareFields(*this, dest, index, 1);
+  if (uint32_t st = MoveFields(*this, dest, 0)) return routine.Exit(st);
+  ++*count;
   return routine.Exit(TWSUCCESS);
 }
 

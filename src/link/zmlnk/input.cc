@@ -530,12 +530,12 @@ uint32_t ZPGetInputFields(Connection& c, std::string_view rec) {
       case 'T':
       case 'C':
         if (text.empty()) break;
-        if (uint32_t st = ZPAppendText(c, i, rec, text)) fail(LogNamed(st, col.name));
+        if (uint32_t st = ZPAppendText(c, i, rec, text)) fail(st);
         break;
       case 'N': {
         std::string_view t = SqueezeInto(s, text);
         if (t.empty()) break;
-        if (uint32_t st = ZPAppendNumber(c, i, rec, t)) fail(LogNamed(st, col.name));
+        if (uint32_t st = ZPAppendNumber(c, i, rec, t)) fail(st);
         break;
       }
       case 'D':
@@ -667,6 +667,8 @@ void Put(void* slot, const T& value) {
 
 }  // namespace
 
+// Only the failures of the field-list walk and an unknown field type are logged here, with
+// the name they concern; a value that cannot be moved is answered, and the caller logs it.
 uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
   Session& s = *c.session;
   const uint32_t slot = s.slotFirst + row;
@@ -689,7 +691,7 @@ uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
           v = static_cast<int32_t>(t);
         } else {
           if (!(TWFieldGetFlags(b.field) & TWFIELDF_TRUNC_DATA) || std::isnan(t))
-            return LogNamed(TWFAIL_OVERFLOW, col.name);
+            return TWFAIL_OVERFLOW;
           v = t < 0 ? INT32_MIN : INT32_MAX;
         }
         Put(value, v);
@@ -699,7 +701,7 @@ uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
       case TWTYPE_FLOAT: {
         double v = k.number;
         if (!std::isfinite(v)) {
-          if (uint32_t st = Unbounded(b, v, &v)) return LogNamed(st, col.name);
+          if (uint32_t st = Unbounded(b, v, &v)) return st;
         }
         Put(value, v);
         *isNull = 0;
@@ -716,10 +718,10 @@ uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
           // The number's text ("inf", "1e400") is no currency or numeric text: the double
           // decides, as for a float.
           double v = 0;
-          if (uint32_t st = Unbounded(b, k.number, &v)) return LogNamed(st, col.name);
+          if (uint32_t st = Unbounded(b, k.number, &v)) return st;
           const uint32_t st =
               currency ? TWCurrencyFromFloat(&cur, &v) : TWNumericFromFloat(&num, &v);
-          if (st != TWSUCCESS && st != TWFAIL_OVERFLOW) return LogNamed(st, col.name);
+          if (st != TWSUCCESS && st != TWFAIL_OVERFLOW) return st;
         } else if (k.listFormat == 0 && (own || col.letter == 'N')) {
           TWStream view = View(TWSTREAMFMT_NATIVE, BucketText(s, k));
           const uint32_t st =
@@ -728,7 +730,7 @@ uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
           // clamped value of an overflow).
           if (own && st != TWSUCCESS &&
               !(st == TWFAIL_OVERFLOW && (TWFieldGetFlags(b.field) & TWFIELDF_TRUNC_DATA)))
-            return LogNamed(st, col.name);
+            return st;
         }
         if (currency)
           Put(value, cur);
@@ -750,7 +752,7 @@ uint32_t MoveFields(Connection& c, TWFIELDLIST list, uint32_t row) {
           st = StoreStream(b, s.slotFirst, row, TWSTREAMFMT_NATIVE, std::string_view());
         else
           st = StoreStream(b, s.slotFirst, row, TWSTREAMFMT_NATIVE, BucketText(s, k));
-        if (st != TWSUCCESS) return LogNamed(st, col.name);
+        if (st != TWSUCCESS) return st;
         break;
       }
       default:

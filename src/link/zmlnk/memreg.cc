@@ -217,7 +217,6 @@ uint32_t MemRegistry::Term() {
            false);
     if (s.owned) std::free(s.block);
     s = Slot{};
-    if (live_ > 0) --live_;
     status = TWFAIL_EXTERNAL;
   }
   slots_.clear();

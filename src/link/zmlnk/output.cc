@@ -452,9 +452,10 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
       break;
     }
   }
+  // A value that fails is answered, not logged here: the caller logs what it is answered.
   if (status != TWSUCCESS) {
     out.Restore(c.tracer);
-    return LogNamed(status, cols[stop].name);
+    return status;
   }
   if (out.overflow()) {
     const Column& col = cols[stop];
@@ -466,7 +467,7 @@ uint32_t WriteRecord(Connection& c, TWFIELDLIST list, uint32_t row) {
     if (!truncate) {
       // A record that does not fit is not written cut short.
       out.Restore(c.tracer);
-      return LogNamed(TWFAIL_OVERFLOW, col.name);
+      return TWFAIL_OVERFLOW;
     }
   }
   const std::string_view record = out.record();

@@ -283,6 +283,19 @@ TEST_F(FlatrecConnectTest, ExecuteDescribesTheColumns) {
   EXPECT_EQ(link_.c.Execute(nullptr, TWNULLHANDLE, &n), TWSUCCESS);
 }
 
+// A connected link is not connected again over its open file: the file and the records it
+// holds stay as they are until the link is disconnected.
+TEST_F(FlatrecConnectTest, ASecondConnectIsRefused) {
+  link_.Str(flatrec::kZid, "A TYPE TEXT")
+      .Str(TWTOKEN_DATABASE, env_ / "out.txt")
+      .Str(flatrec::kLinktype, "DESTINATION")
+      .Str(flatrec::kHeaderRec, "H");
+  ASSERT_EQ(link_.c.Connect(), TWSUCCESS);
+  EXPECT_EQ(link_.c.Connect(), TWFAIL_CONNECTED);
+  ASSERT_EQ(link_.c.Disconnect(0), TWSUCCESS);
+  EXPECT_EQ(twtest::ReadFile(env_ / "out.txt"), "H");
+}
+
 TEST_F(FlatrecConnectTest, EntryAndExitLinesAroundEachRoutine) {
   link_.Str(flatrec::kZid, "A TYPE TEXT").Num(flatrec::kTrace, 0x03);
   ASSERT_EQ(link_.c.Connect(), TWSUCCESS);

@@ -241,9 +241,10 @@ TEST_F(FlatrecInputTest, IntegersOutOfRangeOverflow) {
   List list(1);
   TWFIELD field = list.Add("N", TWTYPE_INT);
   uint32_t n = 0;
+  TWActivityClearStatus();
   EXPECT_EQ(c.Fetch(list.get(), 1, 1, &n), TWFAIL_OVERFLOW);
   EXPECT_EQ(n, 0u);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_OVERFLOW);
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);  // answered; the caller logs it
   ASSERT_EQ(TWFieldSetFlags(field, TWFIELDF_TRUNC_DATA), TWSUCCESS);
   ASSERT_EQ(c.Fetch(list.get(), 1, 1, &n), TWSUCCESS);
   int32_t v = 0;
@@ -366,28 +367,29 @@ TEST_F(FlatrecInputTest, FieldsAreMatchedByNameOrByPosition) {
   }
 }
 
-TEST_F(FlatrecInputTest, BlocksAndRecordCounts) {
+TEST_F(FlatrecInputTest, OneRecordACallIntoTheSlotAsked) {
   Connection& c = Open("A TYPE TEXT", "1\n2\n3\n4\n5\n");
   List list(3);
   list.Add("A", TWTYPE_TEXT);
   uint32_t n = 0;
+  // The count asked for is not used: each call moves one record, into slot index.
   ASSERT_EQ(c.Fetch(list.get(), 1, 3, &n), TWSUCCESS);
-  EXPECT_EQ(n, 3u);
-  EXPECT_EQ(list.Value(1, 3), "3");
-  n = 0;
-  EXPECT_EQ(c.Fetch(list.get(), 2, 0, &n), TWSUCCESS);  // 0 means one record
   EXPECT_EQ(n, 1u);
-  EXPECT_EQ(list.Value(1, 2), "4");
+  EXPECT_EQ(list.Value(1, 1), "1");
+  EXPECT_NE(list.Value(1, 2), "2");
   n = 0;
-  EXPECT_EQ(c.Fetch(list.get(), 1, static_cast<uint32_t>(-4), &n), TWSUCCESS);
+  EXPECT_EQ(c.Fetch(list.get(), 3, 0, &n), TWSUCCESS);
   EXPECT_EQ(n, 1u);
+  EXPECT_EQ(list.Value(1, 3), "2");
+  // A list that cannot take the record is found out after it was read: it is consumed.
+  EXPECT_EQ(c.Fetch(TWNULLHANDLE, 1, 1, &n), TWFAIL_INVALID_FIELDLIST);
+  EXPECT_EQ(c.Fetch(list.get(), 0, 1, &n), TWFAIL_ZERO_INDEX);
+  n = 0;
+  ASSERT_EQ(c.Fetch(list.get(), 2, 1, &n), TWSUCCESS);
+  EXPECT_EQ(list.Value(1, 2), "5");
   n = 0;
   EXPECT_EQ(c.Fetch(list.get(), 1, 3, &n), TWFAIL_END_OF_DATA);
   EXPECT_EQ(n, 0u);
-  // Slots the list does not have are refused before a record is read.
-  EXPECT_EQ(c.Fetch(list.get(), 2, 3, &n), TWFAIL_RECORD_COUNT);
-  EXPECT_EQ(c.Fetch(list.get(), 0, 1, &n), TWFAIL_ZERO_INDEX);
-  EXPECT_EQ(c.Fetch(TWNULLHANDLE, 1, 1, &n), TWFAIL_INVALID_FIELDLIST);
 }
 
 TEST_F(FlatrecInputTest, MaxRecCountEndsTheData) {

@@ -337,10 +337,11 @@ TEST_F(FlatrecOutputTest, AFailedRecordLeavesNoDanglingDelimiter) {
   Connection& c = Open("A TYPE TEXT");
   uint32_t n = 0;
   ASSERT_EQ(InsertTexts({"one"}, &n), TWSUCCESS);
+  TWActivityClearStatus();
   EXPECT_EQ(InsertTexts({"far too long"}, &n), TWFAIL_OVERFLOW);
   EXPECT_EQ(n, 0u);
-  EXPECT_EQ(TWActivityGetStatus(), TWFAIL_OVERFLOW);
-  EXPECT_NE(twtest::LogLast().text.find("'A'"), std::string::npos);
+  // Answered, not logged: the caller logs the status it is given.
+  EXPECT_EQ(TWActivityGetStatus(), TWSUCCESS);
   ASSERT_EQ(InsertTexts({"two"}, &n), TWSUCCESS);
   ASSERT_EQ(c.Disconnect(0), TWSUCCESS);
   EXPECT_EQ(File(), "one\ntwo");

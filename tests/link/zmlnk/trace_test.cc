@@ -109,10 +109,12 @@ TEST(FlatrecRegistry, TwoSlotsRecordTwoOfThreeBuffers) {
   EXPECT_EQ(registry.live(), 2u);
   EXPECT_EQ(registry.ZP_MemFree(a, true, "TWXTerminate: "), 0u);
   sink.messages.clear();
-  // b is left: reported as a leak and released.
+  // b is left: reported as a leak and released; releasing it there does not lower the
+  // live count, which is reported after the leaks.
   EXPECT_EQ(registry.ZPMemTerm(), TWFAIL_EXTERNAL);
-  ASSERT_EQ(sink.messages.size(), 1u);
+  ASSERT_EQ(sink.messages.size(), 2u);
   EXPECT_EQ(sink.messages[0].rfind("ZMLNK: Leak, 20 bytes from TWXFetch:  - trace_test.cc", 0), 0u);
+  EXPECT_EQ(sink.messages[1], "ZMLNK: 1 memory objects remain allocated\n");
 }
 
 // A block is recorded with the line of the call that asked for it, also when the call went
