@@ -48,6 +48,88 @@ TEST(Catalogue, BlanksAndLineFeedsAreKept) {
   EXPECT_EQ(text(823).find("|        1) Run setup"), 86u);
 }
 
+TEST(Catalogue, RowsWithBlanksAndLineFeedsAreVerbatim) {
+  // Leading, trailing and repeated blanks and line feeds are part of these texts: the console
+  // aligns its columns with them and the installers join their prompts with them.
+  struct Case {
+    uint32_t id;
+    const char* text;
+  } cases[] = {
+      {820, "Quendal Tarnway Report:  Activity '%s', completion status '%s'"},
+      {823, "Tarnway Administrator database has not been fully upgraded to this version of Tarnway |        1) Run setup (if not already done) to upgrade Tarnway |        2) Then run the Refresh all Documents Agent in the Administrator"},
+      {1476, "  -- %s    (%s)"},
+      {1477, "  (%s)"},
+      {1478, "Error: "},
+      {1480, ",  "},
+      {4355, "\nInitialization successful."},
+      {4356, "\nInitialization failed."},
+      {4369, "     [%d]..'%s' running since %s Attempting to Close"},
+      {4370, "     [%d]..'%s' running since %s Running"},
+      {4372, "Server ID:         %d"},
+      {4373, "Status Interval:   %d (min)"},
+      {4374, "Polling Interval:  %d (sec)"},
+      {4375, "Close Timeout:     %d (sec)"},
+      {4376, "Max Run time:      %d (min)"},
+      {4377, "Max Activities:    %d"},
+      {4381, "Server Name:              %s"},
+      {4382, "Server running since:     %s"},
+      {4383, "Current Tarnway time:   %s"},
+      {4384, "The Tarnway Server is:  %s"},
+      {4453, "   Usage   H | h | ?             - display full help."},
+      {4455, "   Usage   L | l                 - list all of the activities."},
+      {4457, "   Usage   C | c <index,...>     - close the index activity."},
+      {4459, "   Usage   K | k <index,...>     - kill the index activity."},
+      {4461, "   Usage   R | r                 - reconfigure this server"},
+      {4463, "   Usage   S | s                 - show the status of the server including"},
+      {4464, "                                     startup information."},
+      {4466, "   Usage   D | d                 - shutdown the server when the last"},
+      {4467, "                                     running activity is finished."},
+      {4469, "   Usage   P | p                 - Stop the server now!"},
+      {4561, " Shut(D)own"},
+      {4562, " Sto(P)"},
+      {4563, "Show notify message                  1"},
+      {4564, "Show polling message                 2"},
+      {4565, "Show Activity launch                 4"},
+      {4566, "Show Activity Done                   8"},
+      {4567, "Show Thread Timeout                 16"},
+      {4568, "Show Activity Errors                32"},
+      {4569, "Show Control Store Manager Errors   64"},
+      {4570, "Show Attempts to kill threads      128"},
+      {4571, "Show Internal failures             256"},
+      {5122, "      Release 2.0"},
+      {5131, "Choose a selection: "},
+      {5138, "===> "},
+      {5140, "         Are you sure (Y/N)? "},
+      {5141, ">>>>> Installation "},
+      {5142, ">>>>> De-installation "},
+      {5146, "  ** pending manual removal of databases not deleted **"},
+      {5200, "Enter the name of the Tarnway Server to create: "},
+      {5201, "Ordex Server to install Tarnway Administrator on: "},
+      {5202, "Ordex Server on which the Tarnway Administrator is installed: "},
+      {5203, "Use the default Tarnway Administrator database '%s' (Y/N)? "},
+      {5204, "Enter the Ordex database filepath for the Tarnway Administrator: "},
+      {5205, "Use the default Tarnway Log database '%s' (Y/N)? "},
+      {5206, "Enter the Ordex database filepath for the Tarnway Log: "},
+      {5207, "Enter the level of SNMP support for this Tarnway Server: "},
+      {5208, "     0) None"},
+      {5209, "     1) Query only"},
+      {5210, "     2) Full"},
+      {5212, "If not sure of the proper setting, refer to the Tarnway documentation: "},
+      {5213, "     0) Disabled - all text data is in compatible character sets"},
+      {5214, "     1) QMBCS only - all non-Ordex data is in compatible character sets"},
+      {5215, "     2) Enabled - always translate between different character sets"},
+      {5216, "(P)roceed with installation, (R)eenter information, or (Q)uit: "},
+      {5220, "Copy the Tarnway online documentation database '%s' (Y/N)? "},
+      {5240, "Are you sure you want to remove Tarnway Server '%s' (Y/N)? "},
+      {5242, "         Are you sure you want to destroy this Administrator (Y/N)? "},
+      {5245, "      Remove the database manually."},
+      {5290, "ERROR: "},
+      {5320, "Error deleting files (%s),\nnot all files removed from program directory.\n"},
+      {5326, "Error recording documentation db name in administrator database.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.id), c.text) << c.id;
+}
+
 TEST(Catalogue, AllRowsArePresent) {
   int rows = 0;
   char buf[4];
@@ -138,6 +220,42 @@ TEST(Catalogue, EachPluginReadsItsOwnTable) {
   EXPECT_EQ(s(29188, buf, sizeof buf), 29);
   dlclose(admin);
   dlclose(script);
+}
+
+TEST(Catalogue, PluginTextsKeepTheirBlanks) {
+  // The replication activity builds its conflict lines from these pieces and the script
+  // activity prefixes a Plexa error text with its own: the blanks at their ends are the
+  // separators.
+  std::string dir = std::string(std::getenv("TW_BUILD_DIR")) + "/tests/";
+  using Fn = int (*)(uint32_t, char*, int);
+  struct Case {
+    const char* module;
+    uint32_t id;
+    const char* text;
+  } cases[] = {
+      {"msgtable_replica.so", 29186, "*Replication Conflict*   Action:  "},
+      {"msgtable_replica.so", 29187, ";|  Record key values:  "},
+      {"msgtable_replica.so", 29188, "Skip"},
+      {"msgtable_replica.so", 29189, "Insert into "},
+      {"msgtable_replica.so", 29190, "Update at "},
+      {"msgtable_replica.so", 29191, "Remove from "},
+      {"msgtable_replica.so", 29192, "Skip Remove from "},
+      {"msgtable_replica.so", 29193, "Link A"},
+      {"msgtable_replica.so", 29194, "Link B"},
+      {"msgtable_script.so", 29186, "Unable to write to the temporary script file"},
+      {"msgtable_script.so", 29187, "Quendal Ordex: "},
+      {"msgtable_script.so", 29188, "Agent is not a scripted agent"},
+  };
+  for (const Case& c : cases) {
+    void* module = dlopen((dir + c.module).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto lookup = reinterpret_cast<Fn>(dlsym(module, "test_module_text"));
+    ASSERT_NE(lookup, nullptr);
+    char buf[128];
+    EXPECT_EQ(lookup(c.id, buf, sizeof buf), static_cast<int>(std::strlen(c.text))) << c.id;
+    EXPECT_STREQ(buf, c.text) << c.module << " " << c.id;
+    dlclose(module);
+  }
 }
 
 }  // namespace
