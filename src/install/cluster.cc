@@ -37,13 +37,21 @@ struct Handles {
   GVDOC adminDoc = 0;
   GVDOC memberDoc = 0;
   ~Handles() { Release(); }
-  void Release() {
-    if (adminDoc != 0) (void)GVDocumentClose(adminDoc, GVCLOSE_DISCARD);
-    if (memberDoc != 0) (void)GVDocumentClose(memberDoc, GVCLOSE_DISCARD);
-    if (index != 0) (void)GVIndexClose(index);
-    if (admin != 0) (void)GVDatabaseClose(admin, 0);
+  // Closes what is open: 0 or the first failing status.
+  uint32_t Close() {
+    uint32_t first = 0;
+    auto keep = [&first](uint32_t st) {
+      if (first == 0) first = st;
+    };
+    if (adminDoc != 0) keep(GVDocumentClose(adminDoc, GVCLOSE_DISCARD));
+    if (memberDoc != 0) keep(GVDocumentClose(memberDoc, GVCLOSE_DISCARD));
+    if (index != 0) keep(GVIndexClose(index));
+    if (admin != 0) keep(GVDatabaseClose(admin, 0));
     adminDoc = memberDoc = index = admin = 0;
+    return first;
   }
+  // On a way out that already reports a failure, which is what the caller is told.
+  void Release() { (void)Close(); }
 };
 
 uint32_t PutText(GVDOC doc, const char* name, const char* text) {
@@ -195,7 +203,11 @@ DatabaseKind SetupDatabaseKind(const char* server, const char* file, uint32_t* s
     return DatabaseKind::none;
   if (st != 0) return DatabaseKind::unusable;
   bool admin = GVFormLocateByName(h, kAdminForm) != 0;
-  (void)GVDatabaseClose(h, 0);
+  st = GVDatabaseClose(h, 0);
+  if (st != 0) {
+    if (status != nullptr) *status = st;
+    return DatabaseKind::unusable;
+  }
   return admin ? DatabaseKind::administrator : DatabaseKind::other;
 }
 
@@ -357,6 +369,7 @@ uint32_t SetupCreateCluster(SetupContext& ctx, std::string& out) {
       return fail(doc == &h.adminDoc ? TWFAIL_SETUP_ADMIN_DOCUMENT : TWFAIL_SETUP_MEMBER_DOCUMENT,
                   "", st);
   }
+  if ((st = h.Close()) != 0) return fail(TWFAIL_SETUP_MEMBER_DOCUMENT, "", st);
   return 0;
 }
 
@@ -408,6 +421,7 @@ uint32_t SetupInstallDocDatabase(SetupContext& ctx, std::string& out) {
   }
   st = GVDocumentClose(h.adminDoc, GVCLOSE_STORE);
   h.adminDoc = 0;
+  if (st == 0) st = h.Close();
   if (st != 0) {
     SetupAppendMessage(ctx, TWMSG_SETUP_RECORD_DOC, nullptr, true, out);
     SetupAppendPlexaError(st, ctx, out);
@@ -480,7 +494,7 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
     st = GVDocumentClose(h.memberDoc, GVCLOSE_STORE);
     h.memberDoc = 0;
     if (st != 0) return fail(TWFAIL_SETUP_DISABLE_MEMBER, ctx.memberName, st);
-    h.Release();
+    if ((st = h.Close()) != 0) return fail(TWFAIL_SETUP_DISABLE_MEMBER, ctx.memberName, st);
     (void)TWINIDelete(ini.c_str());
     return 0;
   }
@@ -499,9 +513,8 @@ uint32_t SetupRemove(SetupContext& ctx, std::string& out) {
     return fail(TWFAIL_SETUP_NO_VAULT, ctx.vaultDatabase, st);
   if ((st = FetchText(h.adminDoc, "HelpDatabase", ctx.docDatabase, true)) != 0)
     return fail(TWFAIL_SETUP_NO_DOC, ctx.docDatabase, st);
-  h.Release();
   const std::string logServer = ctx.workText;
-  if ((st = GVDatabaseDelete(ctx.adminServer, ctx.adminDatabase)) != 0)
+  if ((st = h.Close()) != 0 || (st = GVDatabaseDelete(ctx.adminServer, ctx.adminDatabase)) != 0)
     return fail(TWFAIL_SETUP_REMOVE_ADMIN, ctx.adminDatabase, st);
 
   uint32_t result = 0;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Each row names the file in the kit and in the installation directory (the same here).
 // Rows that a build does not make (the windowed installer without Wine) are skipped when
-// copying, and count as deleted.
+// copying; deleting such a row fails as deleting any missing file does.
 struct Row {
   const char* kitName;
   const char* installName;

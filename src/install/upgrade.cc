@@ -47,17 +47,25 @@ Outcome Plexa(uint32_t st) {
   return Outcome{st != 0 ? TWFAIL_EXTERNAL : 0u, st};
 }
 
+// Handles closed on every way out; Close() answers the status of a close on the ways that
+// still report one, the destructor serves the ways out that report a failure already.
 struct Db {
   GVDB handle = 0;
-  ~Db() {
-    if (handle != 0) (void)GVDatabaseClose(handle, 0);
+  uint32_t Close() {
+    uint32_t st = handle != 0 ? GVDatabaseClose(handle, 0) : 0;
+    handle = 0;
+    return st;
   }
+  ~Db() { (void)Close(); }
 };
 struct Ix {
   GVINDEX handle = 0;
-  ~Ix() {
-    if (handle != 0) (void)GVIndexClose(handle);
+  uint32_t Close() {
+    uint32_t st = handle != 0 ? GVIndexClose(handle) : 0;
+    handle = 0;
+    return st;
   }
+  ~Ix() { (void)Close(); }
 };
 struct Doc {
   GVDOC handle = 0;
@@ -151,7 +159,7 @@ uint32_t Identities(GVDB db, uint32_t classes, GVNOTEID form, std::vector<GVNOTE
       unids->insert(std::string(unid, sizeof unid));
     }
   }
-  return 0;
+  return ix.Close();
 }
 
 uint32_t UpgradeDesign(GVDB templ, GVDB admin) {
@@ -250,6 +258,8 @@ class Migration {
       if (!r.ok()) errors_.SetupRecordMigrationError(r.id, r.plexa);
     }
     oldOpt_ = newOpt_ = 0;
+    for (Ix* ix : {&oldIx, &newIx, &oldOpt, &newOpt})
+      errors_.SetupRecordMigrationError(0, ix->Close());
   }
 
  private:
@@ -392,15 +402,19 @@ class Migration {
         break;
     }
     if (st != 0) return Plexa(st);
+    // The three items are no fields of the new form: its check is lifted while they are
+    // copied. A document whose check could not be lifted or put back is not stored.
     const uint32_t off = 0, on = 1;
-    (void)GVDocumentSetProperty(old, GVDOCPROP_FORM_CHECK, &off);
-    (void)GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &off);
+    if ((st = GVDocumentSetProperty(old, GVDOCPROP_FORM_CHECK, &off)) != 0 ||
+        (st = GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &off)) != 0)
+      return Plexa(st);
     for (const char* item : {"Creator", "$Fonts", "$Links"}) {
       uint32_t s = GVItemCopy(old, item, doc, nullptr);
-      if (s != 0 && !Absent(s)) st = s;
+      if (s != 0 && !Absent(s) && st == 0) st = s;
     }
-    (void)GVDocumentSetProperty(old, GVDOCPROP_FORM_CHECK, &on);
-    (void)GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &on);
+    const uint32_t oldBack = GVDocumentSetProperty(old, GVDOCPROP_FORM_CHECK, &on);
+    const uint32_t newBack = GVDocumentSetProperty(doc, GVDOCPROP_FORM_CHECK, &on);
+    if (st == 0) st = oldBack != 0 ? oldBack : newBack;
     if (st != 0) return Plexa(st);
     st = GVDocumentClose(doc, GVCLOSE_STORE);
     created.handle = 0;
@@ -448,7 +462,8 @@ uint32_t SetupSetAdminRevision(GVDB db) {
     return st;
   st = GVDocumentClose(doc.handle, GVCLOSE_STORE);
   doc.handle = 0;
-  return st;
+  if (st != 0) return st;
+  return ix.Close();
 }
 
 }  // namespace
@@ -463,6 +478,8 @@ uint32_t SetupUpgradeAdminDesign(SetupContext& ctx, std::string& out) {
       admin.handle = 0;
     if (st == 0) st = UpgradeDesign(templ.handle, admin.handle);
     errors.SetupRecordMigrationError(0, st);
+    errors.SetupRecordMigrationError(0, admin.Close());
+    errors.SetupRecordMigrationError(0, templ.Close());
   }
   if (errors.text().empty()) return 0;
   out += errors.text();
@@ -504,6 +521,8 @@ uint32_t SetupMigrateRelease1(SetupContext& ctx, std::string& out, std::string& 
       st = SetupSetAdminRevision(newDb.handle);
     }
     errors.SetupRecordMigrationError(0, st);
+    errors.SetupRecordMigrationError(0, newDb.Close());
+    errors.SetupRecordMigrationError(0, oldDb.Close());
   }
   if (errors.text().empty()) return 0;
   out += errors.text();

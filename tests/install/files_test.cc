@@ -1,5 +1,6 @@
 // The kit's files, the script alias, the user's PATH, the program item and the removal of the
 // installation directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -92,10 +93,21 @@ TEST_F(FilesTest, CopyKeepsModePlusOwnerWriteAndNeverWorldWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     twtest::WriteFile(kit_ + "f", "contents");
+    // The copy also takes the kit file's access and modification times (as the kit made
+    // them, not the time of the installation).
+    const struct timespec times[2] = {{978307200, 250000000}, {981072000, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (kit_ + "f").c_str(), times, 0), 0);
     ASSERT_EQ(::chmod((kit_ + "f").c_str(), c.source), 0);
     std::string out;
     ASSERT_EQ(tw::install::SetupCopyFile(kit_ + "f", inst_ + "f", &out), 0u) << out;
     EXPECT_EQ(Mode(inst_ + "f"), c.copied);
+    // Looked at before the copy is read, which may move its access time.
+    struct stat copied {};
+    ASSERT_EQ(::stat((inst_ + "f").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(copied.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(copied.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, times[1].tv_nsec);
     EXPECT_EQ(twtest::ReadFile(inst_ + "f"), "contents");
     ::chmod((kit_ + "f").c_str(), 0644);
     fs::remove(kit_ + "f");

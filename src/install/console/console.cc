@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "catalogue.h"
 #include "env.h"
 #include "install_util.h"
 #include "platform.h"
@@ -580,7 +581,15 @@ int ConsoleSetupMain(int argc, char** argv, FILE* out) {
     ConsoleSetupHelp(out);
     return 0;
   }
-  (void)TWPlatInit(program.c_str());
+  // The platform settles the installation directory that the INI and registry calls use:
+  // a twmain.ini it cannot read ends the installer before anything is changed.
+  if (uint32_t st = TWPlatInit(program.c_str())) {
+    std::string text = tw::message_text(st);
+    if (st == TWFAIL_INI_NOT_FILE) text = std::string(TWPlatIniFile()) + ": " + text;
+    Print(out, text + "\n");
+    TWPlatTerm();
+    return 1;
+  }
   int code = ConsoleSetupRun(request, out);
   TWPlatTerm();
   return code;

@@ -117,8 +117,8 @@ int BootstrapMain(int argc, char** argv) {
     ~Term() { TWPlatTerm(); }
   } term;
   std::string kit;
-  if (BootstrapFindSetupDir(kit, argc > 0 ? argv[0] : nullptr) != 0) {
-    std::printf("%s\n", tw::message_text(TWFAIL_SETUP_NO_SETUP_DIR).c_str());
+  if (uint32_t st = BootstrapFindSetupDir(kit, argc > 0 ? argv[0] : nullptr)) {
+    std::printf("%s\n", tw::message_text(st).c_str());
     return 1;
   }
 
