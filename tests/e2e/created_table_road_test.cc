@@ -374,7 +374,8 @@ TEST_P(SourceColumnsRoad, MusicStoreTracksArriveWholeAndLevelOnce) {
   } else if (connector == "corvex") {
     std::string made;
     for (const std::string& text : tds_->Texts()) made += text + "\n";
-    EXPECT_NE(made.find("Bytes int null"), std::string::npos) << made;
+    // SQLite's driver describes an INTEGER with digits: a numeric of them, never fewer than 10.
+    EXPECT_NE(made.find("Bytes numeric(10) null"), std::string::npos) << made;
   } else {
     EXPECT_EQ(PgTypes("track", "'trackid', 'bytes'"), "integer\ninteger");
     EXPECT_EQ(Pg({"SELECT trackid, bytes, to_char(added, 'YYYY-MM-DD HH24:MI:SS'), "

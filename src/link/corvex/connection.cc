@@ -75,9 +75,7 @@ uint32_t AcquireContext() {
         (void)ct_exit(ctx, CS_FORCE_EXIT);
         (void)cs_ctx_drop(ctx);
       }
-      // The engine's answer to a logged error, never CS_FAIL's 0.
-      (void)LogCode(rc);
-      return TWFAIL_EXTERNAL;
+      return LogCode(rc);
     }
     gContext = ctx;
   }
@@ -180,8 +178,8 @@ uint32_t Connection::Funnel() {
   const CS_INT number = firstMessage_;
   firstMessage_ = 1;
   if (number == kMissingObject || number == kMissingTruncate) return TWFAIL_INVALID_METADATA;
-  // A failure the library gave no message for still leaves a line in the log.
-  if (number == 1 || number == 0) return TWActivityLog(TWFAIL_EXTERNAL);
+  // Whatever text the library or server gave is already in the log; a failure without one
+  // is answered all the same, and the caller logs what it acts on.
   return TWFAIL_EXTERNAL;
 }
 

@@ -1,6 +1,7 @@
 // The statement texts of the Corvex connector.
 #include "sql_text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -373,16 +374,13 @@ std::string CreateType(const FieldShape& f, bool shortBound, bool shortUnbound) 
   switch (type) {
     case TWTYPE_INT: {
       if (f.formatFlags & TWNUMBERF_BIT) return "bit";
-      if (twx::IsDecimalInteger(f.formatFlags) && f.precision != 0)
-        return sized("numeric", f.precision);
-      // A plain integer takes the integer type of its source's bytes: the digits a describe
-      // gave it (9 for a 4-byte one) would make a numeric that refuses its larger values.
-      // The server's tinyint has no sign and it has no 64-bit integer.
-      const uint32_t bits = twx::SignedBitsOfInteger(f.byteSize, f.formatFlags);
-      if (bits == 9) return "tinyint";
-      if (bits <= 16) return "smallint";
-      if (bits <= 32) return "int";
-      return sized("numeric", twx::DigitsOfInteger(f.byteSize, f.formatFlags));
+      // Without digits an int holds every value the field carries ("numeric(0)" is no type).
+      if (f.precision == 0) return "int";
+      if (twx::IsDecimalInteger(f.formatFlags)) return sized("numeric", f.precision);
+      // A plain integer's digits from a describe may fall short of its bytes (an ODBC INTEGER
+      // is described with 9 yet holds 10): never fewer than the bytes need.
+      return sized("numeric",
+                   std::max(f.precision, twx::DigitsOfInteger(f.byteSize, f.formatFlags)));
     }
     case TWTYPE_FLOAT:
       if ((f.scale == 0) && (f.formatFlags & TWNUMBERF_NUMERIC) == 0)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "connection.h"
+#include "twx_chars.h"
 
 namespace corvex {
 namespace {
@@ -63,11 +64,14 @@ uint32_t Connection::LiteralOf(TWFIELDLIST list, uint32_t index, uint32_t slot,
   const bool integerColumn =
       column != nullptr && (IsIntegerColumn(serverType) || (column->fetchType == CS_INT_TYPE));
   // The length rule of text and binary values on a bounded column.
-  auto fit = [&](std::string& bytes) -> uint32_t {
+  auto fit = [&](std::string& bytes, bool binary) -> uint32_t {
     if (column == nullptr || column->isLong || column->maxLength <= 0) return TWSUCCESS;
-    if (bytes.size() <= static_cast<size_t>(column->maxLength)) return TWSUCCESS;
+    const auto most = static_cast<size_t>(column->maxLength);
+    if (bytes.size() <= most) return TWSUCCESS;
     if (!truncate) return LogField(TWFAIL_OVERFLOW, list, index);
-    bytes.resize(static_cast<size_t>(column->maxLength));
+    // Text is cut on a whole character: half of one would store bytes that are no text.
+    bytes.resize(binary ? most
+                        : twx::PrefixOfBytes(textFormat(), bytes.data(), bytes.size(), most));
     return TWSUCCESS;
   };
   auto datetimeText = [&](const TWDatetime& value) -> uint32_t {
@@ -177,7 +181,7 @@ uint32_t Connection::LiteralOf(TWFIELDLIST list, uint32_t index, uint32_t slot,
           return LogField(st, list, index);
         bytes = std::string(text.view());
       }
-      if (uint32_t st = fit(bytes)) return st;
+      if (uint32_t st = fit(bytes, asHex)) return st;
       *out = asHex ? HexLiteral(bytes) : QuotedLiteral(bytes);
       return TWSUCCESS;
     }

@@ -173,10 +173,11 @@ void Connection::ReleaseSlot(Slot& slot) {
   slot.open = false;
 }
 
-void Connection::ReleaseStatements() {
-  EndResultSet();
+uint32_t Connection::ReleaseStatements() {
+  const uint32_t st = EndResultSet();
   for (Slot* slot : {&insert_, &update_, &remove_}) ReleaseSlot(*slot);
   sinceCommit_ = 0;
+  return st;
 }
 
 uint32_t Connection::Disconnect(uint32_t errorFlag) {
@@ -185,19 +186,18 @@ uint32_t Connection::Disconnect(uint32_t errorFlag) {
     (void)OraRollback(&lda_);
     commitHeld_ = false;
   }
-  ReleaseStatements();
+  const uint32_t released = ReleaseStatements();
   ReleaseSlot(selection_);
   connected_ = false;
   // Log off commits: its failure is the caller's to know.
   if (OraLogoff(&lda_) != 0) return LogError(lda_.rc);
-  return TWSUCCESS;
+  return released;
 }
 
 uint32_t Connection::Action(uint32_t code) {
   switch (code) {
     case TWACTION_RESET:
-      ReleaseStatements();
-      return TWSUCCESS;
+      return ReleaseStatements();
     case TWACTION_TRUNCATE:
       return Truncate();
     case TWACTION_COMMIT:

@@ -100,8 +100,8 @@ class Connection {
   // METADATA table): three text columns, name, owner and comment.
   [[nodiscard]] uint32_t Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* affected);
   // Ends the open result set, if any; a commit held back while a writeback selection was
-  // open is made now.
-  void EndResultSet();
+  // open is made now, and its failure (logged) is the answer.
+  [[nodiscard]] uint32_t EndResultSet();
   int queryState() const { return queryState_; }
   TWFIELDLIST described() const {
     return selection_.description ? selection_.description->fields.get() : TWNULLHANDLE;
@@ -217,8 +217,9 @@ class Connection {
   [[nodiscard]] uint32_t ReadCharacterSet();
   // Converts the text properties into the connection's format.
   void ConvertTextProperties();
-  // Ends what the statements hold; the commit counter restarts.
-  void ReleaseStatements();
+  // Ends what the statements hold; the commit counter restarts. The answer is that of a held
+  // commit the end of the result set makes.
+  [[nodiscard]] uint32_t ReleaseStatements();
 
   uint32_t connectCode_ = 0;
   OraLda lda_{};

@@ -219,7 +219,7 @@ uint32_t Connection::DescribeTable(Slot& slot, TWFIELDLIST dest, bool logMissing
   return TWSUCCESS;
 }
 
-void Connection::EndResultSet() {
+uint32_t Connection::EndResultSet() {
   if (queryState_ != 0) {
     (void)OraEndQuery(&selection_.cursor);
     queryState_ = 0;
@@ -235,15 +235,19 @@ void Connection::EndResultSet() {
   writebackReady_ = false;
   rowidPosition_ = 0;
   rowidLength_ = 0;
-  // What waited for the writeback selection's end.
+  // What waited for the writeback selection's end: a commit that fails is answered, as the
+  // rows written through the selection are not kept.
+  uint32_t st = TWSUCCESS;
   if (commitHeld_) {
     commitHeld_ = false;
-    if (OraCommit(&lda_) != 0) (void)LogError(lda_.rc);
+    if (OraCommit(&lda_) != 0) st = LogError(lda_.rc);
   }
   if (autocommitHeld_) {
     autocommitHeld_ = false;
-    if (OraCommit(&lda_) != 0 || OraAutocommitOn(&lda_) != 0) (void)LogError(lda_.rc);
+    if (OraCommit(&lda_) != 0 && st == TWSUCCESS) st = LogError(lda_.rc);
+    if (OraAutocommitOn(&lda_) != 0 && st == TWSUCCESS) st = LogError(lda_.rc);
   }
+  return st;
 }
 
 uint32_t Connection::OpenResult(const std::string& text, TWFIELDLIST dest, uint32_t* affected,
@@ -254,26 +258,28 @@ uint32_t Connection::OpenResult(const std::string& text, TWFIELDLIST dest, uint3
     return LogError(selection_.cursor.rc);
   }
   queryState_ = 1;
+  // No commit is held here: the result set before this one was ended first.
   if (uint32_t st = DescribeParsed(selection_, nextGeneration++, dest, 0)) {
-    EndResultSet();
+    (void)EndResultSet();
     return st;
   }
   if (!selection_.description->columns.empty()) {
     if (own && props.writeBack != 0) {
-      EndResultSet();
+      (void)EndResultSet();
       return TWActivityLogEx(TWFAIL_PROPERTY_VALUE, TWTOKEN_WRITEBACK, 0, 0, nullptr, nullptr,
                              nullptr);
     }
     *affected = TWCOUNT_UNKNOWN;
     return TWSUCCESS;
   }
-  uint32_t st = OraExecute(&selection_.cursor) != 0 ? LogError(selection_.cursor.rc) : TWSUCCESS;
-  EndResultSet();
+  const uint32_t st =
+      OraExecute(&selection_.cursor) != 0 ? LogError(selection_.cursor.rc) : TWSUCCESS;
+  (void)EndResultSet();
   return st;
 }
 
 uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32_t* affected) {
-  EndResultSet();
+  if (uint32_t st = EndResultSet()) return st;
   void* data = nullptr;
   uint32_t length = 0;
   if (uint32_t st = TWStreamDataConvert(&scratch_, statement, TWCONVERTF_PRESERVE,
@@ -288,7 +294,7 @@ uint32_t Connection::Catalog(uint32_t objectType, TWFIELDLIST dest, uint32_t* af
   if (objectType != TWOBJECT_METADATA && objectType != TWOBJECT_INDEX &&
       objectType != TWOBJECT_FIELD)
     return TWFAIL_UNAVAILABLE;
-  EndResultSet();
+  if (uint32_t st = EndResultSet()) return st;
   if (objectType != TWOBJECT_METADATA && props.metadata.length == 0) return LogMissingMetadata();
   return OpenResult(CatalogText(objectType, TextOf(props.metadata)), dest, affected, true, false);
 }

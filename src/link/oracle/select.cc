@@ -32,7 +32,7 @@ DateParts PartsOf(const TWDatetimeParts& p) {
 
 uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST dest,
                             uint32_t* affected) {
-  EndResultSet();
+  if (uint32_t st = EndResultSet()) return st;
   const uint32_t format = static_cast<uint32_t>(props.textFormat);
   SelectParts p;
   if (uint32_t st = ListNames(props.fieldList, format, p.fieldList)) return st;
@@ -119,7 +119,9 @@ uint32_t Connection::Select(TWFIELDLIST keys, uint32_t recordIndex, TWFIELDLIST 
   }
   if (st == TWSUCCESS && !p.keys.empty()) st = ExecuteSelectionKeys(keys, recordIndex);
   if (st != TWSUCCESS) {
-    EndResultSet();
+    // The selection's own failure is the answer; a commit its autocommit switch held is
+    // logged if it fails.
+    (void)EndResultSet();
     return st;
   }
   *affected = TWCOUNT_UNKNOWN;

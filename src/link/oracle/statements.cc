@@ -1,5 +1,6 @@
 // The Oracle connector's data definition and emptying: CREATE TABLE and INDEX, DROP and
 // TRUNCATE, each run on a cursor of its own.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,17 +160,22 @@ uint32_t Connection::Create(uint32_t objectType, TWFIELDLIST src) {
     const bool isLong = static_cast<int64_t>(i) == longIndex;
     const bool roomy = longChosen || noneAllowed;
     switch (type) {
-      case TWTYPE_INT:
+      case TWTYPE_INT: {
         col.type = "NUMBER";
-        if ((nflags & TWNUMBERF_BIT) != 0 ||
-            (twx::IsDecimalInteger(nflags) && precision != 0)) {
-          col.suffix = SizeSuffix(precision == 0 ? 1 : precision);
-        } else if (!twx::IsDecimalInteger(nflags)) {
-          // A plain integer takes the digits of its source's bytes: the 9 an ODBC INTEGER is
-          // described with would refuse its 10-digit values (ORA-01438).
-          col.suffix = SizeSuffix(twx::DigitsOfInteger(nsize, nflags));
+        // A plain integer never has fewer digits than its bytes need: the 9 an ODBC INTEGER
+        // is described with, or NUMBER (9,0), would refuse its 10-digit values (ORA-01438).
+        const uint32_t digits = twx::DigitsOfInteger(nsize, nflags);
+        const bool plain = !twx::IsDecimalInteger(nflags) && (nflags & TWNUMBERF_BIT) == 0;
+        if (precision != 0 || (nflags & TWNUMBERF_NUMERIC) != 0) {
+          if (precision != 0)
+            col.suffix = SizeSuffix(plain ? std::max(precision, digits) : precision);
+        } else if (digits <= 9) {
+          col.type = "NUMBER (9,0)";
+        } else {
+          col.suffix = SizeSuffix(digits);
         }
         break;
+      }
       case TWTYPE_FLOAT:
         if (numberList) {
           col.type = "FLOAT";

@@ -73,8 +73,9 @@ TEST(CorvexProperties, ActionsAndOperationsWithoutConnection) {
   EXPECT_EQ(link.c.Disconnect(0), TWSUCCESS);
   uint32_t n = 0;
   EXPECT_EQ(link.c.Fetch(TWNULLHANDLE, 1, 1, &n), TWFAIL_NO_RESULTSET);
-  // A call that needs the server ends in the error funnel, and the log says so; without
-  // METADATA the calls that need it name it first.
+  // A call that needs the server ends in the error funnel: 12325, with no line of its own in
+  // the log, as no server or library said anything; without METADATA the calls that need it
+  // name it first, and log that.
   twtest::List rows(1);
   twtest::SetValue(rows.Add("k", TWTYPE_INT), 1, "1");
   twtest::Text statement("select 1");
@@ -101,9 +102,9 @@ TEST(CorvexProperties, ActionsAndOperationsWithoutConnection) {
       const uint32_t st = c.call();
       const twtest::LastEntry last = twtest::LogLast();
       const bool named = *metadata == '\0' && c.namesMetadata;
-      EXPECT_EQ(last.status, named ? TWFAIL_INVALID_METADATA : TWFAIL_EXTERNAL)
+      EXPECT_EQ(last.status, named ? TWFAIL_INVALID_METADATA : TWFAIL_UNAVAILABLE)
           << c.name << " " << metadata;
-      EXPECT_EQ(st, last.status) << c.name << " " << metadata;
+      EXPECT_EQ(st, named ? TWFAIL_INVALID_METADATA : TWFAIL_EXTERNAL) << c.name << " " << metadata;
     }
   }
 }

@@ -151,12 +151,19 @@ TEST(CorvexSqlText, CreateTypes) {
       {shape(TWTYPE_INT, 0, 0, 0, 0, 0, 0), false, false, "int"},
       {shape(TWTYPE_INT, TWNUMBERF_NUMERIC, 0, 9, TWSCALE_ZERO, 0, 0), false, false, "numeric(9)"},
       {shape(TWTYPE_INT, TWNUMBERF_DECIMAL, 4, 9, TWSCALE_ZERO, 0, 0), false, false, "numeric(9)"},
-      // A plain integer is sized by its bytes, not by the 9 digits an ODBC INTEGER is
-      // described with: 1054423946 must fit.
-      {shape(TWTYPE_INT, 0, 4, 9, 0, 0, 0), false, false, "int"},
-      {shape(TWTYPE_INT, 0, 2, 5, 0, 0, 0), false, false, "smallint"},
-      {shape(TWTYPE_INT, 0, 1, 3, 0, 0, 0), false, false, "smallint"},
-      {shape(TWTYPE_INT, TWNUMBERF_UNSIGNED, 1, 3, 0, 0, 0), false, false, "tinyint"},
+      // An integer without digits is an int, whatever its bytes; one with digits a numeric of
+      // them, but never fewer than its bytes need: 1054423946 from an ODBC INTEGER described
+      // with 9 digits must fit.
+      {shape(TWTYPE_INT, 0, 2, 0, 0, 0, 0), false, false, "int"},
+      {shape(TWTYPE_INT, 0, 1, 0, 0, 0, 0), false, false, "int"},
+      {shape(TWTYPE_INT, 0, 8, 0, 0, 0, 0), false, false, "int"},
+      {shape(TWTYPE_INT, TWNUMBERF_NUMERIC, 4, 0, TWSCALE_ZERO, 0, 0), false, false, "int"},
+      {shape(TWTYPE_INT, 0, 4, 9, 0, 0, 0), false, false, "numeric(10)"},
+      {shape(TWTYPE_INT, 0, 4, 10, 0, 0, 0), false, false, "numeric(10)"},
+      {shape(TWTYPE_INT, 0, 4, 12, 0, 0, 0), false, false, "numeric(12)"},
+      {shape(TWTYPE_INT, 0, 2, 5, 0, 0, 0), false, false, "numeric(5)"},
+      {shape(TWTYPE_INT, 0, 1, 3, 0, 0, 0), false, false, "numeric(3)"},
+      {shape(TWTYPE_INT, TWNUMBERF_UNSIGNED, 1, 3, 0, 0, 0), false, false, "numeric(3)"},
       {shape(TWTYPE_INT, TWNUMBERF_UNSIGNED, 4, 10, 0, 0, 0), false, false, "numeric(10)"},
       {shape(TWTYPE_INT, 0, 8, 9, 0, 0, 0), false, false, "numeric(19)"},
       {shape(TWTYPE_FLOAT, 0, 0, 0, 0, 0, 0), false, false, "float"},

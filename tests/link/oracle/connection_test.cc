@@ -131,6 +131,17 @@ TEST(OracleConnection, ServerCharacterSetDecidesTheTextFormat) {
       EXPECT_EQ(GetText(link.c, TWTOKEN_METADATA), "Caf\xc3\xa9");
     }
   }
+  // A link connected again, to a server of a set it cannot read, goes native whatever its
+  // earlier connect found: text in that server's set would be wrong here.
+  Link link;
+  link.Str(TWTOKEN_USERID, "scott").Str(TWTOKEN_PASSWORD, "tiger").Str(TWTOKEN_SERVER, "S0");
+  ASSERT_EQ(link.c.Connect(), TWSUCCESS);
+  ASSERT_EQ(GetInt(link.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_ISO88591));
+  ASSERT_EQ(link.c.Disconnect(0), TWSUCCESS);
+  link.Str(TWTOKEN_SERVER, "S3");
+  ASSERT_EQ(link.c.Connect(), TWSUCCESS);
+  EXPECT_EQ(GetInt(link.c, TWTOKEN_TEXT_FORMAT), static_cast<int32_t>(TWSTREAMFMT_NATIVE));
+  EXPECT_EQ(twtest::LogLast().status, TWEVENT_CHARACTER_SET);
 }
 
 TEST(OracleConnection, CommitCountingAndEnd) {

@@ -69,17 +69,23 @@ TEST_F(OracleDefinition, CreateTableTypeRows) {
   };
   const uint32_t kBlob = TWSTREAMFMT_BLOB;
   const Case cases[] = {
-      // A plain integer has the digits of its bytes whatever precision it was described
-      // with (an ODBC INTEGER's 9 would refuse 1054423946); a decimal one keeps its own.
+      // A plain integer has its digits, or NUMBER (9,0) without them, but never fewer
+      // digits than its bytes need (an ODBC INTEGER's 9 would refuse 1054423946); a decimal
+      // one keeps its own.
       {{{"I", TWTYPE_INT, TWFIELDF_NO_NULL, 5, 0, 0, 0, TWNUMBERF_NUMERIC},
         {"J", TWTYPE_INT},
         {"K", TWTYPE_INT, 0, 9, 0, 0, 0, 0, 4},
         {"L", TWTYPE_INT, 0, 5, 0, 0, 0, 0, 2},
         {"M", TWTYPE_INT, 0, 9, 0, 0, 0, 0, 8},
-        {"B", TWTYPE_INT, 0, 1, 0, 0, 0, TWNUMBERF_BIT}},
+        {"B", TWTYPE_INT, 0, 1, 0, 0, 0, TWNUMBERF_BIT},
+        {"S", TWTYPE_INT, 0, 0, 0, 0, 0, 0, 2},
+        {"W", TWTYPE_INT, 0, 12, 0, 0, 0, 0, 4},
+        {"Z", TWTYPE_INT, 0, 0, 0, 0, 0, TWNUMBERF_BIT, 1},
+        {"E", TWTYPE_INT, 0, 0, 0x7FFFFFFF, 0, 0, TWNUMBERF_NUMERIC, 4}},
        0, "",
        "CREATE TABLE T (I NUMBER(00005) NOT NULL,J NUMBER(00010),K NUMBER(00010),"
-       "L NUMBER(00005),M NUMBER(00019),B NUMBER(00001)) "},
+       "L NUMBER(00005),M NUMBER(00019),B NUMBER(00001),S NUMBER (9,0),W NUMBER(00012),"
+       "Z NUMBER (9,0),E NUMBER) "},
       {{{"F", TWTYPE_FLOAT, 0, 10, 2}, {"G", TWTYPE_FLOAT, 0, 15}, {"H", TWTYPE_FLOAT}}, 0, "",
        "CREATE TABLE T (F NUMBER(00010,00002),G FLOAT(00050),H FLOAT(00053)) "},
       {{{"C", TWTYPE_CURRENCY}, {"N", TWTYPE_NUMERIC, 0, 20, 0x7FFFFFFF}, {"D", TWTYPE_DATETIME}},
