@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   AgentLog log(debug.level);
   if (!debug.file.empty()) log.SendTo(debug.file);
   // Without an installation directory the program's own is used: go on either way.
-  if (uint32_t st = TWPlatInit(argv[0]); st != TWSUCCESS) log.Message(1, st);
+  (void)TWPlatInit(argv[0]);
   if (TWProcSigHndlrSet(OnSignal) != TWSUCCESS) return 1;
   log.Message(0, TWMSG_SNMP_STARTING);
 

@@ -75,12 +75,14 @@ TEST(SqlProbePrinters, PrintEachKindOfValue) {
       {sp::PrintOrderBy, "", sp::InfoValue(), "Supports ORDER BY with any fields\n"},
       {sp::PrintConformance, "Level?", Num(0), "Level?\nNo Level supported\n"},
       {sp::PrintConformance, "Level?", Num(2), "Level?\nLevel 2\n"},
+      {sp::PrintConformance, "Level?", Num(3), "Level?\n"},
       {sp::PrintNumber, "Max", Num(65535), "Max\n65535\n"},
       {sp::PrintText, "Driver Name", Text("x.so", 4), "Driver Name\nx.so\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.print(c.label, c.value), c.out) << c.out;
 
-  EXPECT_EQ(sp::PrintTypeMissing("SQL_BIT"), "SQL_BIT\n");
+  // The type table's names are padded, also when one stands alone on its line.
+  EXPECT_EQ(sp::PrintTypeMissing("SQL_BIT"), "SQL_BIT          \n");
   EXPECT_EQ(sp::PrintType("SQL_LONGVARBINARY", "bytea", SQL_NULLABLE),
             "SQL_LONGVARBINARY 'bytea'\tsupports nulls\n");
   EXPECT_EQ(sp::PrintType("SQL_INTEGER", "int4", SQL_NO_NULLS),
@@ -191,17 +193,17 @@ constexpr DriverTexts kSqlite = {"sqlite3odbc.so", "SQLite", "*",
                                  "SQL_CHAR          'char'\tsupports nulls\n"
                                  "SQL_VARCHAR       'varchar'\tsupports nulls\n"
                                  "SQL_LONGVARCHAR   'longvarchar'\tsupports nulls\n"
-                                 "SQL_DECIMAL\n"
-                                 "SQL_NUMERIC\n"
+                                 "SQL_DECIMAL      \n"
+                                 "SQL_NUMERIC      \n"
                                  "SQL_SMALLINT      'smallint'\tsupports nulls\n"
                                  "SQL_INTEGER       'integer'\tsupports nulls\n"
-                                 "SQL_REAL\n"
+                                 "SQL_REAL         \n"
                                  "SQL_FLOAT         'float'\tsupports nulls\n"
                                  "SQL_DOUBLE        'double'\tsupports nulls\n"
                                  "SQL_BIT           'bit'\tsupports nulls\n"
                                  "SQL_TINYINT       'tinyint'\tsupports nulls\n"
                                  "SQL_BIGINT        'bigint'\tsupports nulls\n"
-                                 "SQL_BINARY\n"
+                                 "SQL_BINARY       \n"
                                  "SQL_VARBINARY     'varbinary'\tsupports nulls\n"
                                  "SQL_LONGVARBINARY 'longvarbinary'\tsupports nulls\n"
                                  "SQL_DATE          'date'\tsupports nulls\n"
@@ -223,7 +225,7 @@ constexpr DriverTexts kPostgres = {"psqlodbcw.so", "PostgreSQL", "<no keywords>"
                                    "SQL_BIT           'bool'\tsupports nulls\n"
                                    "SQL_TINYINT       'int2'\tsupports nulls\n"
                                    "SQL_BIGINT        'int8'\tsupports nulls\n"
-                                   "SQL_BINARY\n"
+                                   "SQL_BINARY       \n"
                                    "SQL_VARBINARY     'bytea'\tsupports nulls\n"
                                    "SQL_LONGVARBINARY 'bytea'\tsupports nulls\n"
                                    "SQL_DATE          'date'\tsupports nulls\n"

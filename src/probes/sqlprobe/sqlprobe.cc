@@ -80,7 +80,6 @@ class Session {
   // environment, the connection and the statement on standard error.
   bool Check(SQLRETURN rc) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
-    if (rc == SQL_INVALID_HANDLE) console_.Error("Invalid handle\n");
     ShowMessages(env_, SQL_NULL_HDBC, SQL_NULL_HSTMT);
     if (dbc_ != SQL_NULL_HDBC) ShowMessages(env_, dbc_, SQL_NULL_HSTMT);
     if (stmt_ != SQL_NULL_HSTMT) ShowMessages(env_, dbc_, stmt_);
