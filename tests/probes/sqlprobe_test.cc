@@ -59,7 +59,7 @@ TEST(SqlProbePrinters, PrintEachKindOfValue) {
       {sp::PrintKeywords, "System keywords:", Text(keywords, 5000),
        "System keywords: (truncated)\n" + keywords + "\n"},
       {sp::PrintKeywords, "System keywords:", Text("A,B", 3), "System keywords:\nA,B\n"},
-      {sp::PrintKeywords, "System keywords:", sp::InfoValue(), "System keywords:\n<no keywords>\n"},
+      {sp::PrintKeywords, "System keywords:", sp::InfoValue(), "System keywords:<no keywords>\n"},
       {sp::PrintPositioned, header.c_str(), Mask(0),
        positioned + "No positioned statement support\n"},
       {sp::PrintPositioned, header.c_str(), Mask(1), positioned + "Supports positioned deletes\n"},
@@ -155,7 +155,7 @@ class SqlProbe : public ::testing::Test {
 struct DriverTexts {
   const char* driver;    // its library's name
   const char* dbms;      // the database's name
-  const char* keywords;  // the keyword list's line ("*" for any)
+  const char* keywords;  // what follows "System keywords:" ("\n*" for a list of any words)
   const char* orderBy;   // the ORDER BY line
   const char* types;     // the lines of the nineteen types
 };
@@ -169,7 +169,7 @@ std::string Report(const std::string& dsn, const DriverTexts& d) {
          "ODBC Conformance Level (Must be Level 1 or >)\nLevel 1\n\n"
          "Max number of Connections (zero = no limit)\n0\n\n"
          "Max Number of Statements (Must be >2 (0=no limit))\n0\n\nThe Database name\n" +
-         d.dbms + "\n\nThe Database Version\n*\n\nSystem keywords:\n" + d.keywords +
+         d.dbms + "\n\nThe Database Version\n*\n\nSystem keywords:" + d.keywords +
          "\n\n"
          "Positioned statements: (select/update/delete) required for cursor replication):\n"
          "No positioned statement support\n\n" +
@@ -188,7 +188,7 @@ std::string Report(const std::string& dsn, const DriverTexts& d) {
          d.types;
 }
 
-constexpr DriverTexts kSqlite = {"sqlite3odbc.so", "SQLite", "*",
+constexpr DriverTexts kSqlite = {"sqlite3odbc.so", "SQLite", "\n*",
                                  "Supports ORDER BY with any fields",
                                  "SQL_CHAR          'char'\tsupports nulls\n"
                                  "SQL_VARCHAR       'varchar'\tsupports nulls\n"

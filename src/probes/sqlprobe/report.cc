@@ -108,8 +108,8 @@ std::string PrintConformance(const char* label, const InfoValue& value) {
 std::string PrintKeywords(const char* label, const InfoValue& value) {
   std::string out = label;
   if (value.driverLength >= kKeywordsSize) out += " (truncated)";
-  out += "\n";
   if (value.text.empty()) return out + "<no keywords>\n";
+  out += "\n";
   out.append(value.text.data(), value.text.size());
   return out + "\n";
 }
