@@ -260,7 +260,11 @@ typedef struct TWProcProcess TWProcProcess;
 /* Starts a program from a command line (split at blanks, double quotes group); a program
  * name without "/" is taken from the installation directory, and a line that begins with
  * the installation directory keeps it whole even when it holds blanks. The program gets its
- * full path as argv[0]. Never through a shell. Priority and flags are not applied. */
+ * full path as argv[0]. Never through a shell. Priority is not applied. With flag
+ * TWPROC_OWN_CONSOLE the program runs on its own, as in a console of its own: detached (a
+ * session of its own, standard input from /dev/null), its output and errors appended to
+ * files named by its path and ".out" and ".err". */
+#define TWPROC_OWN_CONSOLE 0x1u
 TW_API uint32_t TWProcShellExec(const char* commandLine, TWProcProcess** process, int32_t priority,
                                 uint32_t flags);
 /* Starts the program at path with exactly the argument vector argv (null-terminated; argv[0]

@@ -234,15 +234,19 @@ bool await_end(const TWProcProcess& p) {
   return rc == 0;
 }
 
-uint32_t shell_exec(const char* commandLine, const StdFiles& files, TWProcProcess** process) {
+// With ownFiles the program's output and errors go, detached, to its path and ".out" and
+// ".err" (files is not used then).
+uint32_t shell_exec(const char* commandLine, const StdFiles& files, TWProcProcess** process,
+                    bool ownFiles = false) {
   if (commandLine == nullptr || process == nullptr) return TWFAIL_PROCESS_EXEC;
   std::string dir = tw::installation_dir();
   std::vector<std::string> args = split_command(commandLine, dir);
   if (args.empty() || args[0].empty()) return TWFAIL_PROCESS_EXEC;
   // The program gets its full path as argv[0]: a runner finds its installation from it.
   if (args[0].find('/') == std::string::npos) args[0] = dir + args[0];
+  const std::string out = args[0] + ".out", err = args[0] + ".err";
   auto handle = std::make_unique<TWProcProcess>();
-  handle->pid = spawn(args[0], args, files);
+  handle->pid = spawn(args[0], args, ownFiles ? StdFiles{&out, &err, true} : files);
   if (handle->pid < 0) return TWFAIL_PROCESS_EXEC;
   // Safe against reuse: the child cannot be reaped before this handle waits for it.
   handle->pidfd = pidfd_open(handle->pid);
@@ -440,7 +444,9 @@ extern "C" {
 
 TW_API uint32_t TWProcShellExec(const char* commandLine, TWProcProcess** process, int32_t priority,
                                 uint32_t flags) {
-  return tw::guard([&]() -> uint32_t { return shell_exec(commandLine, {}, process); });
+  return tw::guard([&]() -> uint32_t {
+    return shell_exec(commandLine, {}, process, (flags & TWPROC_OWN_CONSOLE) != 0);
+  });
 }
 
 TW_API uint32_t TWProcSpawn(const char* path, const char* const* argv, TWProcProcess** process) {

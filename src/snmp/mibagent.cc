@@ -8,7 +8,6 @@
 #include "agent_link.h"
 #include "agent_log.h"
 #include "platform.h"
-#include "process_io.h"
 #include "tarnway_mib.h"
 
 namespace {
@@ -19,14 +18,13 @@ void OnSignal(int) {
   g_stop.store(true);
 }
 
-// twmain as the sub-agent starts it: detached, with no console input and its output in
-// files of the installation, so that it lives on its own until it is told to stop, however
-// often the sub-agent itself is restarted.
+// twmain as the sub-agent starts it: in a console of its own (detached, with no console
+// input and its output in twmain.out and twmain.err of the installation), so that it lives
+// on its own until it is told to stop, however often the sub-agent itself is restarted.
 uint32_t StartServer() {
   std::string dir = TWFileExeDir();
   TWProcProcess* process = nullptr;
-  uint32_t st = tw::ShellExecDetached((dir + "twmain").c_str(), dir + "twmain.out",
-                                      dir + "twmain.err", &process);
+  uint32_t st = TWProcShellExec((dir + "twmain").c_str(), &process, 2, TWPROC_OWN_CONSOLE);
   if (st != TWSUCCESS) return st;
   TWProcProcessFree(process);  // reaped in the background when it ends
   return TWSUCCESS;
@@ -40,7 +38,7 @@ int main(int argc, char** argv) {
   AgentLog log(debug.level);
   if (!debug.file.empty()) log.SendTo(debug.file);
   // Without an installation directory the program's own is used: go on either way.
-  if (uint32_t st = TWPlatInit(argv[0]); st != TWSUCCESS) log.Message(1, st);
+  (void)TWPlatInit(argv[0]);
   if (TWProcSigHndlrSet(OnSignal) != TWSUCCESS) return 1;
   log.Message(0, TWMSG_SNMP_STARTING);
 

@@ -37,8 +37,6 @@ inline constexpr uint32_t kNameSize = 256;
 inline constexpr uint32_t kReleaseSize = 30;
 static_assert(kInfoRelease + kReleaseSize == kServerInfoSize);
 static_assert(kInfoValues + 4 * (kInfoWords - 1) == kInfoState);
-// The longest server-information reply a client reads: a later server may append fields.
-inline constexpr uint32_t kServerInfoMax = 4096;
 
 // Server states as twmain reports them.
 enum ServerState : int32_t { kStateRunning = 1, kStateShuttingDown = 2, kStateStopping = 3 };
@@ -49,10 +47,9 @@ inline constexpr uint32_t kEntrySize = 364;
 inline constexpr uint32_t kEntryRun = 4;
 inline constexpr uint32_t kEntryTime = 8;
 inline constexpr uint32_t kEntryName = 108;
+// The most runs twmain lists; a client takes any number.
 inline constexpr uint32_t kMaxEntries = 30;
 static_assert(kEntryName + kNameSize == kEntrySize);
-// A reply carries 1 to 31 entries, the last one the zero end entry.
-inline constexpr uint32_t kMaxTableEntries = kMaxEntries + 1;
 
 }  // namespace tw::snmp
 

@@ -65,19 +65,17 @@ uint32_t ExpectedReply(int32_t request) {
   }
 }
 
-// Whether a reply of code may have length: the size checks that keep a reply inside the
-// buffer it is read into.
+// Whether a reply of code may have length: a state reply holds every field the cache reads,
+// and a table reply at least its end entry. Longer replies are taken (a later server may
+// append fields or send more runs); an acknowledgement's body, if any, is not read.
 bool SizeFits(int32_t code, uint32_t length) {
   switch (code) {
     case kReplyServerInfo:
-      return length >= kServerInfoSize && length <= kServerInfoMax;
-    case kReplyActivityTable: {
-      if (length < kHeaderSize + kEntrySize) return false;
-      uint32_t body = length - kHeaderSize;
-      return body % kEntrySize == 0 && body / kEntrySize <= kMaxTableEntries;
-    }
+      return length >= kServerInfoSize;
+    case kReplyActivityTable:
+      return length >= kHeaderSize + kEntrySize;
     case kReplyAck:
-      return length == kHeaderSize;
+      return length >= kHeaderSize;
     default:
       return false;
   }
@@ -129,7 +127,8 @@ void StateCache::Clear() {
 }
 
 uint32_t ParseStateReply(std::string_view reply, StateCache* out) {
-  if (reply.size() < kServerInfoSize || reply.size() > kServerInfoMax) return TWFAIL_SNMP_READ_SIZE;
+  if (!SizeFits(kReplyServerInfo, static_cast<uint32_t>(reply.size())))
+    return TWFAIL_SNMP_READ_SIZE;
   auto* p = reinterpret_cast<const unsigned char*>(reply.data());
   for (uint32_t i = 0; i < kInfoWords; ++i) out->words[i] = get_i32(p + kInfoValues + 4 * i);
   out->time = FieldText(p + kInfoTime, kTimeTextSize);
@@ -140,25 +139,26 @@ uint32_t ParseStateReply(std::string_view reply, StateCache* out) {
 }
 
 uint32_t ParseTableReply(std::string_view reply, TableCache* out) {
-  if (!SizeFits(kReplyActivityTable, static_cast<uint32_t>(reply.size()))) return TWFAIL_SNMP_READ_SIZE;
+  if (!SizeFits(kReplyActivityTable, static_cast<uint32_t>(reply.size())))
+    return TWFAIL_SNMP_READ_SIZE;
   auto* p = reinterpret_cast<const unsigned char*>(reply.data());
-  size_t n = (reply.size() - kHeaderSize) / kEntrySize;
-  const unsigned char* end = p + kHeaderSize + kEntrySize * (n - 1);
-  for (size_t i = 0; i < kEntrySize; ++i)
-    if (end[i] != 0) return TWFAIL_SNMP_READ_SIZE;  // no end entry: the table was cut or overrun
+  // The entries run to the first one whose activity id is 0; a reply that ends before such
+  // an entry was cut (or overran its length) and is not taken.
   std::vector<ActivityRow> rows;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const unsigned char* e = p + kHeaderSize + kEntrySize * i;
+  for (size_t at = kHeaderSize; at + kEntrySize <= reply.size(); at += kEntrySize) {
+    const unsigned char* e = p + at;
     ActivityRow row;
     row.value = get_i32(e);
     row.id = get_i32(e + kEntryRun);
-    if (row.id == 0) break;
+    if (row.id == 0) {
+      out->rows = std::move(rows);
+      return 0;
+    }
     row.text = FieldText(e + kEntryTime, kTimeTextSize);
     row.name = FieldText(e + kEntryName, kNameSize);
     rows.push_back(std::move(row));
   }
-  out->rows = std::move(rows);
-  return 0;
+  return TWFAIL_SNMP_READ_SIZE;
 }
 
 int ServerPipe::Exchange(int32_t code, int32_t runNumber, std::string* reply) {
@@ -321,10 +321,7 @@ int32_t TarnwayMib::ServerStateObject(uint32_t kind, std::string* value) {
       if (v == 1) {
         int64_t now = Now();
         if (started_ && now - startedAt_ < kStartMicros) return kNoError;
-        if (uint32_t st = start_(); st != 0) {
-          log_.Message(0, st);
-          return kGenErr;
-        }
+        if (start_() != 0) return kGenErr;
         started_ = true;
         startedAt_ = now;
       } else {

@@ -240,6 +240,23 @@ TEST_F(Process, ExecDetachedLeadsItsOwnSessionWithoutInputAndAppendsOutput) {
   EXPECT_EQ(tw::ShellExecDetached((dir_ / "missing").c_str(), out, err, &p), TWFAIL_PROCESS_EXEC);
 }
 
+// A program started in a console of its own runs detached, its output and errors in files
+// named after it.
+TEST_F(Process, ShellExecInAConsoleOfItsOwnWritesTheProgramsFiles) {
+  const std::string prog = dir_ / "prog";
+  WriteFile(prog,
+            "#!/bin/sh\nread -r pid c s pp pg sid rest </proc/self/stat\n"
+            "cat; test $sid = $$ && echo leader; echo done >&2\n");
+  ASSERT_EQ(::chmod(prog.c_str(), 0700), 0);
+  TWProcProcess* p = nullptr;
+  ASSERT_EQ(TWProcShellExec(prog.c_str(), &p, 2, TWPROC_OWN_CONSOLE), TWSUCCESS);
+  ASSERT_EQ(TWProcProcessWait(p), TWSUCCESS);
+  EXPECT_EQ(TWProcProcessExitCode(p), 0);
+  TWProcProcessFree(p);
+  EXPECT_EQ(ReadFile(prog + ".out"), "leader\n");
+  EXPECT_EQ(ReadFile(prog + ".err"), "done\n");
+}
+
 // A handle freed without a wait still gets its process reaped.
 TEST_F(Process, FreeWithoutWaitLeavesNoZombie) {
   TWProcProcess* p = nullptr;

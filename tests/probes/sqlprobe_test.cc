@@ -59,7 +59,7 @@ TEST(SqlProbePrinters, PrintEachKindOfValue) {
       {sp::PrintKeywords, "System keywords:", Text(keywords, 5000),
        "System keywords: (truncated)\n" + keywords + "\n"},
       {sp::PrintKeywords, "System keywords:", Text("A,B", 3), "System keywords:\nA,B\n"},
-      {sp::PrintKeywords, "System keywords:", sp::InfoValue(), "System keywords:\n<no keywords>\n"},
+      {sp::PrintKeywords, "System keywords:", sp::InfoValue(), "System keywords:<no keywords>\n"},
       {sp::PrintPositioned, header.c_str(), Mask(0),
        positioned + "No positioned statement support\n"},
       {sp::PrintPositioned, header.c_str(), Mask(1), positioned + "Supports positioned deletes\n"},
@@ -75,12 +75,14 @@ TEST(SqlProbePrinters, PrintEachKindOfValue) {
       {sp::PrintOrderBy, "", sp::InfoValue(), "Supports ORDER BY with any fields\n"},
       {sp::PrintConformance, "Level?", Num(0), "Level?\nNo Level supported\n"},
       {sp::PrintConformance, "Level?", Num(2), "Level?\nLevel 2\n"},
+      {sp::PrintConformance, "Level?", Num(3), "Level?\n"},
       {sp::PrintNumber, "Max", Num(65535), "Max\n65535\n"},
       {sp::PrintText, "Driver Name", Text("x.so", 4), "Driver Name\nx.so\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.print(c.label, c.value), c.out) << c.out;
 
-  EXPECT_EQ(sp::PrintTypeMissing("SQL_BIT"), "SQL_BIT\n");
+  // The type table's names are padded, also when one stands alone on its line.
+  EXPECT_EQ(sp::PrintTypeMissing("SQL_BIT"), "SQL_BIT          \n");
   EXPECT_EQ(sp::PrintType("SQL_LONGVARBINARY", "bytea", SQL_NULLABLE),
             "SQL_LONGVARBINARY 'bytea'\tsupports nulls\n");
   EXPECT_EQ(sp::PrintType("SQL_INTEGER", "int4", SQL_NO_NULLS),
@@ -153,7 +155,7 @@ class SqlProbe : public ::testing::Test {
 struct DriverTexts {
   const char* driver;    // its library's name
   const char* dbms;      // the database's name
-  const char* keywords;  // the keyword list's line ("*" for any)
+  const char* keywords;  // what follows "System keywords:" ("\n*" for a list of any words)
   const char* orderBy;   // the ORDER BY line
   const char* types;     // the lines of the nineteen types
 };
@@ -167,7 +169,7 @@ std::string Report(const std::string& dsn, const DriverTexts& d) {
          "ODBC Conformance Level (Must be Level 1 or >)\nLevel 1\n\n"
          "Max number of Connections (zero = no limit)\n0\n\n"
          "Max Number of Statements (Must be >2 (0=no limit))\n0\n\nThe Database name\n" +
-         d.dbms + "\n\nThe Database Version\n*\n\nSystem keywords:\n" + d.keywords +
+         d.dbms + "\n\nThe Database Version\n*\n\nSystem keywords:" + d.keywords +
          "\n\n"
          "Positioned statements: (select/update/delete) required for cursor replication):\n"
          "No positioned statement support\n\n" +
@@ -186,22 +188,22 @@ std::string Report(const std::string& dsn, const DriverTexts& d) {
          d.types;
 }
 
-constexpr DriverTexts kSqlite = {"sqlite3odbc.so", "SQLite", "*",
+constexpr DriverTexts kSqlite = {"sqlite3odbc.so", "SQLite", "\n*",
                                  "Supports ORDER BY with any fields",
                                  "SQL_CHAR          'char'\tsupports nulls\n"
                                  "SQL_VARCHAR       'varchar'\tsupports nulls\n"
                                  "SQL_LONGVARCHAR   'longvarchar'\tsupports nulls\n"
-                                 "SQL_DECIMAL\n"
-                                 "SQL_NUMERIC\n"
+                                 "SQL_DECIMAL      \n"
+                                 "SQL_NUMERIC      \n"
                                  "SQL_SMALLINT      'smallint'\tsupports nulls\n"
                                  "SQL_INTEGER       'integer'\tsupports nulls\n"
-                                 "SQL_REAL\n"
+                                 "SQL_REAL         \n"
                                  "SQL_FLOAT         'float'\tsupports nulls\n"
                                  "SQL_DOUBLE        'double'\tsupports nulls\n"
                                  "SQL_BIT           'bit'\tsupports nulls\n"
                                  "SQL_TINYINT       'tinyint'\tsupports nulls\n"
                                  "SQL_BIGINT        'bigint'\tsupports nulls\n"
-                                 "SQL_BINARY\n"
+                                 "SQL_BINARY       \n"
                                  "SQL_VARBINARY     'varbinary'\tsupports nulls\n"
                                  "SQL_LONGVARBINARY 'longvarbinary'\tsupports nulls\n"
                                  "SQL_DATE          'date'\tsupports nulls\n"
@@ -223,7 +225,7 @@ constexpr DriverTexts kPostgres = {"psqlodbcw.so", "PostgreSQL", "<no keywords>"
                                    "SQL_BIT           'bool'\tsupports nulls\n"
                                    "SQL_TINYINT       'int2'\tsupports nulls\n"
                                    "SQL_BIGINT        'int8'\tsupports nulls\n"
-                                   "SQL_BINARY\n"
+                                   "SQL_BINARY       \n"
                                    "SQL_VARBINARY     'bytea'\tsupports nulls\n"
                                    "SQL_LONGVARBINARY 'bytea'\tsupports nulls\n"
                                    "SQL_DATE          'date'\tsupports nulls\n"

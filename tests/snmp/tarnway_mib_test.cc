@@ -159,6 +159,7 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
     int expected;
     std::string logged;  // a text the log must hold
     uint32_t parsed = 0;  // what reading a whole reply into its cache answers
+    size_t rows = 0;      // the runs a table reply read into its cache holds
   };
   std::string longName = StateReply(1, kServerInfoSize, std::string(256, 'N'));
   const Case cases[] = {
@@ -166,8 +167,7 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
       {"state of 1100, read whole", kServerInfo, StateReply(1, 1100), 0, ""},
       {"state of 521", kServerInfo, StateReply(1).substr(0, 8) + std::string(513, 'x'), 1,
        Text(TWFAIL_SNMP_READ_SIZE)},
-      {"state over the maximum", kServerInfo, StateReply(1, kServerInfoMax + 1), 1,
-       Text(TWFAIL_SNMP_READ_SIZE)},
+      {"state of 5000, read whole", kServerInfo, StateReply(1, 5000), 0, ""},
       {"4 GiB claimed", kServerInfo, Words({kReplyServerInfo, -1}) + std::string(600, 'x'), 7,
        Text(TWFAIL_SNMP_PIPE_READ)},
       {"name without NUL", kServerInfo, longName, 0, ""},
@@ -177,16 +177,21 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
        Text(TWFAIL_SNMP_READ_SIZE)},
       {"table of no rows", kActivityTable, TableReply({}), 0, ""},
       {"table of 31 entries", kActivityTable, TableReply(std::vector<Entry>(30, Entry{0, 5, "r"})),
-       0, ""},
-      {"table of 32 entries", kActivityTable, TableReply(std::vector<Entry>(31, Entry{0, 5, "r"})),
-       1, Text(TWFAIL_SNMP_READ_SIZE)},
-      {"table not 8 + 364k", kActivityTable, Words({3, 8 + 364 + 4}) + std::string(368, '\0'), 1,
-       Text(TWFAIL_SNMP_READ_SIZE)},
+       0, "", 0, 30},
+      // A client takes more runs than twmain lists, and stops at the first entry of id 0.
+      {"table of 101 entries", kActivityTable,
+       TableReply(std::vector<Entry>(100, Entry{0, 5, "r"})), 0, "", 0, 100},
+      {"table not 8 + 364k", kActivityTable, Words({3, 8 + 364 + 4}) + std::string(368, '\0'), 0,
+       ""},
+      {"end entry with a text", kActivityTable,
+       Words({3, 8 + 2 * 364}) + Words({0, 5}) + std::string(356, 'n') + Words({1, 0}) +
+           std::string(356, 'e'),
+       0, "", 0, 1},
       {"table without its end entry", kActivityTable,
        Words({3, 8 + 364}) + Words({0, 5}) + std::string(356, 'n'), 0, "", TWFAIL_SNMP_READ_SIZE},
       {"table answering a state request", kServerInfo, TableReply({}), 1,
        Text(TWFAIL_SNMP_READ_SIZE)},
-      {"ack of 12", kDownServer, Words({kReplyAck, 12, 0}), 1, Text(TWFAIL_SNMP_READ_SIZE)},
+      {"ack of 12", kDownServer, Words({kReplyAck, 12, 0}), 0, ""},
       {"ack", kStopServer, Ack(), 0, ""},
   };
   for (const Case& c : cases) {
@@ -204,9 +209,7 @@ TEST_F(TarnwayMibTest, RepliesReachTheCacheOnlyWhenWholeAndWithinTheirBounds) {
       if (c.request == kActivityTable) {
         table.rows.resize(3);
         EXPECT_EQ(ParseTableReply(reply, &table), c.parsed) << c.what;
-        if (c.parsed != 0) {
-          EXPECT_EQ(table.rows.size(), 3u) << c.what;  // untouched
-        }
+        EXPECT_EQ(table.rows.size(), c.parsed != 0 ? 3u : c.rows) << c.what;  // 3: untouched
       }
     } else {
       EXPECT_NE(logged_.find(c.logged), std::string::npos) << c.what << ": " << logged_;

@@ -1,6 +1,7 @@
 // connprobe's command line, link tests and property list.
 #include "connprobe.h"
 
+#include "catalogue.h"
 #include "flowcore.h"
 #include "platform.h"
 #include "twengine.h"
@@ -58,13 +59,14 @@ void ListProperties(Console& console, TWCONNECT connect) {
   }
 }
 
-// Tests one link; true when it connected.
+// Tests one link; true when it connected and disconnected.
 bool TestLink(Console& console, const std::string& link, bool properties) {
   console.Print("\nTesting %s\n", link.c_str());
   const std::string title = "Link Test (" + link + ")";
   const bool activity = TWActivityAlloc(0, title.c_str(), TWSTREAMFMT_NATIVE) == TWSUCCESS;
   if (!activity) console.Error("A running Tarnway server could not be found.\n");
   bool connected = false;
+  bool closed = true;
   {
     NativeText name(link);
     TWCONNECT connect = TWNULLHANDLE;
@@ -75,13 +77,19 @@ bool TestLink(Console& console, const std::string& link, bool properties) {
     // The list's heading shows whether or not there is a connection to list.
     if (properties) ListProperties(console, connect);
     if (connect != TWNULLHANDLE) {
-      (void)TWConnectDisconnect(connect);
+      // A connection that will not end cleanly is a finding of the test too: its text goes
+      // to standard error and the probe ends with a failure.
+      const uint32_t st = TWConnectDisconnect(connect);
+      if (connected && st != TWSUCCESS) {
+        console.Error("%s\n", tw::message_text(st).c_str());
+        closed = false;
+      }
       (void)TWConnectFree(connect);
     }
   }
   if (activity) (void)TWActivityFree();
   console.Print(connected ? "%s Connect Successfull\n" : "%s Connect Failed\n", link.c_str());
-  return connected;
+  return connected && closed;
 }
 
 }  // namespace

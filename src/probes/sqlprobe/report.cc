@@ -101,15 +101,15 @@ std::string PrintConformance(const char* label, const InfoValue& value) {
     case SQL_OAC_LEVEL2:
       return out + "Level 2\n";
     default:
-      return out + "Level " + std::to_string(value.number) + "\n";
+      return out;  // a level the report has no text for
   }
 }
 
 std::string PrintKeywords(const char* label, const InfoValue& value) {
   std::string out = label;
   if (value.driverLength >= kKeywordsSize) out += " (truncated)";
-  out += "\n";
   if (value.text.empty()) return out + "<no keywords>\n";
+  out += "\n";
   out.append(value.text.data(), value.text.size());
   return out + "\n";
 }
@@ -142,7 +142,7 @@ std::string PrintFunction(const char* name, bool supported) {
 }
 
 std::string PrintTypeMissing(const char* name) {
-  return std::string(name) + "\n";
+  return Padded(name, 17) + "\n";
 }
 
 std::string PrintType(const char* name, std::string_view driverName, SQLINTEGER nullable) {

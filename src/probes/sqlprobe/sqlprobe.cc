@@ -34,7 +34,8 @@ class Session {
  public:
   explicit Session(Console& console) : console_(console) {}
   ~Session() {
-    Release();
+    // The last attempt's handles are given back in Run, which reports a failure to do so.
+    (void)Release();
     // The driver manager refuses to free an environment that still has a connection: a
     // handle lost on the way shows here.
     if (env_ != SQL_NULL_HENV) (void)Check(SQLFreeEnv(env_));
@@ -45,12 +46,15 @@ class Session {
   [[nodiscard]] bool Start() { return Check(SQLAllocEnv(&env_)) && env_ != SQL_NULL_HENV; }
 
   // Frees the statement, disconnects and frees the connection; each only when there is one.
-  void Release() {
+  // False when the disconnect or the free failed (its messages shown, as any failure's).
+  [[nodiscard]] bool Release() {
     DropStatement();
-    if (connected_) SQLDisconnect(dbc_);
+    bool ok = true;
+    if (connected_) ok = Check(SQLDisconnect(dbc_));
     connected_ = false;
-    if (dbc_ != SQL_NULL_HDBC) SQLFreeConnect(dbc_);
+    if (dbc_ != SQL_NULL_HDBC) ok = Check(SQLFreeConnect(dbc_)) && ok;
     dbc_ = SQL_NULL_HDBC;
+    return ok;
   }
 
   [[nodiscard]] bool Connect(const Answers& a) {
@@ -80,7 +84,6 @@ class Session {
   // environment, the connection and the statement on standard error.
   bool Check(SQLRETURN rc) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
-    if (rc == SQL_INVALID_HANDLE) console_.Error("Invalid handle\n");
     ShowMessages(env_, SQL_NULL_HDBC, SQL_NULL_HSTMT);
     if (dbc_ != SQL_NULL_HDBC) ShowMessages(env_, dbc_, SQL_NULL_HSTMT);
     if (stmt_ != SQL_NULL_HSTMT) ShowMessages(env_, dbc_, stmt_);
@@ -252,7 +255,7 @@ int Run(Console& console, const std::vector<std::string>& args) {
   for (;;) {
     AskAnswers(console, a);
     failed |= !Attempt(console, session, a);
-    session.Release();
+    failed |= !session.Release();
     if (!probe::AskYes(console, "\n      Try Again: [N]")) return code();
     console.Print("\n\n");
   }
