@@ -75,9 +75,13 @@ std::string DecodeCgiPart(std::string_view part) {
     char c = part[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < part.size() && HexValue(part[i + 1]) >= 0 &&
-               HexValue(part[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]));
+    } else if (c == '%') {
+      // A "%" or "%X" that the end of the part cuts off gives nothing. A character that is
+      // no hexadecimal digit counts as 0 in the first place and adds nothing in the second.
+      if (i + 2 >= part.size()) break;
+      const int high = HexValue(part[i + 1]);
+      const int low = HexValue(part[i + 2]);
+      out += static_cast<char>((high < 0 ? 0 : high) * 16 + (low < 0 ? 0 : low));
       i += 2;
     } else {
       out += c;

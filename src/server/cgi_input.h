@@ -24,8 +24,9 @@ inline constexpr size_t kMaxTextListEntryLength = 0xFFFF;
 enum class ContentLength { none, ok, too_large };
 ContentLength ParseContentLength(std::string_view text, uint32_t* length);
 
-// Decodes one name or value: "+" becomes a blank and "%" followed by two hexadecimal digits
-// the byte they spell; a "%" without two hexadecimal digits after it stays as it is.
+// Decodes one name or value: "+" becomes a blank and "%" followed by two characters the byte
+// they spell as hexadecimal digits (a first that is none counts 0, a second adds nothing); a
+// "%" or "%X" at the end gives nothing.
 std::string DecodeCgiPart(std::string_view part);
 
 // One property of a request: the name as first written and its decoded values in order.

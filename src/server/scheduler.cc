@@ -220,6 +220,11 @@ bool Scheduler::Step() {
     bool found = SchedulerPoll();
     pollDue_ = found;
     launchPending_ = found;
+    if (refreshPoll_) {
+      refreshPoll_ = false;
+      RemovePollTimer();
+      if (state_ == kStateRunning) ArmPoll();
+    }
     EndWhenIdle();
     return true;
   }
@@ -235,6 +240,12 @@ void Scheduler::Handle(const SchedulerCommand& c) {
       break;
     case SchedStatus:
       SchedulerPostStatus();
+      if (refreshStatus_) {
+        refreshStatus_ = false;
+        PostTimer(TimerCommand{TimerRemoveStatus, {}, 0, 0});
+        statusArmed_ = false;
+        ArmStatus();
+      }
       break;
     case SchedRunEnded:
       SchedulerRunEnded(c.argument, c.run);
@@ -301,7 +312,8 @@ void Scheduler::StopTakingWork() {
 
 void Scheduler::BeginEnd() {
   Trace(kTraceKill, TWMSG_TRACE_KILLING_POLL);
-  PostTimer(TimerCommand{TimerRemovePoll, {}, 0, 0});
+  refreshPoll_ = false;
+  RemovePollTimer();
   if (runs_.empty())
     ended_ = true;
   else
@@ -686,12 +698,17 @@ void Scheduler::Refresh() {
   fresh.maxActivities = settings_.maxActivities;
   TWStreamDataFree(&settings_.serverName);
   settings_ = fresh;
-  // Re-armed at once, so that an interval that was 0 before takes effect too.
-  PostTimer(TimerCommand{TimerRemoveStatus, {}, 0, 0});
-  ArmStatus();
+  // The new intervals take effect at the next poll and the next status tick; a timer that is
+  // not armed (its interval was 0) has no tick to wait for and is armed at once.
+  if (statusArmed_)
+    refreshStatus_ = true;
+  else
+    ArmStatus();
   if (state_ == kStateRunning) {
-    PostTimer(TimerCommand{TimerRemovePoll, {}, 0, 0});
-    ArmPoll();
+    if (pollArmed_)
+      refreshPoll_ = true;
+    else
+      ArmPoll();
   }
 }
 
@@ -737,15 +754,23 @@ void Scheduler::PostTimer(const TimerCommand& c) {
 }
 
 void Scheduler::ArmPoll() {
-  if (settings_.pollInterval > 0)
-    PostTimer(TimerCommand{TimerAddPoll, SchedulerCommand{SchedPoll, kSourceInternal, 0, 0}, 0,
-                           settings_.pollInterval});
+  if (settings_.pollInterval <= 0) return;
+  PostTimer(TimerCommand{TimerAddPoll, SchedulerCommand{SchedPoll, kSourceInternal, 0, 0}, 0,
+                         settings_.pollInterval});
+  pollArmed_ = true;
+}
+
+void Scheduler::RemovePollTimer() {
+  PostTimer(TimerCommand{TimerRemovePoll, {}, 0, 0});
+  pollArmed_ = false;
 }
 
 void Scheduler::ArmStatus() {
-  if (int32_t seconds = MinutesToSeconds(settings_.statusInterval))
-    PostTimer(TimerCommand{TimerAddStatus, SchedulerCommand{SchedStatus, kSourceInternal, 0, 0}, 0,
-                           seconds});
+  int32_t seconds = MinutesToSeconds(settings_.statusInterval);
+  if (seconds == 0) return;
+  PostTimer(TimerCommand{TimerAddStatus, SchedulerCommand{SchedStatus, kSourceInternal, 0, 0}, 0,
+                         seconds});
+  statusArmed_ = true;
 }
 
 }  // namespace tw::server

@@ -167,6 +167,7 @@ class Scheduler {
   void PostTo(int32_t source, const ConsoleEvent& e);
   void PostTimer(const TimerCommand& c);
   void ArmPoll();
+  void RemovePollTimer();
   void ArmStatus();
   void Fail(uint32_t status, int32_t event, const char* format);
 
@@ -212,6 +213,11 @@ class Scheduler {
   bool pollDue_ = false;
   bool launchPending_ = false;
   bool waitingForLast_ = false;
+  // Periodic timers armed, and re-arms a Reconfigure asked for at their next tick.
+  bool pollArmed_ = false;
+  bool statusArmed_ = false;
+  bool refreshPoll_ = false;
+  bool refreshStatus_ = false;
 };
 
 }  // namespace tw::server

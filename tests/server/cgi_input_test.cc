@@ -57,10 +57,12 @@ TEST(CgiInputTest, PartsAreDecoded) {
       {"%e2%82%AC", "\xe2\x82\xac"},
       {"%00z", std::string("\0z", 2)},
       {"%2B+", "+ "},
-      {"50%", "50%"},
-      {"%4", "%4"},
-      {"%zz%4g", "%zz%4g"},
-      {"%%41", "%A"},
+      {"50%", "50"},
+      {"%4", ""},
+      {"a%", "a"},
+      {"%zz%4g", std::string("\0@", 2)},
+      {"%g4x", "\x04x"},
+      {"%%41", std::string("\x04") + "1"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(tw::server::DecodeCgiPart(c.part), c.decoded) << c.part;

@@ -906,5 +906,35 @@ TEST_F(SchedulerTest, RefreshTakesNewSettingsButKeepsTheRunTableSize) {
   EXPECT_EQ(Traces(Events()), std::vector<int32_t>{});
 }
 
+TEST_F(SchedulerTest, ArmedIntervalsChangeAtTheirNextTickAfterARefresh) {
+  store_.settings.pollInterval = 0;
+  store_.settings.statusInterval = 15;
+  Start();
+  const int polls = store_.polls;
+  auto alive = [&] {
+    return std::count(store_.states.begin(), store_.states.end(), CSMGR_STATE_ALIVE);
+  };
+  // Not armed before: armed at once.
+  store_.settings.pollInterval = 10;
+  Send(SchedRefresh);
+  store_.settings.pollInterval = 30;
+  store_.settings.statusInterval = 5;
+  Send(SchedRefresh);
+  // The poll timer armed before runs out once more, then polls every 30 seconds.
+  Advance(10);
+  EXPECT_EQ(store_.polls, polls + 1);
+  Advance(20);
+  EXPECT_EQ(store_.polls, polls + 1);
+  Advance(10);
+  EXPECT_EQ(store_.polls, polls + 2);
+  // The status tick comes after the old 15 minutes, then every 5 minutes.
+  Advance(14 * 60 - 40);
+  EXPECT_EQ(alive(), 0);
+  Advance(60);
+  EXPECT_EQ(alive(), 1);
+  Advance(5 * 60);
+  EXPECT_EQ(alive(), 2);
+}
+
 }  // namespace
 }  // namespace tw::server
