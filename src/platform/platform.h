@@ -154,7 +154,8 @@ TW_API uint32_t TWRegistryRemoveString(const char* subkey, const char* valueName
 
 /* ---------------------------------------------------------------- date, time, locale  */
 
-/* Local date and time: every word is set (unused is 0). */
+/* Local date and time: every word but the fourth (unused) is set; that one stays as the
+ * caller left it. */
 typedef struct TWPlatDatetime {
   int32_t year, month, day, unused, hour, minute, second, hundredths, zone, daylight;
 } TWPlatDatetime;
