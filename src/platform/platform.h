@@ -48,7 +48,7 @@ TW_API int TWPlatFindExeDir(const char* fileName, char* path, size_t pathSize);
 /* Searches the ";"- or ":"-separated directory list held in environment variable envName
  * for fileName. On a hit copies the directory with a trailing "/" into outDir (cut to
  * outSize - 1 characters; a directory that does not fit is not a hit) and returns 1; else 0.
- * With readOnly set the file must be readable but not writable. */
+ * With readOnly set the file must also not be writable. */
 TW_API int TWFindPath(const char* envName, char* outDir, size_t outSize, const char* fileName,
                       int readOnly);
 
