@@ -26,9 +26,10 @@
 // "<file>.lock" beside the INI file (Env::Lock), so concurrent writers in threads and
 // processes are serialised and no update is lost; the writer removes the lock file before
 // it lets the lock go. Readers take no lock. The new contents are built
-// in memory and written through Env::ReplaceFile (a temporary created exclusively beside
-// the file, synced, renamed over it): a reader sees the old file or the new one, and any
-// failure leaves the old file as it was and no temporary behind. Every line written ends
+// in memory and written to a temporary beside the file (the path up to the file name's
+// first ".", a number and ".tmp": twmain1.tmp), created exclusively, synced and renamed over
+// the file: a reader sees the old file or the new one, and any failure leaves the old file
+// as it was and no temporary behind. Every line written ends
 // with CRLF (lines of an LF file are rewritten with CRLF); lines of any length and a last
 // line without a line end are kept. A call that would not change the file (removing a
 // missing key, setting a value that is already there) does not rewrite it.
@@ -39,6 +40,7 @@
 // be opened, the existing file cannot be read or the temporary cannot be created; 537 no
 // free temporary name is found; 540 as for reading.
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -252,6 +254,42 @@ bool refused(std::string_view section, std::string_view key, const char* value) 
   return false;
 }
 
+// The temporary of a rewrite: the path cut at its first "." and the first number from 1,
+// then ".tmp" (twmain.ini gives twmain1.tmp beside it). A first "." in a directory's name
+// would put the temporary in another directory, so the cut is then at the first "." of the
+// file's own name. The name is created exclusively: a temporary left by a writer that died
+// is passed over, never reused. Its descriptor, or -1 (errno EEXIST when every name up to
+// kMaxTemporary is taken).
+constexpr int kMaxTemporary = 9999;
+
+int create_temporary(Env* env, const std::string& path, std::string* tmp) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.find('.');
+  if (dot != std::string::npos && dot < nameStart) dot = path.find('.', nameStart);
+  const std::string stem = path.substr(0, dot);
+  for (int n = 1; n <= kMaxTemporary; ++n) {
+    *tmp = stem + std::to_string(n) + ".tmp";
+    const int fd = env->CreateExclusive(*tmp);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // The file keeps who may read it: a private file stays private when rewritten.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+      const int saved = errno;
+      (void)env->Close(fd);
+      (void)env->Remove(*tmp);
+      errno = saved;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 class FileLock {
  public:
   FileLock(Env* env, const std::string& path) : env_(env), path_(path), fd_(env->Lock(path)) {}
@@ -286,6 +324,13 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
 
   Env* env = Env::Default();
   std::string path = resolve(file);
+  // Removing keys from a file that is not there changes nothing and answers 0, also where
+  // no lock file could be made (a directory that is missing too).
+  bool removalsOnly = true;
+  for (size_t i = 0; i < count; ++i) removalsOnly = removalsOnly && values[i] == nullptr;
+  struct stat st;
+  if (removalsOnly && ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return TWSUCCESS;
   FileLock lock(env, path + ".lock");
   if (!lock.held()) return TWFAIL_INI_OPEN;
 
@@ -316,18 +361,17 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
   }
   if (updated == contents) return TWSUCCESS;
 
-  switch (env->ReplaceFileDetailed(path, updated)) {
-    case Env::Replace::ok:
-      return TWSUCCESS;
-    case Env::Replace::create_failed:
-      // No free temporary name at all, or the temporary could not be created.
-      return errno == EEXIST ? TWFAIL_INI_TEMP : TWFAIL_INI_OPEN;
-    case Env::Replace::write_failed:
-      return TWFAIL_INI_MISSING_KEY;
-    case Env::Replace::put_failed:
-      return TWFAIL_INI_ACCESS;
+  std::string tmp;
+  const int fd = create_temporary(env, path, &tmp);
+  if (fd < 0) return errno == EEXIST ? TWFAIL_INI_TEMP : TWFAIL_INI_OPEN;
+  if (!env->Write(fd, updated)) {
+    // A temporary that cannot be closed or removed is left behind; the write failure is
+    // the answer.
+    (void)env->Close(fd);
+    (void)env->Remove(tmp);
+    return TWFAIL_INI_MISSING_KEY;
   }
-  return TWFAIL_INI_ACCESS;
+  return env->PutInPlace(fd, tmp, path) == Env::Replace::ok ? TWSUCCESS : TWFAIL_INI_ACCESS;
 }
 
 }  // namespace

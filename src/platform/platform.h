@@ -48,7 +48,7 @@ TW_API int TWPlatFindExeDir(const char* fileName, char* path, size_t pathSize);
 /* Searches the ";"- or ":"-separated directory list held in environment variable envName
  * for fileName. On a hit copies the directory with a trailing "/" into outDir (cut to
  * outSize - 1 characters; a directory that does not fit is not a hit) and returns 1; else 0.
- * With readOnly set the file must be readable but not writable. */
+ * With readOnly set the file must also not be writable. */
 TW_API int TWFindPath(const char* envName, char* outDir, size_t outSize, const char* fileName,
                       int readOnly);
 
@@ -154,7 +154,8 @@ TW_API uint32_t TWRegistryRemoveString(const char* subkey, const char* valueName
 
 /* ---------------------------------------------------------------- date, time, locale  */
 
-/* Local date and time: every word is set (unused is 0). */
+/* Local date and time: every word but the fourth (unused) is set; that one stays as the
+ * caller left it. */
 typedef struct TWPlatDatetime {
   int32_t year, month, day, unused, hour, minute, second, hundredths, zone, daylight;
 } TWPlatDatetime;

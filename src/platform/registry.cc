@@ -6,8 +6,8 @@
 // ASCII case, as in the system registry; a key exists when it or a key below it is stored.
 // Writers serialise on the lock file "registry/machine.lock" (threads and processes) and
 // replace the store atomically, so readers take no lock and see one whole version.
-// What the format cannot hold is refused: a key holding CR or LF (538); a value name holding
-// "=", CR or LF or beginning with "[", or a text holding CR or LF (539).
+// Any text is stored: what the line form would misread is written as "%" and two hex digits
+// ("%" itself, CR and LF anywhere; "=" and a leading "[" in a value name), and read back.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -41,14 +41,50 @@ bool equal_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool has_line_break(std::string_view s) {
-  return s.find_first_of("\r\n") != s.npos;
+// The stored form of a key path, value name (name set) or text: each character that the line
+// form would misread as "%XX".
+std::string encode(std::string_view s, bool name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '%' || c == '\r' || c == '\n' || (name && (c == '=' || (i == 0 && c == '[')))) {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
-// The key path with its empty levels dropped ("a\\b\" is "a\b"); nullopt when the store
-// could not hold it.
-std::optional<std::string> normalise(std::string_view path) {
-  if (has_line_break(path)) return std::nullopt;
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The text that encode stored; a "%" that starts no code it writes is kept as it stands.
+std::string decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      const char c = static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+      if (c == '%' || c == '\r' || c == '\n' || c == '=' || c == '[') {
+        out += c;
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// The key path with its empty levels dropped ("a\\b\" is "a\b").
+std::string normalise(std::string_view path) {
   std::string out;
   while (!path.empty()) {
     size_t end = path.find('\\');
@@ -70,11 +106,6 @@ std::optional<std::string> key_path(const char* subkey, bool reading) {
   return normalise(std::string(kComponents) + "\\" + subkey);
 }
 
-bool storable_name(std::string_view name) {
-  return name.find('=') == name.npos && !has_line_break(name) &&
-         (name.empty() || name.front() != '[');
-}
-
 Store parse(std::string_view text) {
   Store store;
   while (!text.empty()) {
@@ -83,12 +114,11 @@ Store parse(std::string_view text) {
     text.remove_prefix(lf == text.npos ? text.size() : lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      store.push_back({std::string(line.substr(1, line.size() - 2)), {}});
+      store.push_back({decode(line.substr(1, line.size() - 2)), {}});
     } else if (!store.empty()) {
       size_t eq = line.find('=');
       if (eq != line.npos)
-        store.back().values.emplace_back(std::string(line.substr(0, eq)),
-                                         std::string(line.substr(eq + 1)));
+        store.back().values.emplace_back(decode(line.substr(0, eq)), decode(line.substr(eq + 1)));
     }
   }
   return store;
@@ -97,8 +127,9 @@ Store parse(std::string_view text) {
 std::string serialise(const Store& store) {
   std::string out;
   for (const Key& key : store) {
-    out += '[' + key.path + "]\n";
-    for (const auto& [name, text] : key.values) out += name + '=' + text + '\n';
+    out += '[' + encode(key.path, false) + "]\n";
+    for (const auto& [name, text] : key.values)
+      out += encode(name, true) + '=' + encode(text, false) + '\n';
   }
   return out;
 }
@@ -172,8 +203,6 @@ uint32_t set_value(const char* subkey, const char* valueName, const char* text) 
   if (!path) return TWFAIL_REGISTRY_ACCESS;
   std::string_view name = valueName != nullptr ? valueName : "";
   bool remove = text == nullptr || *text == '\0';
-  if (!storable_name(name) || (!remove && has_line_break(text)))
-    return TWFAIL_REGISTRY_MISSING_VALUE;
 
   std::string dir = store_dir();
   if (dir.empty() || !TWMkDir(dir.c_str())) return TWFAIL_REGISTRY_ACCESS;

@@ -46,14 +46,14 @@ bool can_open(const std::string& path, int flags) {
   return true;
 }
 
-// A read-only hit must open for reading and refuse to open for writing: that is how a
-// running program (ETXTBSY) or a write-protected file is told apart. Opening for writing
-// without O_TRUNC changes nothing in the file.
+// A read-only hit is a file that refuses to open for writing: that is how a running program
+// (ETXTBSY) or a write-protected file is told apart. Opening for writing without O_TRUNC
+// changes nothing in the file.
 bool acceptable(const std::string& path, bool readOnly) {
   if (!readOnly) return exists_not_dir(path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return can_open(path, O_RDONLY) && !can_open(path, O_WRONLY);
+  return !can_open(path, O_WRONLY);
 }
 
 // Walks the ";"- or ":"-separated list in environment variable envName; the first directory

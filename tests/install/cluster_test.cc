@@ -188,7 +188,7 @@ TEST_F(ClusterTest, FailedIniLeavesOldFileAndNoDatabases) {
   twtest::WriteFile(inst_ + "twmain.ini", before);
   std::string out;
   {
-    FailCreate fail("twmain.ini");
+    FailCreate fail("twmain1.tmp");  // the temporary that replaces twmain.ini
     EXPECT_EQ(SetupCreateCluster(ctx_, out), TWFAIL_SETUP);
   }
   EXPECT_TRUE(Has(out, "Cannot create Tarnway configuration file 'twmain.ini'")) << out;

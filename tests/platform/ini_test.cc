@@ -399,9 +399,12 @@ TEST_F(IniTest, MissingArguments) {
   EXPECT_FALSE(fs::exists(file_));
 }
 
-TEST_F(IniTest, SetInAMissingDirectoryIs536) {
+TEST_F(IniTest, SetInAMissingDirectoryIs536AndRemoveThereIs0) {
   std::string file = dir_ + "/no/such/dir/x.ini";
   EXPECT_EQ(TWINISetString("S", "K", "V", file.c_str()), TWFAIL_INI_OPEN);
+  EXPECT_EQ(TWINIRemoveString("S", "K", file.c_str()), 0u);
+  EXPECT_EQ(TWINISetString("S", "K", nullptr, file.c_str()), 0u);
+  EXPECT_FALSE(fs::exists(dir_ + "/no"));
 }
 
 // A write leaves nothing but the file, with the modes it had; a delete leaves nothing.
@@ -573,6 +576,63 @@ TEST_F(IniTest, NoFreeTemporaryNameIs537) {
   tw::Env::Set(nullptr);
   EXPECT_EQ(st, TWFAIL_INI_TEMP);
   EXPECT_EQ(read_all(file_), "[S]\r\nA=1\r\n");
+}
+
+// Records the names of the files that a rewrite creates.
+class RecordCreates : public tw::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  int CreateExclusive(const std::string& p) override {
+    created.push_back(p);
+    return target_->CreateExclusive(p);
+  }
+  std::vector<std::string> created;
+};
+
+// The temporary is the path up to the file name's first dot, the first free number from 1
+// and ".tmp", beside the file (the test directory's own name holds a dot, which must not
+// move the temporary out of it); a temporary left by an earlier writer stays untouched.
+TEST_F(IniTest, TheTemporaryIsNumberedFromOneBesideTheFile) {
+  struct Case {
+    const char* what;
+    const char* subdir;  // under the test directory; "" for none
+    const char* name;
+    std::vector<std::string> leftovers;
+    std::vector<std::string> tried;  // the names tried, beside the file
+  } cases[] = {
+      {"twmain.ini", "", "twmain.ini", {}, {"twmain1.tmp"}},
+      {"leftovers passed over",
+       "",
+       "twmain.ini",
+       {"twmain1.tmp", "twmain2.tmp"},
+       {"twmain1.tmp", "twmain2.tmp", "twmain3.tmp"}},
+      {"cut at the name's first dot", "", "a.b.ini", {}, {"a1.tmp"}},
+      {"a name without a dot", "", "conf", {}, {"conf1.tmp"}},
+      {"a dotted directory", "v2.0", "twmain.ini", {}, {"twmain1.tmp"}},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = *c.subdir != '\0' ? dir_ + "/" + c.subdir : dir_;
+    fs::create_directories(dir);
+    const std::string file = dir + "/" + c.name;
+    write_all(file, "[S]\r\nA=1\r\n");
+    for (const std::string& l : c.leftovers) write_all(dir + "/" + l, "old");
+    RecordCreates env(tw::Env::Default());
+    tw::Env::Set(&env);
+    uint32_t st = TWINISetString("S", "K", "V", file.c_str());
+    tw::Env::Set(nullptr);
+    EXPECT_EQ(st, 0u) << c.what;
+    std::vector<std::string> tried;
+    for (const std::string& p : env.created)
+      tried.push_back(p.substr(0, p.rfind('/')) == dir ? p.substr(dir.size() + 1) : p);
+    EXPECT_EQ(tried, c.tried) << c.what;
+    EXPECT_EQ(read_all(file), "[S]\r\nA=1\r\nK=V\r\n") << c.what;
+    for (const std::string& l : c.leftovers) {
+      EXPECT_EQ(read_all(dir + "/" + l), "old") << c.what;
+      fs::remove(dir + "/" + l);
+    }
+    fs::remove(file);
+    EXPECT_TRUE(fs::is_empty(dir)) << c.what << ": something was left beside the file";
+  }
 }
 
 // Fails the read of the file or Lock.

@@ -1,5 +1,5 @@
 // The file-backed registry: values under the components key, reading from the root, deleting,
-// bounded reads, what the store refuses, concurrent writers and failed writes.
+// bounded reads, texts of any kind, concurrent writers and failed writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,32 +86,34 @@ TEST_F(RegistryTest, ReadsAreBounded) {
   EXPECT_EQ(one, 'x');
 }
 
-TEST_F(RegistryTest, RefusesWhatTheStoreCannotHold) {
+// Keys, value names and texts holding what the store's own lines are made of are stored and
+// read back as given, and the values beside them stay.
+TEST_F(RegistryTest, AnyTextIsKept) {
   ASSERT_EQ(TWRegistrySetString("Tarnway", "Keep", "kept"), 0u);
-  std::string before = twtest::ReadFile(tmp / "registry/machine.reg");
   struct Case {
     const char* subkey;
     const char* name;
     const char* text;
-    uint32_t status;
   } cases[] = {
-      {"Tarnway", "Keep", "two\nlines", TWFAIL_REGISTRY_MISSING_VALUE},
-      {"Tarnway", "Keep", "cr\r", TWFAIL_REGISTRY_MISSING_VALUE},
-      {"Tarnway", "a=b", "x", TWFAIL_REGISTRY_MISSING_VALUE},
-      {"Tarnway", "[Tarnway]", "x", TWFAIL_REGISTRY_MISSING_VALUE},
-      {"Tarnway", "new\nline", "x", TWFAIL_REGISTRY_MISSING_VALUE},
-      {"Tar\nway", "Keep", "x", TWFAIL_REGISTRY_ACCESS},
-      {nullptr, "Keep", "x", TWFAIL_REGISTRY_ACCESS},
+      {"Tarnway", "Lines", "two\nlines\r\nand a CR\r"},
+      {"Tarnway", "a=b", "x=y"},
+      {"Tarnway", "[Tarnway]", "[Tarnway]"},
+      {"Tarnway", "new\nline", "x"},
+      {"Tarnway", "Percent", "100% %25 %0A %zz %"},
+      {"Tarnway", "%3D", "%5B"},
+      {"Tar\nway", "Keep", "other key"},
+      {"Odd]\\[Key", "]x", "[Tarnway]"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TWRegistrySetString(c.subkey, c.name, c.text), c.status) << (c.name ? c.name : "");
-  EXPECT_EQ(twtest::ReadFile(tmp / "registry/machine.reg"), before);
+    ASSERT_EQ(TWRegistrySetString(c.subkey, c.name, c.text), 0u) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Get(c.subkey, c.name), c.text) << c.name;
   EXPECT_EQ(Get("Tarnway", "Keep"), "kept");
+  EXPECT_EQ(Get("Tarnway", "a"), k539);
+  EXPECT_EQ(TWRegistryRemoveString("Tarnway", "a=b"), 0u);
+  EXPECT_EQ(Get("Tarnway", "a=b"), k539);
+  EXPECT_EQ(Get("Tarnway", "[Tarnway]"), "[Tarnway]");
+  EXPECT_EQ(TWRegistrySetString(nullptr, "Keep", "x"), TWFAIL_REGISTRY_ACCESS);
   EXPECT_EQ(Get(nullptr, "Keep"), k538);
-  // Texts that look like the store's own lines are kept as they are.
-  ASSERT_EQ(TWRegistrySetString("Odd]\\[Key", "]x", "[Tarnway]"), 0u);
-  EXPECT_EQ(Get("Odd]\\[Key", "]x"), "[Tarnway]");
-  EXPECT_EQ(Get("Tarnway", "Keep"), "kept");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
