@@ -776,7 +776,7 @@ TEST(MapStoredForm, KeysOutOfOrderOrRepeatedAreRefused) {
   }
 }
 
-TEST(MapStoredForm, ObjectKeysAreTakenInStreamOrderAndRefusedOutOfIt) {
+TEST(MapStoredForm, ObjectKeysAreSortedAfterReading) {
   // Keys with a real comparison come back in key order and equal.
   Tag t1(1), t2(2);
   CL_PtrIntMap tags;
@@ -789,19 +789,42 @@ TEST(MapStoredForm, ObjectKeysAreTakenInStreamOrderAndRefusedOutOfIt) {
   EXPECT_EQ(tags_back[&t2], 20);
   tags_back.DestroyContents();
 
-  // The same pairs stored the other way round are not sorted into place but refused.
+  // The same pairs stored the other way round are put in key order.
   const auto pair_of = [](Tag& key, CL_Long value) {
     CL_PtrIntMap one;
     one.Add(&key, value);
     const Bytes form = Stored(one);
     return Bytes(form.begin() + 4, form.end());  // without the count
   };
-  const int live = twcl_test::LiveObjects();
   CL_PtrIntMap reversed;
   VectorStream reversed_stream(Cat({LE(2), pair_of(t2, 20), pair_of(t1, 10)}));
-  EXPECT_FALSE(reversed.ReadFrom(reversed_stream));
-  EXPECT_EQ(reversed.Size(), 0);
-  EXPECT_EQ(twcl_test::LiveObjects(), live);
+  ASSERT_TRUE(reversed.ReadFrom(reversed_stream));
+  EXPECT_EQ(Stored(reversed), Stored(tags));
+  EXPECT_EQ(reversed[&t1], 10);
+  reversed.DestroyContents();
+
+  // Keys ordered by address come back at other addresses: every map of them reads back,
+  // in address order, and finds each of its keys.
+  for (int round = 0; round < 20; ++round) {
+    const int live = twcl_test::LiveObjects();
+    CL_PtrIntMap plain;
+    for (CL_Long v = 1; v <= 5; ++v) plain.Add(new Plain(v), v * 10);
+    CL_PtrIntMap back;
+    VectorStream in(Stored(plain));
+    ASSERT_TRUE(back.ReadFrom(in)) << "round " << round;
+    std::set<CL_Long> values;
+    for (CL_Long i = 0; i < back.Size(); ++i) {
+      CL_MapAssoc<CL_ObjectPtr, CL_Long>* assoc = back.ItemWithRank(i);
+      values.insert(assoc->value);
+      EXPECT_EQ(static_cast<Plain*>(assoc->key)->value * 10, assoc->value);
+      EXPECT_TRUE(back.IncludesKey(assoc->key));
+      if (i > 0) EXPECT_TRUE(std::less<CL_Object*>{}(back.ItemWithRank(i - 1)->key, assoc->key));
+    }
+    EXPECT_THAT(values, ElementsAre(10, 20, 30, 40, 50));
+    back.DestroyContents();
+    plain.DestroyContents();
+    EXPECT_EQ(twcl_test::LiveObjects(), live);
+  }
 }
 
 TEST(MapStoredForm, HandleKeysBeyond32BitsAreNotWritten) {
