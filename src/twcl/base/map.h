@@ -58,8 +58,9 @@ class CL_Map : public CL_Object {
   CL_Long StorableFormWidth() const override;
   // Stored form (no class id of its own): count (4), then each key and value in key order.
   // ReadFrom refuses a negative count or one that cannot fit in what remains, any key or
-  // value that fails, and keys that are not strictly ascending; on failure the map is
-  // unchanged and the objects created by the read are deleted.
+  // value that fails, and keys that are not strictly ascending (object keys are sorted
+  // first, so only a repeated one is refused); on failure the map is unchanged and the
+  // objects created by the read are deleted.
   bool ReadFrom(CL_Stream& s) override;
   bool WriteTo(CL_Stream& s) const override;
 

@@ -185,6 +185,9 @@ bool CL_Map<K, V>::ReadFrom(CL_Stream& s) {
     good = _ReadKey(s, assoc->key) && _ReadValue(s, assoc->value) && order.Add(assoc.get()) >= 0;
     read.push_back(std::move(assoc));
   }
+  // Object keys ordered by address come back at other addresses, so they are put in key
+  // order as a set of objects is; keys of the other kinds must arrive strictly ascending.
+  if (good && std::is_same_v<K, CL_ObjectPtr> && order.Size() > 1) order.Sort();
   for (CL_Long i = 1; good && i < order.Size(); ++i)
     good = order.CompareElements(order[i - 1], order[i]) < 0;
   if (!good) {

@@ -132,8 +132,8 @@ CL_Long CL_StringSequence::ClassId() const {
 }
 
 CL_Object* CL_StringSequence::Clone() const {
-  // A plain sequence of the same strings: a clone is a value, with no views to tell.
-  return new CL_Sequence<CL_String>(*this);
+  // A copy of the class and the strings; the views stay with this sequence.
+  return new CL_StringSequence(*this);
 }
 
 CL_StringSequence& CL_StringSequence::operator=(const CL_StringSequence& other) {

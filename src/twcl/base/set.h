@@ -22,6 +22,10 @@ class CL_Set : public CL_Object {
  public:
   CL_Set();                                  // empty
   explicit CL_Set(CL_Sequence<T>* storage);  // takes ownership of storage
+  // Takes ownership of a generic sequence as the storage: its members (in its order) and
+  // its comparator (still the creator's), through which the set orders and finds its
+  // members; without one, unsigned order of the members as pointer-sized values.
+  explicit CL_Set(CL_GenericSequence* storage);
   CL_Set(const CL_Set& other);
   ~CL_Set() override;  // frees the storage; object members are not deleted
 

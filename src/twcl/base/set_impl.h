@@ -37,6 +37,44 @@ bool StrictlyAscending(const CL_Sequence<T>& members) {
   return true;
 }
 
+// A member as the untyped slot value a generic sequence holds, and back.
+template <class T>
+void* AsSlot(const T& e) {
+  if constexpr (std::is_pointer_v<T>)
+    return const_cast<void*>(static_cast<const void*>(e));
+  else
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(e));
+}
+
+template <class T>
+T FromSlot(void* p) {
+  if constexpr (std::is_pointer_v<T>)
+    return static_cast<T>(p);
+  else
+    return static_cast<T>(reinterpret_cast<std::intptr_t>(p));
+}
+
+// The storage of a set made from a generic sequence: its members compare through that
+// sequence's comparator (not owned), as the generic sequence itself compares them.
+template <class T>
+class ComparedStorage : public CL_Sequence<T> {
+ public:
+  explicit ComparedStorage(CL_ElementComparator* comparator) : _comparator(comparator) {}
+  ComparedStorage(const ComparedStorage& other)
+      : CL_Sequence<T>(other), _comparator(other._comparator) {}
+  using CL_Sequence<T>::operator=;
+  CL_Object* Clone() const override { return new ComparedStorage(*this); }
+  short CompareElements(const T& a, const T& b) const override {
+    void* const pa = AsSlot(a);
+    void* const pb = AsSlot(b);
+    return _comparator != nullptr ? _comparator->Compare(pa, pb)
+                                  : CL_ValueKind<void*>::Compare(pa, pb);
+  }
+
+ private:
+  CL_ElementComparator* _comparator;
+};
+
 }  // namespace cl_set_detail
 
 template <class T>
@@ -44,6 +82,17 @@ CL_Set<T>::CL_Set() : _storage(std::make_unique<CL_Sequence<T>>()) {}
 
 template <class T>
 CL_Set<T>::CL_Set(CL_Sequence<T>* storage) : _storage(storage) {}
+
+template <class T>
+CL_Set<T>::CL_Set(CL_GenericSequence* storage) {
+  // Without a storage every operation fails, as for a storage that could not be made.
+  if (storage == nullptr) return;
+  const std::unique_ptr<CL_GenericSequence> given(storage);
+  auto members = std::make_unique<cl_set_detail::ComparedStorage<T>>(storage->Comparator());
+  for (CL_Long i = 0; i < given->Size(); ++i)
+    if (members->Add(cl_set_detail::FromSlot<T>(given->_At(i))) < 0) return;
+  _storage = std::move(members);
+}
 
 template <class T>
 CL_Set<T>::CL_Set(const CL_Set& other) : CL_Object(other) {
@@ -257,6 +306,11 @@ template <class T>
 CL_Set<T> CL_Set<T>::_Merge(const CL_Set& other, unsigned keep) const {
   CL_Set result;
   if (!_storage || !other._storage) return result;
+  // The result keeps this set's storage class, and with it the order of its members.
+  if (auto* same = dynamic_cast<CL_Sequence<T>*>(_storage->Clone()); same != nullptr) {
+    result._storage.reset(same);
+    result._storage->MakeEmpty();
+  }
   const CL_Sequence<T>& a = *_storage;
   const CL_Sequence<T>& b = *other._storage;
   CL_Long i = 0, j = 0;

@@ -345,9 +345,8 @@ TYPED_TEST(SequenceKinds, ChangeSizeCopyAndAssignment) {
   copy = s;
   EXPECT_EQ(TestFixture::Values(copy), (std::vector<int>{1, 2}));
   std::unique_ptr<CL_Object> clone(s.Clone());
-  // A string sequence's clone is a plain sequence of its strings, without its views.
-  const bool plain = std::is_same_v<typename TestFixture::Sequence, CL_StringSequence>;
-  EXPECT_STREQ(clone->ClassName(), plain ? "CL_Sequence" : s.ClassName());
+  EXPECT_STREQ(clone->ClassName(), s.ClassName());
+  EXPECT_EQ(clone->ClassId(), s.ClassId());
   EXPECT_EQ(TestFixture::Values(dynamic_cast<CL_Sequence<TypeParam>&>(*clone)),
             (std::vector<int>{1, 2}));
   ASSERT_TRUE(s.MakeEmpty());
@@ -429,8 +428,7 @@ TEST(Sequence, ClassNamesAndIds) {
       {std::make_unique<CL_Sequence<CL_Long>>(), "CL_Sequence", 22, "CL_Sequence"},
       {std::make_unique<CL_Sequence<CL_ObjectPtr>>(), "CL_Sequence", 22, "CL_Sequence"},
       {std::make_unique<CL_Sequence<void*>>(), "CL_Sequence", 22, "CL_Sequence"},
-      // A plain sequence of the strings, without the views.
-      {std::make_unique<CL_StringSequence>(), "CL_StringSequence", 25, "CL_Sequence"},
+      {std::make_unique<CL_StringSequence>(), "CL_StringSequence", 25, "CL_StringSequence"},
       {std::make_unique<CL_ObjectSequence>(), "CL_ObjectSequence", 24, "CL_ObjectSequence"},
       {std::make_unique<CL_IntegerSequence>(), "CL_IntegerSequence", 23, "CL_IntegerSequence"},
       {std::make_unique<CL_GenericSequence>(), "CL_GenericSequence", 22, "CL_GenericSequence"},
@@ -854,6 +852,8 @@ TEST(StringSequenceViews, ViewsHearWhichElementChangedInPlace) {
   s[1] = "Birne";
   CL_StringSequence copy(s);
   copy[1] = "not told";
+  std::unique_ptr<CL_Object> clone(s.Clone());
+  dynamic_cast<CL_StringSequence&>(*clone)[1] = "nor this";
   EXPECT_THAT(log.changed, ElementsAre(2, 0, 3, 0, 4, 1));
 
   ASSERT_TRUE(s.DetachView(&log));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base_test_util.h"
@@ -53,6 +55,57 @@ TEST(IntegerSet, MembersStayUniqueAndInSignedOrder) {
   EXPECT_THAT(Members(set), ElementsAre(-40, -3, 0, 12));
   EXPECT_THAT(Members(CL_IntegerSet(-2, 2)), ElementsAre(-2, -1, 0, 1, 2));
   EXPECT_EQ(CL_IntegerSet(3, 2).Size(), 0);
+}
+
+// Orders integers by their distance from 0, the nearer first (a tie: the negative first).
+struct ByMagnitude : CL_ElementComparator {
+  short Compare(void* a, void* b) const override {
+    const auto x = static_cast<CL_Long>(reinterpret_cast<std::intptr_t>(a));
+    const auto y = static_cast<CL_Long>(reinterpret_cast<std::intptr_t>(b));
+    const auto key = [](CL_Long v) { return std::pair(v < 0 ? -v : v, v); };
+    return static_cast<short>((key(x) > key(y)) - (key(x) < key(y)));
+  }
+};
+
+TEST(GivenStorage, ASetOrdersAndFindsByTheGenericSequencesComparator) {
+  ByMagnitude by_magnitude;
+  CL_GenericSequence* storage = new CL_GenericSequence(0, &by_magnitude);
+  for (const CL_Long m : {-1, 2, -4}) storage->Add(reinterpret_cast<void*>(std::intptr_t{m}));
+  CL_Set<CL_Long> set(storage);
+  EXPECT_THAT(Members(set), ElementsAre(-1, 2, -4));
+  for (const CL_Long m : {8, -3, 0, 2}) set.Add(m);
+  EXPECT_THAT(Members(set), ElementsAre(0, -1, 2, -3, -4, 8));
+  EXPECT_TRUE(set.Includes(-3));
+  EXPECT_FALSE(set.Includes(3));
+  EXPECT_EQ(set.RankOf(3), 4);
+  EXPECT_EQ(set.Remove(-4), -4);
+
+  // Copies, value forms and stored forms keep the comparator's order.
+  const CL_Set<CL_Long> copy(set);
+  EXPECT_THAT(Members(copy), ElementsAre(0, -1, 2, -3, 8));
+  CL_Set<CL_Long> others(new CL_GenericSequence(0, &by_magnitude));
+  for (const CL_Long m : {5, -1, -6}) others.Add(m);
+  EXPECT_THAT(Members(set + others), ElementsAre(0, -1, 2, -3, 5, -6, 8));
+  EXPECT_THAT(Members(set * others), ElementsAre(-1));
+  EXPECT_THAT(Members(set ^ others), ElementsAre(0, 2, -3, 5, -6, 8));
+  set -= others;
+  EXPECT_THAT(Members(set), ElementsAre(0, 2, -3, 8));
+  EXPECT_TRUE(copy.IncludesAll(set));
+  VectorStream out;
+  ASSERT_TRUE(set.WriteTo(out));
+  CL_Set<CL_Long> back(new CL_GenericSequence(0, &by_magnitude));
+  VectorStream in(out.bytes);
+  ASSERT_TRUE(back.ReadFrom(in));
+  EXPECT_TRUE(back.IsEqual(set));
+
+  // Without a comparator the members order as unsigned values; without a storage the set
+  // answers nothing.
+  CL_Set<CL_Long> plain(new CL_GenericSequence);
+  for (const CL_Long m : {-1, 1}) plain.Add(m);
+  EXPECT_THAT(Members(plain), ElementsAre(1, -1));
+  CL_Set<CL_Long> none(static_cast<CL_GenericSequence*>(nullptr));
+  EXPECT_FALSE(none.Add(1));
+  EXPECT_EQ(none.Size(), 0);
 }
 
 TEST(IntegerSet, RanksClampAndAbsentMembersRankWhereTheyWouldGo) {
@@ -776,7 +829,7 @@ TEST(MapStoredForm, KeysOutOfOrderOrRepeatedAreRefused) {
   }
 }
 
-TEST(MapStoredForm, ObjectKeysAreTakenInStreamOrderAndRefusedOutOfIt) {
+TEST(MapStoredForm, ObjectKeysAreSortedAfterReading) {
   // Keys with a real comparison come back in key order and equal.
   Tag t1(1), t2(2);
   CL_PtrIntMap tags;
@@ -789,19 +842,42 @@ TEST(MapStoredForm, ObjectKeysAreTakenInStreamOrderAndRefusedOutOfIt) {
   EXPECT_EQ(tags_back[&t2], 20);
   tags_back.DestroyContents();
 
-  // The same pairs stored the other way round are not sorted into place but refused.
+  // The same pairs stored the other way round are put in key order.
   const auto pair_of = [](Tag& key, CL_Long value) {
     CL_PtrIntMap one;
     one.Add(&key, value);
     const Bytes form = Stored(one);
     return Bytes(form.begin() + 4, form.end());  // without the count
   };
-  const int live = twcl_test::LiveObjects();
   CL_PtrIntMap reversed;
   VectorStream reversed_stream(Cat({LE(2), pair_of(t2, 20), pair_of(t1, 10)}));
-  EXPECT_FALSE(reversed.ReadFrom(reversed_stream));
-  EXPECT_EQ(reversed.Size(), 0);
-  EXPECT_EQ(twcl_test::LiveObjects(), live);
+  ASSERT_TRUE(reversed.ReadFrom(reversed_stream));
+  EXPECT_EQ(Stored(reversed), Stored(tags));
+  EXPECT_EQ(reversed[&t1], 10);
+  reversed.DestroyContents();
+
+  // Keys ordered by address come back at other addresses: every map of them reads back,
+  // in address order, and finds each of its keys.
+  for (int round = 0; round < 20; ++round) {
+    const int live = twcl_test::LiveObjects();
+    CL_PtrIntMap plain;
+    for (CL_Long v = 1; v <= 5; ++v) plain.Add(new Plain(v), v * 10);
+    CL_PtrIntMap back;
+    VectorStream in(Stored(plain));
+    ASSERT_TRUE(back.ReadFrom(in)) << "round " << round;
+    std::set<CL_Long> values;
+    for (CL_Long i = 0; i < back.Size(); ++i) {
+      CL_MapAssoc<CL_ObjectPtr, CL_Long>* assoc = back.ItemWithRank(i);
+      values.insert(assoc->value);
+      EXPECT_EQ(static_cast<Plain*>(assoc->key)->value * 10, assoc->value);
+      EXPECT_TRUE(back.IncludesKey(assoc->key));
+      if (i > 0) EXPECT_TRUE(std::less<CL_Object*>{}(back.ItemWithRank(i - 1)->key, assoc->key));
+    }
+    EXPECT_THAT(values, ElementsAre(10, 20, 30, 40, 50));
+    back.DestroyContents();
+    plain.DestroyContents();
+    EXPECT_EQ(twcl_test::LiveObjects(), live);
+  }
 }
 
 TEST(MapStoredForm, HandleKeysBeyond32BitsAreNotWritten) {
