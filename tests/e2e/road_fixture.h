@@ -405,7 +405,9 @@ class RoadFixture : public ::testing::Test {
           Has(console, "Activity 'ToBad" + std::to_string(i) + "' completed with an error."))
           << kBeyondRange[i] << "\n"
           << console;
-    EXPECT_EQ(Count(ActivityLog(), "Data overflow in field 'V'"), std::size(kBeyondRange))
+    // The text connector answers the overflow without a log entry of its own; the transfer
+    // logs the status it was given, once per bad run.
+    EXPECT_EQ(Count(ActivityLog(), "Error: Data overflow\\n"), std::size(kBeyondRange))
         << ActivityLog();
   }
 
