@@ -451,7 +451,7 @@ uint32_t Connection::ExecuteDelete() {
          0) {
     if (!r.allForms) {
       GVDOC doc = 0;
-      uint32_t status = GVDocumentOpen(db, note, GVOPEN_READONLY, &doc);
+      uint32_t status = GVDocumentOpen(db, note, 0, &doc);
       if (status != 0) return OrdexLogError(status);
       const bool mine = OfForm(doc);
       GVDocumentClose(doc, GVCLOSE_DISCARD);
@@ -476,7 +476,7 @@ uint32_t Connection::Action(uint32_t code) {
   }
   if (code != TWACTION_TRUNCATE) return TWFAIL_UNAVAILABLE;
   if (!p.view.empty() && viewId == 0) return OrdexLogError(GVERR_NO_VIEW);
-  if (viewId == 0 && formId == 0) return MissingForm();
+  if (formId == 0) return MissingForm();
   GVINDEX index = 0;
   uint32_t status = GVIndexOpen(db, &index);
   if (status == 0)

@@ -698,13 +698,14 @@ uint32_t Connection::Remove(TWFIELDLIST keys, uint32_t recordIndex, uint32_t rec
   uint32_t status = GVDocumentGetProperty(r.doc, GVDOCPROP_NOTE_ID, &note);
   // The document goes: closed as fetching would close it (a spoiled one discarded), then
   // deleted.
-  GVDocumentClose(r.doc, r.docSpoiled ? GVCLOSE_DISCARD : GVCLOSE_STORE);
+  const uint32_t closed = GVDocumentClose(r.doc, r.docSpoiled ? GVCLOSE_DISCARD : GVCLOSE_STORE);
   r.doc = 0;
   r.docSpoiled = false;
   if (status == 0) status = GVDocumentDelete(db, note, p.bulkStore ? GVCLOSE_BULK : 0);
   if (status != 0) return OrdexLogError(status);
   *count = 1;
-  return TWSUCCESS;
+  // The document went, but a store that failed says the database took no write: answered.
+  return closed != 0 ? OrdexLogError(closed) : TWSUCCESS;
 }
 
 // ---------------------------------------------------------------- design ----------------

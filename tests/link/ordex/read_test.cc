@@ -622,6 +622,15 @@ TEST_P(OrdexRead, BadInputIsReportedWithThePlexaText) {
   EXPECT_EQ(unknown.c.Execute(nullptr, TWNULLHANDLE, &count), TWFAIL_INVALID_METADATA);
   EXPECT_EQ(unknown.c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
   EXPECT_NE(twtest::LogLast().text.find("Nobody"), std::string::npos);
+  // A View does not stand in for the form: truncation empties nothing without it.
+  Link viewed;
+  viewed.On("people.odb", "Nobody").Str(ordex::kView, "ByName");
+  ASSERT_EQ(viewed.Connect(), TWSUCCESS);
+  const size_t people = Raw("people.odb").Search("Form = 'Person'").size();
+  ASSERT_NE(people, 0u);
+  EXPECT_EQ(viewed.c.Action(TWACTION_TRUNCATE), TWFAIL_INVALID_METADATA);
+  EXPECT_NE(twtest::LogLast().text.find("Nobody"), std::string::npos);
+  EXPECT_EQ(Raw("people.odb").Search("Form = 'Person'").size(), people);
   Link missing;
   missing.On("absent.odb");
   EXPECT_EQ(missing.Connect(), TWFAIL_EXTERNAL);
