@@ -1282,10 +1282,9 @@ uint32_t Connection::Execute(const TWStream* statement, TWFIELDLIST dest, uint32
   if (text.empty()) return TWFAIL_EXTERNAL;
   SQLLEN rows = -1;
   if (OdbcExecDirect(mainSlot.stmt, text, &rows) != TWSUCCESS) {
-    status = OdbcLogError(dbc, mainSlot.stmt);
-    // The caller's text names its own tables: the missing one cannot be named here.
-    if (status == TWFAIL_INVALID_METADATA) TWActivityLog(status);
-    return status;
+    // The caller's text names its own tables: a missing one is answered, not logged, as
+    // this connector cannot name it; the caller logs the status it acts on.
+    return OdbcLogError(dbc, mainSlot.stmt);
   }
   return TakeResult(*this, dest, ResultState::kExecute, rows, affected);
 }

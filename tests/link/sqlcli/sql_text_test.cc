@@ -267,6 +267,8 @@ TEST(SqlTextTest, TypeNameTakesTheSizeInItsParentheses) {
       {Row(kInteger, "int4", true), {kInteger, 9, 0}, "int4"},
       // No size known: a bare varchar rather than varchar(0).
       {Row(kVarchar, "varchar", true), {kLongVarchar, 0, 0}, "varchar"},
+      // Nor numeric(0,0), which a data source refuses, for a number of unknown precision.
+      {Row(kNumeric, "numeric", true), {kNumeric, 0, 0}, "numeric"},
   };
   for (const Case& c : cases) EXPECT_EQ(TypeText(c.row, c.column), c.text);
 }

@@ -640,12 +640,15 @@ TEST_P(StatementsTest, ExecuteRunsTheCallersText) {
   List none(1);
   EXPECT_EQ(c.Fetch(none.get(), 1, 1, nullptr), TWFAIL_NO_RESULTSET);
 
+  // A missing table in the caller's text is answered without a log entry: the connector
+  // cannot name the table, and the driver's record of it is not logged.
   Text missing("SELECT * FROM missing");
+  size_t mark = env_.LogSize();
   EXPECT_EQ(c.Execute(missing.get(), TWNULLHANDLE, nullptr), TWFAIL_INVALID_METADATA);
-  EXPECT_EQ(LogLast().status, TWFAIL_INVALID_METADATA);
+  EXPECT_EQ(env_.LogSize(), mark) << Dump(env_.Log(mark));
   // An empty text is an external failure with no driver text to log.
   Text empty("");
-  const size_t mark = env_.LogSize();
+  mark = env_.LogSize();
   EXPECT_EQ(c.Execute(empty.get(), TWNULLHANDLE, nullptr), TWFAIL_EXTERNAL);
   EXPECT_EQ(env_.LogSize(), mark) << Dump(env_.Log(mark));
   EXPECT_EQ(c.Execute(nullptr, TWNULLHANDLE, nullptr), TWFAIL_NULL_BUFFER);
