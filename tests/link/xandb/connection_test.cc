@@ -386,6 +386,27 @@ TEST(XandbDisconnect, TheFinalCommitsStatus) {
   EXPECT_EQ(direct.Query("SELECT id FROM d ORDER BY id"), (Rows{{"1"}, {"2"}}));
 }
 
+// A link connected again ends its first connection as a disconnect does, its work committed:
+// left open, that connection would hold its work, and SQLite's lock with it, for good.
+TEST(XandbConnect, ConnectingAgainEndsTheFirstConnection) {
+  Env env;
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE A (ID INTEGER)"});
+  Link link;
+  List in(1);
+  const int32_t one = 1;
+  ASSERT_EQ(TWFieldSetInt(in.Add("ID", TWTYPE_INT), 1, &one), TWSUCCESS);
+  for (const char* visible : {"1", "2"}) {
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << LogLast().text;
+    link.Table("A");
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(n, 1u);
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM A"), visible);
+  }
+}
+
 TEST(XandbDisconnect, RollbackOnErrorUndoesTheWorkOfARunThatFailed) {
   Env env;
   SqliteSource lite;
