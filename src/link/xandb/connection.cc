@@ -412,10 +412,13 @@ void Connection::CountUnits(uint32_t units) {
 }
 
 uint32_t Connection::CommitStep(uint32_t units) {
-  if (props.commitFrequency <= 1 || units == 0) return TWSUCCESS;
-  sinceCommit += units;
-  if (sinceCommit < static_cast<uint32_t>(props.commitFrequency)) return TWSUCCESS;
-  return EndTransaction(SQL_COMMIT);
+  if (props.commitFrequency <= 1) return TWSUCCESS;
+  // Unit by unit: the units of a block beyond a commit count towards the next one.
+  for (uint32_t i = 0; i < units; ++i) {
+    if (++sinceCommit < static_cast<uint32_t>(props.commitFrequency)) continue;
+    if (uint32_t status = EndTransaction(SQL_COMMIT)) return status;
+  }
+  return TWSUCCESS;
 }
 
 void Connection::XandbFreeSlot(Slot& slot, bool withDescription) {

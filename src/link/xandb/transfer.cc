@@ -5,6 +5,7 @@
 // Widths: every length, indicator and row count the client sees is an SQLLEN or SQLULEN, as
 // the client library's are.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -1037,9 +1038,23 @@ uint32_t Connection::Fetch(TWFIELDLIST dest, uint32_t record, uint32_t records, 
       SQLRETURN got = SQL_SUCCESS;
       uint32_t st = TWSUCCESS;
       switch (e.type) {
-        case TWTYPE_INT:
-          got = cli.GetData(select.stmt, number, SQL_C_LONG, value, 4, &indicator);
+        case TWTYPE_INT: {
+          // Read as a double: a driver gives a value beyond 32 bits (SQLite keeps 64 in any
+          // integer column; a NUMERIC column) through SQL_C_LONG as its low bits, another
+          // number. Beyond the field's range the engine's own rules hold: 12801, or the
+          // nearest value under TruncData.
+          double read = 0;
+          got = cli.GetData(select.stmt, number, SQL_C_DOUBLE, &read, 8, &indicator);
+          if (!Ok(got) || indicator == SQL_NULL_DATA) break;
+          if (read > std::numeric_limits<int32_t>::min() - 1.0 &&
+              read < std::numeric_limits<int32_t>::max() + 1.0) {
+            const auto whole = static_cast<int32_t>(std::trunc(read));
+            std::memcpy(value, &whole, sizeof whole);
+          } else if (uint32_t set = TWFieldSetFloat(e.field, record, &read)) {
+            return IsRangeStatus(set) ? LogField(set, list, e.index, format) : TWActivityLog(set);
+          }
           break;
+        }
         case TWTYPE_FLOAT:
           got = cli.GetData(select.stmt, number, SQL_C_DOUBLE, value, 8, &indicator);
           break;

@@ -386,6 +386,27 @@ TEST(XandbDisconnect, TheFinalCommitsStatus) {
   EXPECT_EQ(direct.Query("SELECT id FROM d ORDER BY id"), (Rows{{"1"}, {"2"}}));
 }
 
+// A link connected again ends its first connection as a disconnect does, its work committed:
+// left open, that connection would hold its work, and SQLite's lock with it, for good.
+TEST(XandbConnect, ConnectingAgainEndsTheFirstConnection) {
+  Env env;
+  SqliteSource lite;
+  Direct(lite.source()).ExecAll({"CREATE TABLE A (ID INTEGER)"});
+  Link link;
+  List in(1);
+  const int32_t one = 1;
+  ASSERT_EQ(TWFieldSetInt(in.Add("ID", TWTYPE_INT), 1, &one), TWSUCCESS);
+  for (const char* visible : {"1", "2"}) {
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << LogLast().text;
+    link.Table("A");
+    uint32_t n = 0;
+    ASSERT_EQ(link.c.Insert(in.get(), 1, 1, &n), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(n, 1u);
+    ASSERT_EQ(link.Connect(lite.source()), TWSUCCESS) << LogLast().text;
+    EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM A"), visible);
+  }
+}
+
 TEST(XandbDisconnect, RollbackOnErrorUndoesTheWorkOfARunThatFailed) {
   Env env;
   SqliteSource lite;
@@ -410,7 +431,8 @@ TEST(XandbDisconnect, RollbackOnErrorUndoesTheWorkOfARunThatFailed) {
 }
 
 // CommitFrequency N above 1 commits once N units of written work have gathered: a record
-// inserted alone is one unit, an array insert as many as its rows.
+// inserted alone is one unit, an array insert as many as its rows, and those of its rows
+// beyond the commit count towards the next one.
 TEST(XandbCommitFrequency, CommitsEveryNUnits) {
   Env env;
   SqliteSource lite;
@@ -425,13 +447,13 @@ TEST(XandbCommitFrequency, CommitsEveryNUnits) {
     uint32_t records;     // inserted in one call
     const char* visible;  // rows another connection sees afterwards
   };
-  for (const Step& k : {Step{1, "0"}, Step{1, "2"}, Step{3, "5"}, Step{1, "5"}}) {
+  for (const Step& k : {Step{1, "0"}, Step{1, "2"}, Step{3, "5"}, Step{1, "6"}, Step{1, "6"}}) {
     uint32_t n = 0;
     ASSERT_EQ(link.c.Insert(in.get(), 1, k.records, &n), TWSUCCESS) << LogLast().text;
     EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), k.visible) << k.records;
   }
   ASSERT_EQ(link.c.Action(TWACTION_ROLLBACK), TWSUCCESS);
-  EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), "5");
+  EXPECT_EQ(Direct(lite.source()).Scalar("SELECT count(*) FROM F"), "6");
 }
 
 // NoJournal is the client's own switch: the driver is never told to refuse writes.

@@ -528,6 +528,54 @@ TEST(XandbCreate, AWideIntegersTableTakesItsValues) {
   }
 }
 
+// An integer field read from a column that holds wider values (SQLite keeps 64 bits in any
+// INTEGER column; a NUMERIC column read into an integer under TruncPrec) takes a value
+// beyond 32 bits as the engine's rules say: 12801, or the nearest it can hold under
+// TruncData, never the value's low bits with another sign.
+TEST(XandbFetch, AnIntegerBeyond32BitsIsRefusedNotWrapped) {
+  Env env;
+  for (Engine engine : {Engine::kSqlite, Engine::kPostgres}) {
+    Source source(engine);
+    if (!source.available()) continue;
+    Direct(source.source())
+        .ExecAll({engine == Engine::kSqlite ? "CREATE TABLE w (k INTEGER, v INTEGER)"
+                                            : "CREATE TABLE w (k INTEGER, v NUMERIC(12))",
+                  "INSERT INTO w VALUES (1, 2147483647)", "INSERT INTO w VALUES (2, 3000000000)",
+                  "INSERT INTO w VALUES (3, -3000000000)", "INSERT INTO w VALUES (4, 4294967296)"});
+    const struct {
+      uint32_t flags;
+      uint32_t status;
+      std::optional<std::string> value;  // of the record read (status 0)
+    } cases[] = {
+        {TWFIELDF_TRUNC_PREC, TWFAIL_OVERFLOW, std::nullopt},
+        {TWFIELDF_TRUNC_PREC | TWFIELDF_TRUNC_DATA, TWSUCCESS, "2147483647"},
+    };
+    for (const auto& k : cases) {
+      Link link;
+      ASSERT_EQ(link.Connect(source.source()), TWSUCCESS) << Name(engine);
+      link.Table("w");
+      link.Str(TWTOKEN_FIELD_LIST, "v").Str(TWTOKEN_ORDER_LIST, "k");
+      uint32_t n = 0;
+      ASSERT_EQ(link.c.Select(TWNULLHANDLE, 1, TWNULLHANDLE, &n), TWSUCCESS) << LogLast().text;
+      List out(1);
+      TWFIELD v = out.Add("v", TWTYPE_INT);
+      ASSERT_EQ(TWFieldSetFlags(v, k.flags), TWSUCCESS);
+      ASSERT_EQ(Fetch(link.c, out.get(), 1, 1, &n), TWSUCCESS) << Name(engine) << LogLast().text;
+      EXPECT_EQ(out.Value(1, 1), "2147483647") << Name(engine);
+      const std::optional<std::string> expected[] = {k.value, k.value ? "-2147483648" : k.value,
+                                                     k.value};
+      for (const std::optional<std::string>& e : expected) {
+        EXPECT_EQ(Fetch(link.c, out.get(), 1, 1, &n), k.status) << Name(engine) << k.flags;
+        if (k.status == TWSUCCESS) {
+          EXPECT_EQ(out.Value(1, 1), e) << Name(engine);
+        } else {
+          EXPECT_EQ(LogLast().text, "Data overflow in field 'v'") << Name(engine);
+        }
+      }
+    }
+  }
+}
+
 TEST(XandbNumeric, ExactOnPostgresAndNeverCut) {
   Env env;
   Source source(Engine::kPostgres);
