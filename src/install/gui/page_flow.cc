@@ -389,10 +389,9 @@ bool WizardFlow::ValidateDirectoryPage() {
   std::string dir = view_.Text(kIdDirectory);
   if (dir.empty()) return Fail("You must supply the Tarnway Directory.");
   if (dir[0] != '/') return Fail("The Tarnway Directory must be a full path\nbeginning with '/'.");
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir = WithSlash(dir);
-  // The "/" that every later step relies on must fit the field too.
-  if (dir.size() >= sizeof ctx_.installDir)
+  // Kept as typed (the summary shows it so); the run ends it with "/", which must fit the
+  // field too.
+  if (WithSlash(dir).size() >= sizeof ctx_.installDir)
     return Fail("The Tarnway Directory is too long\n(at most " +
                 std::to_string(sizeof ctx_.installDir - 2) + " characters).");
   (void)SetField(ctx_.installDir, dir);

@@ -342,7 +342,8 @@ SetupWizard::SetupWizard(SetupContext& ctx)
   (void)SetField(ctx_.installDir, dir && dir[0] == '/' ? dir : ctx_.setupDir);
   SetText(kIdDirectory,
           SetupDirIsReadOnly() ? std::string(kFallbackInstallDir) : std::string(ctx_.setupDir));
-  if (DetectInstallation()) ShowPage(currentPage);
+  (void)DetectInstallation();
+  ShowPage(currentPage);
 }
 
 SetupWizard::~SetupWizard() = default;
@@ -470,7 +471,14 @@ void SetupWizard::MakeProgressReadOnly() {
 }
 
 void SetupWizard::RequestQuit() {
-  UI_Controller::Instance().Quit(0);
+  // The application's quit (an Event_Quit from its top window) ends the run. While the
+  // wizard is still being built it is no top window yet: the loop is then told to end
+  // before it starts.
+  UI_Application* app = UI_Application::Instance();
+  if (app && app->Root() == this)
+    app->Quit();
+  else
+    UI_Controller::Instance().Quit(0);
 }
 
 void SetupWizard::ErrorBox(const std::string& text) {
