@@ -485,11 +485,6 @@ void SetupWizard::ErrorBox(const std::string& text) {
   (void)UI_MessageBox(text.c_str(), kErrorTitle, WindowHandle() ? this : nullptr, 0, 2);
 }
 
-void SetupWizard::OpenCredits() {
-  UI_MessageBox("Tarnway Release 2.0\n\nBuilt by the Tarnway team.", "Credits",
-                WindowHandle() ? this : nullptr, 0, 0);
-}
-
 std::string SetupWizard::TextOf(long id) const {
   UI_VisualObject* c = FindChild(id);
   if (!c) return std::string();
