@@ -279,10 +279,8 @@ void WizardPage::Hide() {
 
 // ---------------------------------------------------------------- the wizard --------------
 
-// The pages are laid out on a client area of 575 by 415 pixels; a dialog's window is one
-// pixel wider and higher than its rectangle, so the rectangle is one less each way.
 SetupWizard::SetupWizard(SetupContext& ctx)
-    : UI_Dialog(nullptr, UI_Rectangle(15, 40, 574, 414), kWizardTitle, kButtons), ctx_(ctx) {
+    : UI_Dialog(nullptr, UI_Rectangle(15, 40, 575, 415), kWizardTitle, kButtons), ctx_(ctx) {
   // The wizard's own buttons close nothing: every button is navigation.
   RemoveCloseEvent(1, Event_Select);
   RemoveCloseEvent(2, Event_Select);
