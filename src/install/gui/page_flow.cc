@@ -300,47 +300,7 @@ bool WizardFlow::ValidateClusterPage() {
     return Fail("You must supply the Documentation\nDatabase Filename.");
   if (ctx_.createVault && ctx_.vaultDatabase[0] == '\0')
     return Fail("You must supply the Script\nVault Database Filename.");
-
-  // The databases are looked at now, while the answer can still be changed: a run that
-  // found out later would stop half-way.
-  uint32_t status = 0;
-  if (ctx_.existingCluster == 0) {
-    const struct {
-      bool wanted;
-      const char* file;
-      uint32_t unusable;
-    } made[] = {{true, ctx_.adminDatabase, TWFAIL_SETUP_OPEN_ADMIN},
-                {true, ctx_.logDatabase, TWFAIL_SETUP_CREATE_LOG},
-                {ctx_.createVault != 0, ctx_.vaultDatabase, TWFAIL_SETUP_CREATE_VAULT}};
-    for (const auto& m : made) {
-      if (!m.wanted) continue;
-      const DatabaseKind kind = SetupDatabaseKind(ctx_.adminServer, m.file, &status);
-      // A database that cannot be opened (a server that does not exist) is not taken.
-      if (kind == DatabaseKind::unusable) return FailUnusable(m.unusable, m.file, status);
-      if (kind != DatabaseKind::none)
-        return Fail("The database '" + std::string(m.file) +
-                    "' already exists.\nChoose another Database Filename.");
-    }
-    return true;
-  }
-  switch (SetupDatabaseKind(ctx_.adminServer, ctx_.adminDatabase, &status)) {
-    case DatabaseKind::administrator:
-      return true;
-    case DatabaseKind::none:
-      return Fail(Format(Message(TWFAIL_SETUP_NO_ADMIN), ctx_.adminDatabase) + ".");
-    case DatabaseKind::other:
-      return Fail("The database '" + std::string(ctx_.adminDatabase) +
-                  "' is not a Tarnway\nAdministrator database.");
-    case DatabaseKind::unusable:
-      break;
-  }
-  return FailUnusable(TWFAIL_SETUP_OPEN_ADMIN, ctx_.adminDatabase, status);
-}
-
-bool WizardFlow::FailUnusable(uint32_t message, const char* file, uint32_t status) {
-  std::string reason;
-  SetupAppendPlexaError(status, ctx_, reason);
-  return Fail(Format(Message(message), file) + "." + reason);
+  return true;
 }
 
 bool WizardFlow::ValidateMigrationPage() {
@@ -389,10 +349,9 @@ bool WizardFlow::ValidateDirectoryPage() {
   std::string dir = view_.Text(kIdDirectory);
   if (dir.empty()) return Fail("You must supply the Tarnway Directory.");
   if (dir[0] != '/') return Fail("The Tarnway Directory must be a full path\nbeginning with '/'.");
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir = WithSlash(dir);
-  // The "/" that every later step relies on must fit the field too.
-  if (dir.size() >= sizeof ctx_.installDir)
+  // Kept as typed (the summary shows it so); the run ends it with "/", which must fit the
+  // field too.
+  if (WithSlash(dir).size() >= sizeof ctx_.installDir)
     return Fail("The Tarnway Directory is too long\n(at most " +
                 std::to_string(sizeof ctx_.installDir - 2) + " characters).");
   (void)SetField(ctx_.installDir, dir);

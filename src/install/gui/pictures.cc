@@ -146,4 +146,14 @@ short WizardFontSize(const std::function<long(short)>& widthAt) {
   return size < 24 ? short(size - 2) : 0;
 }
 
+int CreditsReelStep(int tick, int stopTick, int offset) {
+  static constexpr int kSpinUp[] = {-1, -1, -2, -1, -1, 0, 1, 3, 7, 10, 15, 20, 25, 29};
+  static constexpr int kSlowing[] = {9, 4, 2, 1};
+  constexpr int spinUp = int(sizeof kSpinUp / sizeof kSpinUp[0]);
+  if (tick < spinUp) return kSpinUp[tick];
+  if (tick < stopTick) return kSpinUp[spinUp - 1];
+  if (tick - stopTick < 4) return kSlowing[tick - stopTick];
+  return offset % kPictureHeight != 0 ? 1 : 0;
+}
+
 }  // namespace tw::install::gui

@@ -28,6 +28,12 @@ const UI_BitmapData& WizardPictureData(WizardPicture which);
 // that one. 0 when even 23 points stay narrower, which leaves the dialog its default font.
 [[nodiscard]] short WizardFontSize(const std::function<long(short)>& widthAt);
 
+// The credits' reels: pixels reel moves on tick (0 once it has stopped). Every reel spins
+// up through the same fourteen steps, runs at full speed until its stopTick, slows through
+// 9, 4, 2 and 1 pixels and creeps on a pixel a tick until a picture fills its window
+// (offset, in pixels from the top of the strip, is a multiple of the picture height).
+[[nodiscard]] int CreditsReelStep(int tick, int stopTick, int offset);
+
 }  // namespace tw::install::gui
 
 #endif  // TW_INSTALL_GUI_PICTURES_H_

@@ -279,10 +279,8 @@ void WizardPage::Hide() {
 
 // ---------------------------------------------------------------- the wizard --------------
 
-// The pages are laid out on a client area of 575 by 415 pixels; a dialog's window is one
-// pixel wider and higher than its rectangle, so the rectangle is one less each way.
 SetupWizard::SetupWizard(SetupContext& ctx)
-    : UI_Dialog(nullptr, UI_Rectangle(15, 40, 574, 414), kWizardTitle, kButtons), ctx_(ctx) {
+    : UI_Dialog(nullptr, UI_Rectangle(15, 40, 575, 415), kWizardTitle, kButtons), ctx_(ctx) {
   // The wizard's own buttons close nothing: every button is navigation.
   RemoveCloseEvent(1, Event_Select);
   RemoveCloseEvent(2, Event_Select);
@@ -342,7 +340,8 @@ SetupWizard::SetupWizard(SetupContext& ctx)
   (void)SetField(ctx_.installDir, dir && dir[0] == '/' ? dir : ctx_.setupDir);
   SetText(kIdDirectory,
           SetupDirIsReadOnly() ? std::string(kFallbackInstallDir) : std::string(ctx_.setupDir));
-  if (DetectInstallation()) ShowPage(currentPage);
+  (void)DetectInstallation();
+  ShowPage(currentPage);
 }
 
 SetupWizard::~SetupWizard() = default;
@@ -470,16 +469,18 @@ void SetupWizard::MakeProgressReadOnly() {
 }
 
 void SetupWizard::RequestQuit() {
-  UI_Controller::Instance().Quit(0);
+  // The application's quit (an Event_Quit from its top window) ends the run. While the
+  // wizard is still being built it is no top window yet: the loop is then told to end
+  // before it starts.
+  UI_Application* app = UI_Application::Instance();
+  if (app && app->Root() == this)
+    app->Quit();
+  else
+    UI_Controller::Instance().Quit(0);
 }
 
 void SetupWizard::ErrorBox(const std::string& text) {
   (void)UI_MessageBox(text.c_str(), kErrorTitle, WindowHandle() ? this : nullptr, 0, 2);
-}
-
-void SetupWizard::OpenCredits() {
-  UI_MessageBox("Tarnway Release 2.0\n\nBuilt by the Tarnway team.", "Credits",
-                WindowHandle() ? this : nullptr, 0, 0);
 }
 
 std::string SetupWizard::TextOf(long id) const {

@@ -147,6 +147,7 @@ void SetupWizard::RunInstall() {
       AppendProgress("Please refer to the documentation for further details.");
       AppendProgress("Installation continues.");
     } else {
+      AppendProgress(text);
       AppendProgress(kDone);
     }
   }

@@ -569,10 +569,7 @@ TEST_F(InstguiTest, ClusterOnAServerHeldInPostgreSQL) {
   if (store.skipped()) GTEST_SKIP() << store.skipped();
   const std::string map = twtest::ReadFile(base_.path() + "servers.map");
   const std::string hub = base_.path() + "hub/", spoke = base_.path() + "spoke/";
-  // Port 1 of the loopback: nobody listens there.
-  const std::string silent = "silent host=127.0.0.1 port=1 user=tw dbname=" + store.dbname() + "\n";
-  for (const std::string& dir : {hub, spoke})
-    twtest::WriteFile(dir + "ordex/servers.map", map + silent);
+  for (const std::string& dir : {hub, spoke}) twtest::WriteFile(dir + "ordex/servers.map", map);
   struct Member {
     std::string dir;
     long choice;
@@ -585,13 +582,7 @@ TEST_F(InstguiTest, ClusterOnAServerHeldInPostgreSQL) {
     ASSERT_NE(w.Window(), nullptr);
     w.Go(gui::kIdNext, gui::kPageInstallChoice);
     w.Go(m.choice, gui::kPageCluster);
-    // A mapped server whose PostgreSQL does not answer is refused while the page shows.
-    w.Type(gui::kIdAdminServer, "silent");
     AnswerFieldPages(w, m.answers);
-    w.Click(gui::kIdNext);
-    const std::string box = w.Box(gui::kErrorTitle, gui::kPageCluster);
-    EXPECT_EQ(box.rfind("Cannot open Tarnway Administrator database 'qtwadm.odx'.", 0), 0u) << box;
-    EXPECT_EQ(w.Page(), gui::kPageCluster);
     w.Type(gui::kIdAdminServer, storetest::Store::kServer);
     const std::string out = FinishInstall(w, m.answers, "");
     EXPECT_TRUE(Has(out, "Congratulations!")) << out;
@@ -656,14 +647,6 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
        {{gui::kIdDocDatabase, "d.odx"}, {gui::kIdVaultDatabase, ""}},
        0,
        "You must supply the Script\nVault Database Filename."},
-      {gui::kPageCluster,
-       {{gui::kIdVaultDatabase, "v.odx"}, {gui::kIdAdminDatabase, "other.odx"}},
-       0,
-       "The database 'other.odx' already exists.\nChoose another Database Filename."},
-      {gui::kPageCluster,
-       {{gui::kIdAdminDatabase, "a.odx"}, {gui::kIdLogDatabase, "other.odx"}},
-       0,
-       "The database 'other.odx' already exists.\nChoose another Database Filename."},
       {gui::kPageMigration,
        {},
        gui::kIdMigrate,
@@ -684,7 +667,7 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
   auto passPage = [](Instgui& w, int page) {
     switch (page) {
       case gui::kPageCluster:
-        w.Type(gui::kIdLogDatabase, "l.odx");
+        w.Type(gui::kIdVaultDatabase, "v.odx");
         w.Go(gui::kIdNext, gui::kPageMigration);
         break;
       case gui::kPageMigration:
@@ -721,24 +704,6 @@ TEST_F(InstguiTest, PageChecksRefuseBadAnswers) {
     w.Go(gui::kIdNext, gui::kPageInstallChoice);
     w.Go(gui::kIdNewCluster, gui::kPageCluster);
     run(w, newCluster);
-    w.Quit();
-  }
-  // Joining names an Administrator that must be one.
-  const std::vector<Case> joining = {
-      {gui::kPageCluster,
-       {{gui::kIdMemberName, "JOIN"}, {gui::kIdAdminDatabase, "nothere.odx"}},
-       0,
-       "Cannot locate Tarnway Administrator database 'nothere.odx'."},
-      {gui::kPageCluster,
-       {{gui::kIdAdminDatabase, "other.odx"}},
-       0,
-       "The database 'other.odx' is not a Tarnway\nAdministrator database."},
-  };
-  {
-    Instgui w(kit_ + "instgui", {"QUILBOX"}, Env(root));
-    w.Go(gui::kIdNext, gui::kPageInstallChoice);
-    w.Go(gui::kIdAddServer, gui::kPageCluster);
-    run(w, joining);
     w.Quit();
   }
   EXPECT_FALSE(fs::exists(inst));

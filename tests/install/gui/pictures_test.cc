@@ -1,10 +1,11 @@
-// The choice pictures and the rule that picks the wizard's font size.
+// The choice pictures, the rule that picks the wizard's font size and the credits' reels.
 #include "pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,30 @@ TEST(WizardPictures, FontSizeIsTheLargestWhoseLineStaysNarrower) {
     short got = gui::WizardFontSize([&](short points) { return c.perPoint * points; });
     EXPECT_EQ(got, c.size);
   }
+}
+
+// A reel spins up through the fourteen steps, runs, slows through 9, 4, 2 and 1 and comes to
+// rest only with a whole picture in its window.
+TEST(WizardPictures, CreditsReelSpinsUpRunsAndSlowsToAWholePicture) {
+  const int stopTick = 30;
+  std::vector<int> steps;
+  int offset = 0, tick = 0;
+  for (; tick < 200; ++tick) {
+    const int step = gui::CreditsReelStep(tick, stopTick, offset);
+    if (step == 0 && tick >= stopTick) break;
+    steps.push_back(step);
+    offset += step;
+  }
+  ASSERT_LT(tick, 200) << "the reel never stopped";
+  const std::vector<int> spinUp = {-1, -1, -2, -1, -1, 0, 1, 3, 7, 10, 15, 20, 25, 29};
+  EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 14), spinUp);
+  for (int t = 14; t < stopTick; ++t) EXPECT_EQ(steps[size_t(t)], 29) << t;
+  EXPECT_EQ(std::vector<int>(steps.begin() + stopTick, steps.begin() + stopTick + 4),
+            (std::vector<int>{9, 4, 2, 1}));
+  for (size_t t = size_t(stopTick) + 4; t < steps.size(); ++t) EXPECT_EQ(steps[t], 1) << t;
+  EXPECT_EQ(offset % gui::kPictureHeight, 0);
+  // A reel already at rest on a whole picture after slowing does not creep.
+  EXPECT_EQ(gui::CreditsReelStep(stopTick + 4, stopTick, 2 * gui::kPictureHeight), 0);
 }
 
 }  // namespace
