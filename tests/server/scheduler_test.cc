@@ -736,8 +736,11 @@ TEST_F(SchedulerTest, RunsOfAnEndedRegistrationCloseQuietlyAndTheirEndsAreStillR
     EXPECT_NE(e.code, EventClosing) << "no close is said";
     EXPECT_NE(e.code, EventKilled) << "no kill of a stop is said";
   }
-  EXPECT_EQ(Traces(events), (std::vector<int32_t>{TWMSG_TRACE_COMPLETED, TWMSG_TRACE_COMPLETED,
-                                                  TWMSG_TRACE_COMPLETED_ERROR}));
+  // C's end and B's kill may be heard in either order.
+  std::vector<int32_t> traces = Traces(events);
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, (std::vector<int32_t>{TWMSG_TRACE_COMPLETED, TWMSG_TRACE_COMPLETED,
+                                          TWMSG_TRACE_COMPLETED_ERROR}));
 }
 
 // The runner notes the hundredth of a second its work ended; the server reports how long ago

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "document.h"
 #include "ipc.h"
@@ -230,7 +231,11 @@ class Hooks : public DesignHooks {
 }  // namespace
 
 void EnsureDesignHooks() {
-  static Hooks* hooks = new Hooks;  // never destroyed: databases may close during exit
+  // Never destroyed (databases may close during exit), and kept in the library's own storage
+  // rather than on the heap, so that a program that loads the library only to check it and
+  // frees it again leaves nothing allocated behind.
+  alignas(Hooks) static unsigned char storage[sizeof(Hooks)];
+  static Hooks* hooks = new (storage) Hooks;
   // Hooks a test installed in their place stay.
   if (InstalledDesignHooks() == nullptr) InstallDesignHooks(hooks);
 }
