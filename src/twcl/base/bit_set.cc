@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "twcl/base/byte_string.h"
 #include "twcl/base/class_registry.h"
@@ -80,7 +81,13 @@ class BytesReader : public CL_Stream {
 // ---- CL_BitSet
 
 CL_BitSet::CL_BitSet(CL_Long bound) {
-  if (bound > 0) _words.assign(static_cast<std::size_t>((std::int64_t{bound} + 31) / 32), 0);
+  if (bound <= 0) return;
+  try {
+    _words.assign(static_cast<std::size_t>((std::int64_t{bound} + 31) / 32), 0);
+  } catch (const std::bad_alloc&) {
+    // Memory that cannot be had leaves a set of 0 words.
+    _words.clear();
+  }
 }
 
 CL_BitSet::CL_BitSet(CL_Long low, CL_Long high, CL_Long bound)
@@ -90,8 +97,14 @@ CL_BitSet::CL_BitSet(CL_Long low, CL_Long high, CL_Long bound)
   _count = CountMembers(_words);
 }
 
-CL_BitSet::CL_BitSet(const CL_BitSet& other)
-    : CL_Object(other), _words(other._words), _count(other._count) {}
+CL_BitSet::CL_BitSet(const CL_BitSet& other) : CL_Object(other) {
+  try {
+    _words = other._words;
+    _count = other._count;
+  } catch (const std::bad_alloc&) {
+    _words.clear();
+  }
+}
 
 CL_BitSet::CL_BitSet(const CL_ByteString& stored) : CL_BitSet(0) {
   if (stored.AsPtr() == nullptr || stored.Size() <= 0) return;
@@ -101,7 +114,11 @@ CL_BitSet::CL_BitSet(const CL_ByteString& stored) : CL_BitSet(0) {
 
 CL_BitSet::CL_BitSet(CL_Long word_count, const std::uint32_t words[]) {
   if (words == nullptr || word_count <= 0 || word_count > kMaxWords) return;
-  _words.assign(words, words + word_count);
+  try {
+    _words.assign(words, words + word_count);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   _count = CountMembers(_words);
 }
 

@@ -159,9 +159,9 @@ bool CL_ByteString::ReadFrom(CL_Stream& s) {
   if (!ReadClassId(s)) return false;
   CL_Long n;
   if (!s.ReadLong(n) || n < 0 || n > s.Remaining()) return false;
-  std::unique_ptr<unsigned char[]> block(n > 0 ? new unsigned char[static_cast<std::size_t>(n)]
-                                               : nullptr);
-  if (n > 0 && s.Read(block.get(), n) != n) return false;
+  std::unique_ptr<unsigned char[]> block(
+      n > 0 ? new (std::nothrow) unsigned char[static_cast<std::size_t>(n)] : nullptr);
+  if (n > 0 && (!block || s.Read(block.get(), n) != n)) return false;
   if (!_PrepareBoth()) return false;
   delete[] _bytes;
   _bytes = block.release();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -48,6 +49,12 @@ std::string_view Decimal(CL_Long value, char (&text)[16]) {
 
 void CopyBytes(char* to, const char* from, CL_Long count) {
   if (count > 0) std::memmove(to, from, static_cast<std::size_t>(count));
+}
+
+// A buffer of size bytes, or null when memory is exhausted: a string whose memory cannot be
+// had answers false (or stays empty) instead of throwing.
+std::unique_ptr<char[]> NewBuffer(CL_Long size) {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(size)]);
 }
 
 }  // namespace
@@ -92,6 +99,7 @@ CL_String::CL_String(CL_Long value, short width, char pad) {
 CL_String::CL_String(char c, CL_Long count) {
   count = std::clamp<CL_Long>(count, 0, kLongMax - 16);
   _Init(nullptr, 0, count + 12);
+  if (!_buffer) return;
   std::memset(_buffer.get(), static_cast<unsigned char>(c), static_cast<std::size_t>(count));
   _length = count;
   _buffer[count] = '\0';
@@ -109,7 +117,13 @@ CL_String::CL_String(const CL_ByteArray& bytes) {
 CL_String::~CL_String() = default;
 
 void CL_String::_Init(const char* bytes, CL_Long length, CL_Long capacity) {
-  _buffer = std::make_unique<char[]>(static_cast<std::size_t>(capacity));
+  _buffer = NewBuffer(capacity);
+  if (!_buffer) {
+    // Left empty with capacity 0; AsPtr still answers "".
+    _capacity = 0;
+    _length = 0;
+    return;
+  }
   _capacity = capacity;
   if (bytes != nullptr) CopyBytes(_buffer.get(), bytes, length);
   _length = bytes != nullptr ? length : 0;
@@ -118,7 +132,8 @@ void CL_String::_Init(const char* bytes, CL_Long length, CL_Long capacity) {
 
 bool CL_String::_Reserve(CL_Long capacity) {
   if (capacity <= _capacity && _buffer) return true;
-  auto grown = std::make_unique<char[]>(static_cast<std::size_t>(capacity));
+  auto grown = NewBuffer(capacity);
+  if (!grown) return false;
   CopyBytes(grown.get(), AsPtr(), _length + 1);
   _buffer = std::move(grown);
   _capacity = capacity;
@@ -129,7 +144,8 @@ bool CL_String::_AssignBytes(const char* bytes, CL_Long length) {
   if (!PrepareToChange()) return false;
   if (length + 1 > _capacity || !_buffer) {
     // The new buffer is filled before the old one goes: bytes may lie in the old one.
-    auto fresh = std::make_unique<char[]>(static_cast<std::size_t>(length) + 13);
+    auto fresh = NewBuffer(length + 13);
+    if (!fresh) return false;
     CopyBytes(fresh.get(), bytes, length);
     _buffer = std::move(fresh);
     _capacity = length + 13;
@@ -148,7 +164,8 @@ bool CL_String::_AppendBytes(const char* bytes, CL_Long length) {
   if (!PrepareToChange()) return false;
   const CL_Long total = _length + length;
   if (total + 1 > _capacity || !_buffer) {
-    auto fresh = std::make_unique<char[]>(static_cast<std::size_t>(total) + 14);
+    auto fresh = NewBuffer(total + 14);
+    if (!fresh) return false;
     CopyBytes(fresh.get(), AsPtr(), _length);
     CopyBytes(fresh.get() + _length, bytes, length);
     _buffer = std::move(fresh);
@@ -167,7 +184,9 @@ CL_String CL_String::_Concat(const char* a, CL_Long a_length, const char* b, CL_
   const std::int64_t total = std::int64_t{a_length} + b_length;
   if (total > kLongMax - 16) return result;
   const auto length = static_cast<CL_Long>(total);
-  if (length + 1 > result._capacity) result._Reserve(length + 14);
+  // A concatenation whose memory cannot be had is the empty string.
+  if ((length + 1 > result._capacity || !result._buffer) && !result._Reserve(length + 14))
+    return CL_String();
   CopyBytes(result._buffer.get(), a, a_length);
   CopyBytes(result._buffer.get() + a_length, b, b_length);
   result._length = length;
@@ -379,8 +398,8 @@ bool CL_String::ReadFrom(CL_Stream& s) {
   // The count includes the terminator; it must fit in what the stream still holds before
   // anything is allocated.
   if (stored <= 0 || stored > s.Remaining() || stored > kLongMax - 16) return false;
-  auto fresh = std::make_unique<char[]>(static_cast<std::size_t>(stored) + 12);
-  if (s.Read(fresh.get(), stored) != stored || fresh[stored - 1] != '\0') return false;
+  auto fresh = NewBuffer(stored + 12);
+  if (!fresh || s.Read(fresh.get(), stored) != stored || fresh[stored - 1] != '\0') return false;
   if (!PrepareToChange()) return false;
   _buffer = std::move(fresh);
   _capacity = stored + 12;

@@ -72,12 +72,14 @@ struct Storage {
 // Replaces `removed` characters at `at` by `count` bytes from `bytes`, which may lie in the
 // same buffer. A result that does not fit goes into a fresh buffer of `grown` bytes.
 // Requires 0 <= at <= length, 0 <= removed <= length - at, and a result within kMaxLength.
-void Splice(Storage s, CL_Long at, CL_Long removed, const char* bytes, CL_Long count,
+// False, with nothing changed, when the fresh buffer cannot be had.
+bool Splice(Storage s, CL_Long at, CL_Long removed, const char* bytes, CL_Long count,
             CL_Long grown) {
   const CL_Long tail = s.length - at - removed;
   const CL_Long total = s.length - removed + count;
   if (total + 1 > s.capacity || !s.buffer) {
-    auto fresh = std::make_unique<char[]>(static_cast<std::size_t>(grown));
+    auto fresh = std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(grown)]);
+    if (!fresh) return false;
     if (at > 0) std::memcpy(fresh.get(), s.buffer.get(), static_cast<std::size_t>(at));
     if (count > 0) std::memcpy(fresh.get() + at, bytes, static_cast<std::size_t>(count));
     if (tail > 0)
@@ -87,10 +89,12 @@ void Splice(Storage s, CL_Long at, CL_Long removed, const char* bytes, CL_Long c
     s.capacity = grown;
   } else {
     // Moving the tail would shift the source when it lies in this very buffer.
-    std::string kept;
+    std::unique_ptr<char[]> kept;
     if (count > 0 && Within(bytes, s.buffer.get(), s.capacity)) {
-      kept.assign(bytes, static_cast<std::size_t>(count));
-      bytes = kept.data();
+      kept.reset(new (std::nothrow) char[static_cast<std::size_t>(count)]);
+      if (!kept) return false;
+      std::memcpy(kept.get(), bytes, static_cast<std::size_t>(count));
+      bytes = kept.get();
     }
     if (tail > 0 && count != removed)
       std::memmove(s.buffer.get() + at + count, s.buffer.get() + at + removed,
@@ -99,6 +103,7 @@ void Splice(Storage s, CL_Long at, CL_Long removed, const char* bytes, CL_Long c
   }
   s.length = total;
   s.buffer[total] = '\0';
+  return true;
 }
 
 CL_Long SliceStart(const CL_String& parent, CL_Long start) {
@@ -121,8 +126,9 @@ bool CL_String::Insert(const char* s, CL_Long pos) {
   if (count == 0) return true;
   if (std::int64_t{_length} + count > kMaxLength) return false;
   if (!PrepareToChange()) return false;
-  Splice({_buffer, _capacity, _length}, pos + 1, 0, s, count,
-         Room(std::int64_t{_capacity} + count + 12, std::int64_t{_length} + count));
+  if (!Splice({_buffer, _capacity, _length}, pos + 1, 0, s, count,
+              Room(std::int64_t{_capacity} + count + 12, std::int64_t{_length} + count)))
+    return false;
   Notify();
   return true;
 }
@@ -131,8 +137,9 @@ bool CL_String::Insert(char c, CL_Long pos) {
   if (pos < -1 || pos > _length - 1) return false;
   if (_length + 1 > kMaxLength) return false;
   if (!PrepareToChange()) return false;
-  Splice({_buffer, _capacity, _length}, pos + 1, 0, &c, 1,
-         Room(std::int64_t{_capacity} + 13, std::int64_t{_length} + 1));
+  if (!Splice({_buffer, _capacity, _length}, pos + 1, 0, &c, 1,
+              Room(std::int64_t{_capacity} + 13, std::int64_t{_length} + 1)))
+    return false;
   Notify();
   return true;
 }
@@ -146,12 +153,17 @@ bool CL_String::Delete(CL_Long start, CL_Long count) {
   const CL_Long removed = std::min(count, _length - start);
   if (removed == 0) return true;
   if (!PrepareToChange()) return false;
-  Splice({_buffer, _capacity, _length}, start, removed, nullptr, 0, _capacity);
+  // The text only shrinks: it stays in its buffer.
+  if (!Splice({_buffer, _capacity, _length}, start, removed, nullptr, 0, _capacity)) return false;
   if (_length >= 8 && _length < _capacity / 4) {
-    auto smaller = std::make_unique<char[]>(static_cast<std::size_t>(_length) + 12);
-    std::memcpy(smaller.get(), _buffer.get(), static_cast<std::size_t>(_length) + 1);
-    _buffer = std::move(smaller);
-    _capacity = _length + 12;
+    // Without memory for the smaller buffer the text keeps the larger one.
+    auto smaller =
+        std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(_length) + 12]);
+    if (smaller) {
+      std::memcpy(smaller.get(), _buffer.get(), static_cast<std::size_t>(_length) + 1);
+      _buffer = std::move(smaller);
+      _capacity = _length + 12;
+    }
   }
   Notify();
   return true;
@@ -160,9 +172,13 @@ bool CL_String::Delete(CL_Long start, CL_Long count) {
 bool CL_String::PadTo(CL_Long width, char c, bool on_right) {
   if (_length >= width || width > kMaxLength) return false;
   if (!PrepareToChange()) return false;
-  const std::string pads(static_cast<std::size_t>(width - _length), c);
-  Splice({_buffer, _capacity, _length}, on_right ? _length : 0, 0, pads.data(),
-         static_cast<CL_Long>(pads.size()), Room(std::int64_t{width} + 13, width));
+  const CL_Long count = width - _length;
+  auto pads = std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(count)]);
+  if (!pads) return false;
+  std::memset(pads.get(), static_cast<unsigned char>(c), static_cast<std::size_t>(count));
+  if (!Splice({_buffer, _capacity, _length}, on_right ? _length : 0, 0, pads.get(), count,
+              Room(std::int64_t{width} + 13, width)))
+    return false;
   Notify();
   return true;
 }
@@ -189,13 +205,14 @@ bool CL_String::Capitalize() {
   if (_length == 0 || !IsLetter(_buffer[0])) return false;
   CL_Long end = 1;
   while (end < _length && IsLetter(_buffer[end])) ++end;
-  std::string word(_buffer.get(), static_cast<std::size_t>(end));
-  word[0] = ToUpperChar(word[0]);
-  std::transform(word.begin() + 1, word.end(), word.begin() + 1, ToLowerChar);
+  char* const word = _buffer.get();
+  bool changes = ToUpperChar(word[0]) != word[0];
+  for (CL_Long i = 1; i < end && !changes; ++i) changes = ToLowerChar(word[i]) != word[i];
   // Already in that form: nothing changes, so nobody is asked or told.
-  if (std::memcmp(word.data(), _buffer.get(), word.size()) == 0) return true;
+  if (!changes) return true;
   if (!PrepareToChange()) return false;
-  std::memcpy(_buffer.get(), word.data(), word.size());
+  word[0] = ToUpperChar(word[0]);
+  std::transform(word + 1, word + end, word + 1, ToLowerChar);
   Notify();
   return true;
 }
@@ -296,19 +313,25 @@ CL_Long CL_String::Replace(const char* old_text, const char* new_text, CL_Long s
   const std::string_view text = View(*this);
   const std::string_view from(old_text);
   const std::string_view to(new_text != nullptr ? new_text : "");
-  std::string result(text.substr(0, static_cast<std::size_t>(start)));
-  std::size_t pos = static_cast<std::size_t>(start);
+  std::string result;
   CL_Long replaced = 0;
-  while (replaced < max) {
-    const std::size_t at = text.find(from, pos);
-    if (at == std::string_view::npos) break;
-    result.append(text.substr(pos, at - pos)).append(to);
-    pos = at + from.size();
-    ++replaced;
-    if (result.size() > static_cast<std::size_t>(kMaxLength)) return 0;
+  try {
+    result.assign(text.substr(0, static_cast<std::size_t>(start)));
+    std::size_t pos = static_cast<std::size_t>(start);
+    while (replaced < max) {
+      const std::size_t at = text.find(from, pos);
+      if (at == std::string_view::npos) break;
+      result.append(text.substr(pos, at - pos)).append(to);
+      pos = at + from.size();
+      ++replaced;
+      if (result.size() > static_cast<std::size_t>(kMaxLength)) return 0;
+    }
+    if (replaced == 0) return 0;
+    result.append(text.substr(pos));
+  } catch (const std::bad_alloc&) {
+    // Memory for the new text cannot be had: nothing is replaced.
+    return 0;
   }
-  if (replaced == 0) return 0;
-  result.append(text.substr(pos));
   if (result.size() > static_cast<std::size_t>(kMaxLength)) return 0;
   if (!PrepareToChange()) return 0;
   const auto total = static_cast<CL_Long>(result.size());
@@ -399,8 +422,9 @@ bool CL_StringSlice::_UpdateParent() {
   const CL_Long covered = std::min(_count, parent._length - start);
   const std::int64_t total = std::int64_t{parent._length} - covered + _length;
   if (total > kMaxLength || !parent.PrepareToChange()) return false;
-  Splice({parent._buffer, parent._capacity, parent._length}, start, covered, AsPtr(), _length,
-         Room(total + 13, total));
+  if (!Splice({parent._buffer, parent._capacity, parent._length}, start, covered, AsPtr(), _length,
+              Room(total + 13, total)))
+    return false;
   // The slice now covers what it wrote, so its next edit replaces that text.
   _start = start;
   _count = _length;

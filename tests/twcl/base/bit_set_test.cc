@@ -3,9 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -311,6 +314,25 @@ TEST(BitSetIterator, WalksFromAnyRank) {
   EXPECT_FALSE(none.More());
   EXPECT_EQ(none.Next(), -1);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs in the child process, under an address-space limit: a bound whose words cannot be had
+// gives a set of 0 words instead of ending the program.
+[[noreturn]] void BoundBeyondTheLimit() {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 256 << 20;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  CL_BitSet huge(std::numeric_limits<CL_Long>::max());
+  if (huge.WordCount() != 0 || huge.Size() != 0 || huge.Add(1)) std::_Exit(3);
+  const CL_BitSet ranged(0, 10, std::numeric_limits<CL_Long>::max());
+  if (ranged.WordCount() != 0 || ranged.Size() != 0) std::_Exit(4);
+  std::_Exit(0);
+}
+
+TEST(BitSetDeathTest, ABoundWhoseMemoryCannotBeHadGivesNoWords) {
+  EXPECT_EXIT(BoundBeyondTheLimit(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace twcl_test

@@ -410,6 +410,11 @@ TEST(TimeOfDayTest, SecondsWrapAroundTheClock) {
   EXPECT_EQ(u.TotalSeconds(), 50);
   u -= 100;
   EXPECT_EQ(u.TotalSeconds(), 86350);
+  // More than a day either way still lands inside the day.
+  u += 2 * 86400 + 60;
+  EXPECT_EQ(u.TotalSeconds(), 10);
+  u -= 3 * 86400 + 20;
+  EXPECT_EQ(u.TotalSeconds(), 86390);
 }
 
 TEST(TimeOfDayTest, EachBadPartWarns) {

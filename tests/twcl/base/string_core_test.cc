@@ -2,8 +2,10 @@
 // conversions, text streams, the change protocol of its mutators and its stored form.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -566,6 +568,35 @@ TEST(StringStoredFormTest, ReadByPointerThroughTheRegistry) {
   ASSERT_EQ(read->ClassId(), CL_ClassId_String);
   EXPECT_TRUE(*read == original);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs in the child process, under an address-space limit; its exit code says which
+// operation threw, ended the program or changed the string when its memory could not be had.
+[[noreturn]] void GrowBeyondTheLimit() {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 256 << 20;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const CL_String huge('x', CL_Long{1} << 30);
+  if (huge.Size() != 0 || std::string(huge.AsPtr()) != "") std::_Exit(3);
+  CL_String small("abc");
+  if (small.PadTo(CL_Long{1} << 30, '*', true) || Text(small) != "abc") std::_Exit(4);
+  // 100 MiB fit; any second copy of them does not.
+  constexpr CL_Long kLarge = CL_Long{100} << 20;
+  CL_String large('x', kLarge);
+  if (large.Size() != kLarge) std::_Exit(5);
+  if ((large + large).Size() != 0) std::_Exit(6);
+  large += large;
+  if (large.Size() != kLarge) std::_Exit(7);
+  if (large.Insert(large.AsPtr(), -1) || large.Size() != kLarge) std::_Exit(8);
+  if (large.Replace("x", "yy", 0, kLarge) != 0 || large.Size() != kLarge || large.AsPtr()[0] != 'x')
+    std::_Exit(9);
+  std::_Exit(0);
+}
+
+TEST(StringAllocationDeathTest, MemoryThatCannotBeHadAnswersFalseAndLeavesTheString) {
+  EXPECT_EXIT(GrowBeyondTheLimit(), testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace twcl_test
