@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "log_times.h"
 #include "road_fixture.h"
 
 namespace {
 
 using road::Count;
 using road::Has;
-using road::LineWith;
 using road::kWaitMs;
+using road::LineWith;
 using road::Twmain;
 using road::Within;
 namespace wire = tw::csmgr;
@@ -36,8 +37,7 @@ class ScheduleRoad : public road::RoadFixture {
   // A command activity that adds its name as a line to stamps.txt; its document id.
   int Stamping(const std::string& name, std::vector<std::string> items) {
     std::vector<std::string> args = {"new", adminDb_, "Activity\\Command", "Name=" + name,
-                                     "Statement=echo " + name + " >> '" + path("stamps.txt") +
-                                         "'"};
+                                     "Statement=echo " + name + " >> '" + path("stamps.txt") + "'"};
     args.insert(args.end(), items.begin(), items.end());
     return std::stoi(Adm(args));
   }
@@ -84,47 +84,6 @@ class ScheduleRoad : public road::RoadFixture {
   }
 };
 
-// The wall clock of a time item of a Log document (an export line) in seconds, its zone not
-// applied; 0 when it has none.
-double WallClockItem(const std::string& doc, const std::string& item) {
-  const size_t at = doc.find("\"name\":\"" + item + "\"");
-  const size_t value = at == std::string::npos ? at : doc.find("\"value\":\"", at);
-  if (value == std::string::npos) return 0;
-  struct tm t {};
-  int hundredths = 0;
-  if (std::sscanf(doc.c_str() + value + 9, "%d-%d-%dT%d:%d:%d.%d", &t.tm_year, &t.tm_mon,
-                  &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &hundredths) != 7)
-    return 0;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
-}
-
-// The wall clock, in seconds, that stamps the Body line holding text in an export (the first
-// such line): "12/13/2026 01:02:03.45 PM", a tab, the line's text; 0 when there is none.
-double LineStamp(const std::string& exported, const std::string& text) {
-  const size_t at = exported.find(text);
-  const size_t tab = at == std::string::npos ? at : exported.rfind("\\t", at);
-  if (tab == std::string::npos) return 0;
-  const size_t quote = exported.rfind('"', tab);
-  const size_t newline = exported.rfind("\\n", tab);
-  size_t begin = quote == std::string::npos ? 0 : quote + 1;
-  if (newline != std::string::npos && newline + 2 > begin) begin = newline + 2;
-  const std::string stamp = exported.substr(begin, tab - begin);
-  struct tm t {};
-  int read = 0, hundredths = 0, more = 0;
-  if (std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d%n", &t.tm_mon, &t.tm_mday, &t.tm_year,
-                  &t.tm_hour, &t.tm_min, &t.tm_sec, &read) != 6)
-    return 0;
-  if (std::sscanf(stamp.c_str() + read, ".%d%n", &hundredths, &more) == 1) read += more;
-  const std::string rest = stamp.substr(static_cast<size_t>(read));
-  if (Has(rest, "PM") && t.tm_hour < 12) t.tm_hour += 12;
-  if (Has(rest, "AM") && t.tm_hour == 12) t.tm_hour = 0;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
-}
-
 // Settings that give no next run: each activity runs at once, once, and stays enabled; a
 // dependent naming the activity itself does not start it, the other dependent starts once.
 TEST_F(ScheduleRoad, SettingsWithoutANextRunRunOnceAndAreNotDueAgain) {
@@ -139,7 +98,8 @@ TEST_F(ScheduleRoad, SettingsWithoutANextRunRunOnceAndAreNotDueAgain) {
       {"ScopeFive", {"RepeatScope:number=5", "RepeatInterval:number=1"}},
       {"ScopeNegative", {"RepeatScope:number=-1", "RepeatInterval:number=1"}},
       {"OwnDependent",
-       {"RepeatScope:number=4", "RepeatInterval:number=1", "Dependents:textlist=OwnDependent,Next"}},
+       {"RepeatScope:number=4", "RepeatInterval:number=1",
+        "Dependents:textlist=OwnDependent,Next"}},
   };
   for (const Case& c : cases) Stamping(c.name, c.items);
   // Due only when started by name.
@@ -183,7 +143,8 @@ TEST_F(ScheduleRoad, AServerWhoseRegistrationIsStoppedRegistersAgainAtItsNextPol
                                        "SchedTime:time=" + twtest::LocalTimeAgo(86400)});
   Adm({"put", adminDb_, std::to_string(often), "ActivityID", "number", std::to_string(often)});
   ASSERT_NO_FATAL_FAILURE(Witness(server, 1));
-  EXPECT_TRUE(Has(ServerDocument(), "{\"name\":\"ServerStatus\",\"type\":\"number\",\"value\":2.0}"))
+  EXPECT_TRUE(
+      Has(ServerDocument(), "{\"name\":\"ServerStatus\",\"type\":\"number\",\"value\":2.0}"))
       << ServerDocument();
 
   Stamping("ByName", {"StartDate:time=2999-01-01 00:00:00"});
@@ -297,9 +258,9 @@ TEST_F(ScheduleRoad, FinishTimeHoldsTheRunsRealEnd) {
     ASSERT_TRUE(Within(kWaitMs, [&] { return Has(LogOf(name), "\"FinishTime\""); }))
         << server.Out() << server.Err() << ActivityLog();
     const std::string doc = LogOf(name);
-    const double finish = WallClockItem(doc, "FinishTime");
-    const double start = WallClockItem(doc, "StartTime");
-    const double lastLine = LineStamp(doc, "Error: Command ran and ended with status");
+    const double finish = twtest::WallClockItem(doc, "FinishTime");
+    const double start = twtest::WallClockItem(doc, "StartTime");
+    const double lastLine = twtest::LineStamp(doc, "Error: Command ran and ended with status");
     ASSERT_NE(lastLine, 0) << doc;
     EXPECT_GT(finish, start) << doc;
     EXPECT_GE(finish, lastLine) << doc;

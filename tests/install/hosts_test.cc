@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "log_times.h"
 #include "plat_test_util.h"
 #include "private_cluster.h"
 #include "process_util.h"
@@ -601,45 +602,6 @@ std::string HeldCommand(const std::string& file, const std::string& release, int
          "'; sleep 0.2; done; echo \"$r end $(date +%s.%N)\" >> '" + file + "'; exit " +
          std::to_string(code);
 }
-// The wall clock of a time item of a Log document (an export line) in seconds, its zone not
-// applied; 0 when it has none.
-double WallClockItem(const std::string& doc, const std::string& item) {
-  const size_t at = doc.find("\"name\":\"" + item + "\"");
-  const size_t value = at == std::string::npos ? at : doc.find("\"value\":\"", at);
-  if (value == std::string::npos) return 0;
-  struct tm t {};
-  int hundredths = 0;
-  if (std::sscanf(doc.c_str() + value + 9, "%d-%d-%dT%d:%d:%d.%d", &t.tm_year, &t.tm_mon,
-                  &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &hundredths) != 7)
-    return 0;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
-}
-// The wall clock, in seconds, that stamps the Body line holding text in an export (the first
-// such line): "12/13/2026 01:02:03.45 PM", a tab, the line's text; 0 when there is none.
-double LineStamp(const std::string& exported, const std::string& text) {
-  const size_t at = exported.find(text);
-  const size_t tab = at == std::string::npos ? at : exported.rfind("\\t", at);
-  if (tab == std::string::npos) return 0;
-  const size_t quote = exported.rfind('"', tab);
-  const size_t newline = exported.rfind("\\n", tab);
-  size_t begin = quote == std::string::npos ? 0 : quote + 1;
-  if (newline != std::string::npos && newline + 2 > begin) begin = newline + 2;
-  const std::string stamp = exported.substr(begin, tab - begin);
-  struct tm t {};
-  int read = 0, hundredths = 0, more = 0;
-  if (std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d%n", &t.tm_mon, &t.tm_mday, &t.tm_year,
-                  &t.tm_hour, &t.tm_min, &t.tm_sec, &read) != 6)
-    return 0;
-  if (std::sscanf(stamp.c_str() + read, ".%d%n", &hundredths, &more) == 1) read += more;
-  const std::string rest = stamp.substr(static_cast<size_t>(read));
-  if (Has(rest, "PM") && t.tm_hour < 12) t.tm_hour += 12;
-  if (Has(rest, "AM") && t.tm_hour == 12) t.tm_hour = 0;
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  return static_cast<double>(::timegm(&t)) + hundredths / 100.0;
-}
 
 // A time item of a Log document (an export line) in seconds since 1970; 0 when it has none.
 // The export writes the wall clock and its zone, "2026-03-29T01:59:59.50+01D".
@@ -673,11 +635,12 @@ std::vector<std::string> LogDocuments(const std::string& log, const std::string&
 void ClusterHostsTest::ExpectFinishLinesAtFinishTime(const std::string& name) {
   const std::vector<std::string> docs = LogDocuments(ActivityLog(), name);
   ASSERT_EQ(docs.size(), 1u) << name;
-  const double finished = WallClockItem(docs[0], "FinishTime");
+  const double finished = twtest::WallClockItem(docs[0], "FinishTime");
   ASSERT_NE(finished, 0) << docs[0];
-  EXPECT_NEAR(LineStamp(docs[0], "Activity finished"), finished, 0.015) << docs[0];
+  EXPECT_NEAR(twtest::LineStamp(docs[0], "Activity finished"), finished, 0.015) << docs[0];
   const std::string servers = Adm({"export", kLog, "--form", "Server"});
-  EXPECT_NEAR(LineStamp(servers, "Activity finished: \\nDocument = " + name), finished, 0.015)
+  EXPECT_NEAR(twtest::LineStamp(servers, "Activity finished: \\nDocument = " + name), finished,
+              0.015)
       << servers;
 }
 
@@ -714,8 +677,8 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
       if (!started(i, since)) return false;
     return true;
   };
-  ASSERT_TRUE(twtest::WaitUntil([&] { return allStarted(0) && !StampedRuns(brief).empty(); },
-                                kWaitMs))
+  ASSERT_TRUE(
+      twtest::WaitUntil([&] { return allStarted(0) && !StampedRuns(brief).empty(); }, kWaitMs))
       << Outputs();
   const std::string betaLog = Item(ServerDocument(beta), "LogID");
 
@@ -740,8 +703,8 @@ void ClusterHostsTest::SilentHostsRunsEndBeforeTheOtherRunsThem(Silence how) {
         if (!r.ended && Now() - r.last < 3) return false;
     return true;
   };
-  ASSERT_TRUE(twtest::WaitUntil(
-      [&] { return quiet() && StampedRuns(brief).begin()->second.ended; }, kWaitMs + 60000))
+  ASSERT_TRUE(twtest::WaitUntil([&] { return quiet() && StampedRuns(brief).begin()->second.ended; },
+                                kWaitMs + 60000))
       << Outputs();
   EXPECT_LT(Now() - silentAt, 2 * 60 + 5 + 20) << "the runs outlived their lease";
   // A host cut off goes on serving: its server did not end for it.
