@@ -84,12 +84,13 @@ bool UI_BitmapData::ReadFrom(const char* path) {
   return UI_ReadBmpFileBytes(path, &bytes) && ReadFromBytes(bytes.data(), bytes.size(), path);
 }
 
-bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, UI_BmpLayout* out) {
+bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, UI_BmpLayout* out,
+                 bool full_table) {
   if (size < kFileHeader) {
     CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on header: %s", name);
     return false;
   }
-  if (data[0] != 'B' || data[1] != 'M') return Invalid(name, "not a BMP file");
+  if (data[0] != 'B' || data[1] != 'M') return false;
   std::uint64_t bits_offset = U32(data + 10);
   if (size < kFileHeader + 4) {
     CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on info: %s", name);
@@ -104,17 +105,15 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
     return false;
   }
   std::int64_t width, height;
-  unsigned bits, planes;
+  unsigned bits;
   std::uint64_t colors_used = 0;
   if (core) {
     width = std::int16_t(U16(h + 4));
     height = std::int16_t(U16(h + 6));
-    planes = U16(h + 8);
     bits = U16(h + 10);
   } else {
     width = std::int32_t(U32(h + 4));
     height = std::int32_t(U32(h + 8));
-    planes = U16(h + 12);
     bits = U16(h + 14);
     if (U32(h + 16) != 0) {
       CL_Error::Warning("UI_Bitmap::ReadFrom: File %s: TWCL doesn't support RLE compression", name);
@@ -126,12 +125,16 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
   // height) are not a form this reader knows.
   if (width < 1 || width > 32767 || height < 1 || height > 32767)
     return Invalid(name, "bad width or height");
-  if (planes != 1 || !SupportedBits(bits)) return Invalid(name, "unsupported bit count");
+  if (!SupportedBits(bits)) return Invalid(name, "unsupported bit count");
   std::uint64_t colors = 0;
   if (bits <= 8) {
     std::uint64_t full = std::uint64_t(1) << bits;
-    if (colors_used > full) return Invalid(name, "bad colour count");
-    colors = colors_used ? colors_used : full;
+    if (full_table) {
+      colors = full;
+    } else {
+      if (colors_used > full) return Invalid(name, "bad colour count");
+      colors = colors_used ? colors_used : full;
+    }
   }
   std::uint64_t entry = core ? 3 : 4;
   std::uint64_t table_at = kFileHeader + std::uint64_t(header);
@@ -156,7 +159,7 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
 
 bool UI_BitmapData::ReadFromBytes(const std::uint8_t* data, std::size_t size, const char* name) {
   UI_BmpLayout l;
-  if (!UI_CheckBmp(data, size, name, &l)) return false;
+  if (!UI_CheckBmp(data, size, name, &l, true)) return false;
   std::int64_t width = l.width, height = l.height;
   unsigned bits = l.bits;
   std::uint64_t colors = l.colors, entry = l.entry, table_at = l.table_at,

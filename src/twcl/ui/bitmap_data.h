@@ -66,9 +66,11 @@ struct UI_BmpLayout {
 };
 
 // Checks the BMP file in data against its length and sane limits before anything is read
-// from it; a truncated or corrupt file is refused with a warning naming it.
+// from it; a truncated or corrupt file is refused with a warning naming it, a file that
+// does not begin with "BM" without one. The colour table has the colours-used field's
+// entries, or with full_table all that the bit count allows.
 [[nodiscard]] bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name,
-                               UI_BmpLayout* out);
+                               UI_BmpLayout* out, bool full_table = false);
 
 // The whole of a file no larger than a picture can be; a warning naming the file when it
 // cannot be opened or read.
