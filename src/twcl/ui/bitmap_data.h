@@ -21,10 +21,15 @@ class UI_BitmapData {
   UI_BitmapData(const UI_BitmapData&) = default;
   UI_BitmapData& operator=(const UI_BitmapData&) = default;
 
-  // Reads a BMP file. Every size, count and offset in it is checked against the file's
-  // length before anything is allocated or read; a missing, truncated or corrupt file is
-  // refused with a warning and leaves this object unchanged.
+  // Reads a BMP file with a 40-byte info header. Nothing is allocated for more rows than
+  // the file holds; a missing, truncated or corrupt file is refused with a warning (one that
+  // does not begin with "BM" without one) and leaves this object unchanged.
   [[nodiscard]] bool ReadFrom(const char* path);
+  // The second half of reading a BMP file, from the end of its 40-byte info header: the
+  // colour table (1 << bits entries, none for 24 bits), then the rows at offset. A compressed
+  // picture is not read.
+  [[nodiscard]] bool ReadData(CL_BinaryFile& file, short width, short height, short bits,
+                              long offset, bool compressed);
   // The same over bytes in memory; name is what the warnings call the file.
   [[nodiscard]] bool ReadFromBytes(const std::uint8_t* data, std::size_t size, const char* name);
   // The BMP file of this picture (info header, or the core header when asked); empty when

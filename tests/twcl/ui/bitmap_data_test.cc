@@ -1,6 +1,7 @@
 #include "twcl/ui/bitmap_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "collect_warnings.h"
 #include "test_picture.h"
+#include "twcl/base/binary_file.h"
 
 namespace {
 
@@ -79,11 +80,33 @@ TEST_F(BitmapDataTest, FileRoundTripAndMissingFile) {
   std::string dir = (std::filesystem::temp_directory_path() / "twbmp.XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   std::string path = std::string(dir) + "/p.bmp";
-  UI_BitmapData pic = Picture(10, 6, 4);
+  for (short bits : {1, 4, 8, 24}) {
+    SCOPED_TRACE(bits);
+    UI_BitmapData pic = Picture(10, 6, bits);
+    ASSERT_TRUE(pic.WriteTo(path.c_str()));
+    UI_BitmapData back;
+    ASSERT_TRUE(back.ReadFrom(path.c_str()));
+    EXPECT_EQ(back.Pixels(), pic.Pixels());
+    EXPECT_EQ(back.ColorCount(), bits == 24 ? 0 : 1 << bits);
+    // ReadData on its own: the file stands at the end of the info header.
+    CL_BinaryFile file(path.c_str(), CL_BinaryFile::kRead);
+    ASSERT_TRUE(file.SeekTo(54));
+    const long offset = 54 + (bits == 24 ? 0 : 4L << bits);
+    UI_BitmapData data;
+    ASSERT_TRUE(data.ReadData(file, 10, 6, bits, offset, false));
+    EXPECT_EQ(data.Pixels(), pic.Pixels());
+    EXPECT_EQ(data.BitCount(), bits);
+    // More rows than the file holds.
+    ASSERT_TRUE(file.SeekTo(54));
+    EXPECT_FALSE(data.ReadData(file, 10, 600, bits, offset, false));
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(g_warnings[0].rfind("UI_BitmapData::ReadData: read of bits failed", 0), 0u);
+    g_warnings.clear();
+    EXPECT_EQ(data.Height(), 6);
+  }
+  UI_BitmapData pic = Picture(10, 6, 4), back;
   ASSERT_TRUE(pic.WriteTo(path.c_str()));
-  UI_BitmapData back;
   ASSERT_TRUE(back.ReadFrom(path.c_str()));
-  EXPECT_EQ(back.Pixels(), pic.Pixels());
   std::remove(path.c_str());
   EXPECT_FALSE(back.ReadFrom(path.c_str()));
   ASSERT_EQ(g_warnings.size(), 1u);

@@ -854,9 +854,7 @@ bool UI_Controller::RegisterClasses(UI_NativeHandle instance, UI_NativeHandle pr
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(k.background + 1));
     wc.lpszClassName = name.c_str();
-    // The frame classes outlive a controller (its end takes back only the other two): a
-    // class this program has already is there to use.
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExW(&wc))
       CL_Error::Warning("UI_Controller: RegisterClass '%s' failed!", k.name);
   }
   return true;
