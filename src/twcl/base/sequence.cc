@@ -28,30 +28,6 @@ CL_ObjectReader::~CL_ObjectReader() = default;
 
 // ---- CL_StringSequence
 
-namespace {
-
-// On each element string: hands the changed string's address to its sequence.
-class ElementWatch : public CL_AbstractBinding {
- public:
-  using CL_Object::operator=;
-  explicit ElementWatch(CL_StringSequence* sequence) : _sequence(sequence) {}
-  ElementWatch(const ElementWatch&) = default;
-  CL_Object* Clone() const override { return new ElementWatch(*this); }
-  bool Execute(CL_Word value) const override {
-    return Valid() && _sequence->_ElementChanged(value);
-  }
-  bool Valid() const override { return _sequence != nullptr; }
-
- protected:
-  const void* _Target() const override { return _sequence; }
-  std::span<const unsigned char> _MemberBytes() const override { return {}; }
-
- private:
-  CL_StringSequence* _sequence;
-};
-
-}  // namespace
-
 CL_StringSequence::CL_StringSequence(CL_Long initial_size) : CL_Sequence(initial_size) {
   _WatchElements();
 }
@@ -86,23 +62,19 @@ void CL_StringSequence::_WatchElements() {
 }
 
 bool CL_StringSequence::_Rebind() {
-  // Only a sequence that someone views pays for watching its elements.
-  if (_views.empty()) return true;
-  ElementWatch watch(this);
-  for (CL_Long i = 0; i < _size; ++i)
-    if (!_At(i).HasDependent(watch)) _At(i).AddDependent(watch);
+  // One binding per element, carrying its index: an element that moved gets its new one.
+  for (CL_Long i = 0; i < _size; ++i) {
+    CL_Binding2<CL_StringSequence> watch(this, &CL_StringSequence::_ElementChanged, long(i));
+    _At(i).RemoveDependent(watch);
+    _At(i).AddDependent(watch);
+  }
   return true;
 }
 
-bool CL_StringSequence::_ElementChanged(CL_Word value) {
-  if (_views.empty()) return true;
-  for (CL_Long i = 0; i < _size; ++i)
-    if (reinterpret_cast<CL_Word>(&_At(i)) == value) {
-      // A view may detach itself (or another) while it is told.
-      std::vector<CL_SequenceView*> views = _views;
-      for (CL_SequenceView* v : views) v->ItemChanged(i);
-      return true;
-    }
+bool CL_StringSequence::_ElementChanged(CL_Word, long index) {
+  // A view may detach itself (or another) while it is told.
+  std::vector<CL_SequenceView*> views = _views;
+  for (CL_SequenceView* v : views) v->ItemChanged(index);
   return true;
 }
 

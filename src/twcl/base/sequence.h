@@ -165,8 +165,8 @@ class CL_StringSequence : public CL_Sequence<CL_String> {
   // of the sequence has no views; a view detaches itself before it goes.
   bool AttachView(CL_SequenceView* view);
   bool DetachView(CL_SequenceView* view);
-  // Called by the elements' dependents: value is the address of the changed string.
-  bool _ElementChanged(CL_Word value);
+  // Called by the binding on element index when that string changed.
+  bool _ElementChanged(CL_Word value, long index);
 
  private:
   void _WatchElements();

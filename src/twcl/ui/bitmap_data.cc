@@ -42,6 +42,28 @@ bool SupportedBits(unsigned bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 24;
 }
 
+// The picture's values from BMP rows (bottom row first; bits per pixel, most significant
+// first; 24-bit pixels as their three bytes in file order).
+std::vector<std::uint32_t> Unpack(const std::uint8_t* rows, std::int64_t width, std::int64_t height,
+                                  unsigned bits, std::uint64_t row) {
+  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::uint8_t* r = rows + std::uint64_t(y) * row;  // bottom row first
+    std::uint32_t* out = pixels.data() + std::size_t(height - 1 - y) * std::size_t(width);
+    for (std::int64_t x = 0; x < width; ++x) {
+      if (bits == 24) {
+        const std::uint8_t* p = r + x * 3;
+        out[x] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+      } else {
+        std::uint64_t bit = std::uint64_t(x) * bits;
+        unsigned shift = 8 - bits - unsigned(bit % 8);
+        out[x] = (r[bit / 8] >> shift) & ((1u << bits) - 1);
+      }
+    }
+  }
+  return pixels;
+}
+
 }  // namespace
 
 std::uint64_t UI_BitmapData::RowBytes(std::uint64_t width, unsigned bits) {
@@ -80,16 +102,90 @@ bool UI_ReadBmpFileBytes(CL_BinaryFile& file, const char* name, std::vector<std:
 }
 
 bool UI_BitmapData::ReadFrom(const char* path) {
-  std::vector<std::uint8_t> bytes;
-  return UI_ReadBmpFileBytes(path, &bytes) && ReadFromBytes(bytes.data(), bytes.size(), path);
+  CL_BinaryFile file(path, CL_BinaryFile::kRead);
+  if (!file.IsOpen()) {
+    CL_Error::Warning("UI_Bitmap::ReadFrom: Invalid bitmap file '%s': %s", path,
+                      file.ErrorString().AsPtr());
+    return false;
+  }
+  std::uint8_t header[kFileHeader];
+  if (file.Read(header, kFileHeader) != kFileHeader) {
+    CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on header: %s", path);
+    return false;
+  }
+  if (header[0] != 'B' || header[1] != 'M') return false;
+  std::uint8_t info[kInfoHeader];
+  if (file.Read(info, kInfoHeader) != kInfoHeader) {
+    CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on info: %s", path);
+    return false;
+  }
+  if (U32(info + 16) != 0) {
+    CL_Error::Warning("UI_Bitmap::ReadFrom: File %s: TWCL doesn't support RLE compression", path);
+    return false;
+  }
+  // The picture's numbers are 16-bit fields of this class, and its rows bottom-up.
+  std::int32_t width = std::int32_t(U32(info + 4)), height = std::int32_t(U32(info + 8));
+  if (width < 1 || width > 32767 || height < 1 || height > 32767)
+    return Invalid(path, "bad width or height");
+  return ReadData(file, short(width), short(height), short(U16(info + 14)), long(U32(header + 10)),
+                  false);
 }
 
-bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, UI_BmpLayout* out) {
+bool UI_BitmapData::ReadData(CL_BinaryFile& file, short width, short height, short bits,
+                             long offset, bool compressed) {
+  if (compressed || width < 1 || height < 1 || !SupportedBits(unsigned(bits))) {
+    if (!compressed) Invalid(file.FileName().AsPtr(), "unsupported bit count");
+    return false;
+  }
+  const std::uint16_t colors = std::uint16_t(1u << unsigned(bits));  // 0 for 24 bits
+  std::vector<std::uint8_t> quads(std::size_t(colors) * 4);
+  if (bits != 24 && file.Read(quads.data(), CL_Long(quads.size())) != CL_Long(quads.size())) {
+    CL_Error::Warning("UI_BitmapData::ReadData: Read failed on color table: %s",
+                      file.ErrorString().AsPtr());
+    return false;
+  }
+  if (!file.SeekTo(offset)) {
+    CL_Error::Warning("UI_Bitmap::ReadFrom: seek to %ld failed: %s", offset,
+                      file.ErrorString().AsPtr());
+    return false;
+  }
+  // Nothing is allocated for more rows than the file holds.
+  const std::uint64_t row = RowBytes(std::uint64_t(width), unsigned(bits));
+  const std::uint64_t image = row * std::uint64_t(height);
+  CL_Long size = file.Size();
+  std::vector<std::uint8_t> rows;
+  bool ok = size >= offset && image <= std::uint64_t(size - offset);
+  if (ok) {
+    rows.resize(image);
+    ok = file.SeekTo(offset) && ReadFileInChunks(file, rows.data(), image);
+  }
+  if (!ok) {
+    CL_Error::Warning("UI_BitmapData::ReadData: read of bits failed: %s",
+                      file.ErrorString().AsPtr());
+    return false;
+  }
+  std::vector<std::uint8_t> table(std::size_t(colors) * 3);
+  for (std::size_t i = 0; i < colors; ++i) {  // blue, green, red in the file
+    table[i * 3] = quads[i * 4 + 2];
+    table[i * 3 + 1] = quads[i * 4 + 1];
+    table[i * 3 + 2] = quads[i * 4];
+  }
+  width_ = width;
+  height_ = height;
+  colors_ = short(colors);
+  bits_ = bits;
+  table_ = std::move(table);
+  pixels_ = Unpack(rows.data(), width, height, unsigned(bits), row);
+  return true;
+}
+
+bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, UI_BmpLayout* out,
+                 bool full_table) {
   if (size < kFileHeader) {
     CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on header: %s", name);
     return false;
   }
-  if (data[0] != 'B' || data[1] != 'M') return Invalid(name, "not a BMP file");
+  if (data[0] != 'B' || data[1] != 'M') return false;
   std::uint64_t bits_offset = U32(data + 10);
   if (size < kFileHeader + 4) {
     CL_Error::Warning("UI_Bitmap::ReadFrom: Read failed on info: %s", name);
@@ -104,17 +200,15 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
     return false;
   }
   std::int64_t width, height;
-  unsigned bits, planes;
+  unsigned bits;
   std::uint64_t colors_used = 0;
   if (core) {
     width = std::int16_t(U16(h + 4));
     height = std::int16_t(U16(h + 6));
-    planes = U16(h + 8);
     bits = U16(h + 10);
   } else {
     width = std::int32_t(U32(h + 4));
     height = std::int32_t(U32(h + 8));
-    planes = U16(h + 12);
     bits = U16(h + 14);
     if (U32(h + 16) != 0) {
       CL_Error::Warning("UI_Bitmap::ReadFrom: File %s: TWCL doesn't support RLE compression", name);
@@ -126,12 +220,16 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
   // height) are not a form this reader knows.
   if (width < 1 || width > 32767 || height < 1 || height > 32767)
     return Invalid(name, "bad width or height");
-  if (planes != 1 || !SupportedBits(bits)) return Invalid(name, "unsupported bit count");
+  if (!SupportedBits(bits)) return Invalid(name, "unsupported bit count");
   std::uint64_t colors = 0;
   if (bits <= 8) {
     std::uint64_t full = std::uint64_t(1) << bits;
-    if (colors_used > full) return Invalid(name, "bad colour count");
-    colors = colors_used ? colors_used : full;
+    if (full_table) {
+      colors = full;
+    } else {
+      if (colors_used > full) return Invalid(name, "bad colour count");
+      colors = colors_used ? colors_used : full;
+    }
   }
   std::uint64_t entry = core ? 3 : 4;
   std::uint64_t table_at = kFileHeader + std::uint64_t(header);
@@ -156,7 +254,7 @@ bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name, U
 
 bool UI_BitmapData::ReadFromBytes(const std::uint8_t* data, std::size_t size, const char* name) {
   UI_BmpLayout l;
-  if (!UI_CheckBmp(data, size, name, &l)) return false;
+  if (!UI_CheckBmp(data, size, name, &l, true)) return false;
   std::int64_t width = l.width, height = l.height;
   unsigned bits = l.bits;
   std::uint64_t colors = l.colors, entry = l.entry, table_at = l.table_at,
@@ -168,21 +266,7 @@ bool UI_BitmapData::ReadFromBytes(const std::uint8_t* data, std::size_t size, co
     table[i * 3 + 1] = e[1];
     table[i * 3 + 2] = e[0];
   }
-  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
-  for (std::int64_t y = 0; y < height; ++y) {
-    const std::uint8_t* r = data + bits_offset + std::uint64_t(y) * row;  // bottom row first
-    std::uint32_t* out = pixels.data() + std::size_t(height - 1 - y) * std::size_t(width);
-    for (std::int64_t x = 0; x < width; ++x) {
-      if (bits == 24) {
-        const std::uint8_t* p = r + x * 3;
-        out[x] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-      } else {
-        std::uint64_t bit = std::uint64_t(x) * bits;
-        unsigned shift = 8 - bits - unsigned(bit % 8);
-        out[x] = (r[bit / 8] >> shift) & ((1u << bits) - 1);
-      }
-    }
-  }
+  std::vector<std::uint32_t> pixels = Unpack(data + bits_offset, width, height, bits, row);
   width_ = short(width);
   height_ = short(height);
   bits_ = short(bits);

@@ -21,10 +21,15 @@ class UI_BitmapData {
   UI_BitmapData(const UI_BitmapData&) = default;
   UI_BitmapData& operator=(const UI_BitmapData&) = default;
 
-  // Reads a BMP file. Every size, count and offset in it is checked against the file's
-  // length before anything is allocated or read; a missing, truncated or corrupt file is
-  // refused with a warning and leaves this object unchanged.
+  // Reads a BMP file with a 40-byte info header. Nothing is allocated for more rows than
+  // the file holds; a missing, truncated or corrupt file is refused with a warning (one that
+  // does not begin with "BM" without one) and leaves this object unchanged.
   [[nodiscard]] bool ReadFrom(const char* path);
+  // The second half of reading a BMP file, from the end of its 40-byte info header: the
+  // colour table (1 << bits entries, none for 24 bits), then the rows at offset. A compressed
+  // picture is not read.
+  [[nodiscard]] bool ReadData(CL_BinaryFile& file, short width, short height, short bits,
+                              long offset, bool compressed);
   // The same over bytes in memory; name is what the warnings call the file.
   [[nodiscard]] bool ReadFromBytes(const std::uint8_t* data, std::size_t size, const char* name);
   // The BMP file of this picture (info header, or the core header when asked); empty when
@@ -66,9 +71,11 @@ struct UI_BmpLayout {
 };
 
 // Checks the BMP file in data against its length and sane limits before anything is read
-// from it; a truncated or corrupt file is refused with a warning naming it.
+// from it; a truncated or corrupt file is refused with a warning naming it, a file that
+// does not begin with "BM" without one. The colour table has the colours-used field's
+// entries, or with full_table all that the bit count allows.
 [[nodiscard]] bool UI_CheckBmp(const std::uint8_t* data, std::size_t size, const char* name,
-                               UI_BmpLayout* out);
+                               UI_BmpLayout* out, bool full_table = false);
 
 // The whole of a file no larger than a picture can be; a warning naming the file when it
 // cannot be opened or read.

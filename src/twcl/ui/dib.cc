@@ -104,7 +104,8 @@ bool UI_DibCheck(const std::uint8_t* p, std::size_t n, UI_DibInfo* out) {
 }
 
 std::vector<std::uint8_t> UI_DibNew(std::int64_t width, std::int64_t height, unsigned bits) {
-  bits = UI_DibRoundBits(bits);
+  // A depth beyond 24 is none a new DIB knows: it gets 16 colours.
+  bits = bits > 24 ? 4 : UI_DibRoundBits(bits);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return {};
   std::uint64_t table = UI_DibColorCount(false, bits, 0) * 4;
   std::uint64_t size = kInfoHeader + table + UI_DibRowBytes(width, bits) * std::uint64_t(height);

@@ -47,7 +47,7 @@ const std::uint8_t* DIBBitsAddress(const std::uint8_t* p, std::size_t n);
 [[nodiscard]] bool ReadFileInChunks(CL_BinaryFile& file, void* buffer, std::uint64_t n);
 [[nodiscard]] bool WriteFileInChunks(CL_BinaryFile& file, const void* buffer, std::uint64_t n);
 
-// A zeroed DIB: info header (planes 1, the rounded bit count, other fields 0), colour
+// A zeroed DIB: info header (planes 1, the rounded bit count (4 beyond 24), other fields 0), colour
 // table and rows; empty when the size is not one a picture can have.
 std::vector<std::uint8_t> UI_DibNew(std::int64_t width, std::int64_t height, unsigned bits);
 

@@ -51,10 +51,12 @@ void* WindowToBitmap(void* window, int area);
 void* ScreenRectToBitmap(const UI_Rectangle& r);  // clipped to the screen; null when empty
 UI_DibHandle ScreenRectToDIB(const UI_Rectangle& r);
 
-bool BlitDIB(void* dc, const UI_Rectangle& dest, UI_DibHandle dib, const UI_Rectangle& src,
-             void* palette);
-bool BlitBitmap(void* dc, const UI_Rectangle& dest, void* bitmap, const UI_Rectangle& src,
-                void* palette);
+// The GDI call's answer: the rows drawn by SetDIBitsToDevice or StretchDIBits, BitBlt's or
+// StretchBlt's; 0 when nothing could be drawn.
+int BlitDIB(void* dc, const UI_Rectangle& dest, UI_DibHandle dib, const UI_Rectangle& src,
+            void* palette);
+int BlitBitmap(void* dc, const UI_Rectangle& dest, void* bitmap, const UI_Rectangle& src,
+               void* palette);
 
 // Reports the error's text through the library's warning handler (the application shows it
 // in a message box).

@@ -64,12 +64,13 @@ bool UI_ShadowRectangle::DrawOn(UI_DrawingSurface& s, const UI_Point& offset) co
     UI_Color c(k.color);
     UI_Rectangle r(k.a, k.b.XCoord(), k.b.YCoord());
     switch (k.kind) {
+      // Only the pen's colour changes: its thickness and style stay the surface's.
       case UI_Stroke::kLine:
-        s.Pen() = UI_PenDescriptor(1, c, 1);
+        s.Pen().Color(c);
         ok = s.DrawLine(k.a, k.b) && ok;
         break;
       case UI_Stroke::kOutline:
-        s.Pen() = UI_PenDescriptor(1, c, 1);
+        s.Pen().Color(c);
         ok = s.DrawRectangle(r, 1) && ok;
         break;
       case UI_Stroke::kFill:

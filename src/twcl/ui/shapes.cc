@@ -293,14 +293,14 @@ bool UI_PieWedge::Origin(const UI_Point& p) {
 
 HitPosition UI_PieWedge::HitTest(const UI_Point& p) const {
   UI_Ellipse e(arc_.Rect());
-  UI_Point c = e.Center();
-  auto [a, b] = arc_.EndPoints();
-  // The two radii (and the apex) are the wedge's straight edges.
-  if (UI_LineSegment(c, a).HitTest(p) == HitBoundary ||
-      UI_LineSegment(c, b).HitTest(p) == HitBoundary)
-    return e.HitTest(p) == HitOutside ? HitOutside : HitBoundary;
-  if (!UI_AngleWithin(UI_AngleOf(p, c), StartAngle(), SubtendedAngle())) return HitOutside;
-  return e.HitTest(p);
+  const double angle = UI_AngleOf(p, e.Center());
+  if (!UI_AngleWithin(angle, StartAngle(), SubtendedAngle())) return HitOutside;
+  HitPosition h = e.HitTest(p);
+  if (h != HitInside) return h;
+  // A point inside the ellipse on either limit angle lies on one of the two radii.
+  auto on_limit = [angle](long a) { return std::fabs(angle - Reduce(a / 64.0)) < 1e-9; };
+  return on_limit(StartAngle()) || on_limit(StartAngle() + SubtendedAngle()) ? HitBoundary
+                                                                             : HitInside;
 }
 
 bool UI_PieWedge::IntersectsBoundary(const UI_Rectangle& r) const {
@@ -347,7 +347,7 @@ CL_Object* UI_ShadowRectangle::Clone() const {
 std::vector<UI_Stroke> UI_ShadowRectangle::Strokes(NativePoint o) const {
   enum { kBlack = 0, kWhite = 4, kLight = 5, kFace = 6, kDark = 7 };
   long x = Left() + o.x, y = Top() + o.y, w = Width(), h = Height();
-  long t = std::clamp<long>(thickness_, 0, std::min(w, h) / 2);
+  long t = thickness_;
   std::vector<UI_Stroke> out;
   if (w < 1 || h < 1) return out;
   auto line = [&](int c, long x1, long y1, long x2, long y2) {

@@ -165,7 +165,8 @@ class UI_VisualObject : public CL_Object {
   // Takes over a window someone else made (a control of a dialog resource): its text, id,
   // style, visibility and place in the parent's window are the object's.
   UI_VisualObject(UI_VisualObject* parent, long id, UI_NativeHandle window);
-  ~UI_VisualObject() override;
+  // Abstract: every visual object is of a class that says what window it is.
+  ~UI_VisualObject() override = 0;
   UI_VisualObject(const UI_VisualObject&) = delete;
 
   const char* ClassName() const override;  // "UI_VisualObject"
@@ -345,6 +346,9 @@ class UI_VisualObject : public CL_Object {
   virtual bool HandleScroll(unsigned code, long position) { return false; }
 
  protected:
+  // Makes another object's interface now, as its Event_MakeInterface would (a composite's
+  // menu bar is made with the composite's own).
+  static void MakeInterfaceNow(UI_VisualObject* o);
   virtual std::uint32_t NativeStyle() const;
   virtual std::uint32_t NativeExStyle() const { return 0; }
   // Makes the window of the object's class in the parent window (a child window when
@@ -374,6 +378,7 @@ class UI_VisualObject : public CL_Object {
   CL_String title_;
   bool tab_stop_ = true;
   bool interface_made_ = false;  // CreateNativeWindow has run, with or without window
+  bool make_deferred_ = false;   // its Event_MakeInterface came before its parent's interface
   bool border_ = false;
   bool visible_ = true;
   bool enabled_ = true;
@@ -386,7 +391,7 @@ class UI_VisualObject : public CL_Object {
   std::shared_ptr<UI_Font> font_;
   bool own_font_ = false;  // font_ was made for this object (Font), not taken from another
   UI_Color foreground_{0};
-  UI_Color background_{5};
+  UI_Color background_;  // black, as a colour made without a value
   UI_Cursor cursor_;
   std::unique_ptr<UI_DisplaySurface> surface_;
 
@@ -625,7 +630,8 @@ class UI_Controller : public CL_Object {
   bool quit_ = false;
   bool waiting_ = false;
   UI_Point pointer_;
-  long xunit_ = 0, yunit_ = 0;
+  void MeasureDialogUnits();
+  long xunit_ = 4, yunit_ = 8;  // dialog units, measured once at the start
 };
 
 // The application object: starts the controller, shows the library's warnings and fatal

@@ -30,7 +30,7 @@ TEST(Dib, HeaderArithmetic) {
       {3, 3, 4, 40 + 16 * 4 + 4 * 3},
       {5, 1, 8, 40 + 256 * 4 + 8},
       {5, 2, 24, 40 + 16 * 2},
-      {5, 2, 32, 40 + 16 * 2},  // a 32-bit screen keeps its colour in 24 bits
+      {5, 2, 32, 40 + 16 * 4 + 4 * 2},  // deeper than 24 bits: 16 colours
       {32767, 1, 24, 40 + 98304},
       {0, 5, 8, 0},
       {5, -1, 8, 0},
@@ -45,7 +45,7 @@ TEST(Dib, HeaderArithmetic) {
     ASSERT_TRUE(UI_DibCheck(dib.data(), dib.size(), &d));
     EXPECT_EQ(d.width, n.w);
     EXPECT_EQ(d.height, n.h);
-    EXPECT_EQ(d.bits, UI_DibRoundBits(n.bits));
+    EXPECT_EQ(d.bits, n.bits > 24 ? 4u : UI_DibRoundBits(n.bits));
     EXPECT_EQ(40 + d.table_bytes + d.image_bytes, n.size);
   }
 

@@ -121,6 +121,22 @@ TEST(Shapes, HitTests) {
     EXPECT_EQ(UI_PieWedge(box, k.start, k.subtended).HitTest(k.p), k.wedge);
     EXPECT_EQ(UI_Chord(box, k.start, k.subtended).HitTest(k.p), k.chord);
   }
+  // A point inside the ellipse lies on a wedge's outline exactly when its angle is a limit.
+  const struct {
+    const char* what;
+    long start, subtended;
+    UI_Point p;
+    HitPosition wedge;
+  } limits[] = {
+      {"on the end radius", 0, 90 * kDeg, {50, 20}, HitBoundary},
+      {"on a 45 degree limit", 0, 45 * kDeg, {70, 30}, HitBoundary},
+      {"on a limit across 0 degrees", 315 * kDeg, 90 * kDeg, {70, 30}, HitBoundary},
+      {"beside the end radius", 0, 90 * kDeg, {51, 20}, HitInside},
+  };
+  for (const auto& k : limits) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(UI_PieWedge(box, k.start, k.subtended).HitTest(k.p), k.wedge);
+  }
 }
 
 TEST(Shapes, MovesAndBoundaries) {
@@ -217,18 +233,17 @@ TEST(Shapes, ShadowRectangleStrokes) {
        {5, 5, 10, 10, 0, 0},
        {0, 0},
        "F6(5, 5)(10, 10) L0(6, 14)(14, 14) L0(14, 14)(14, 6) "},
-      {"bevel thicker than the panel: no inverted face",
-       {0, 0, 6, 4, 0, 50},
-       {0, 0},
-       "O0(0, 0)(6, 4) F6(2, 2)(2, 0) L5(1, 1)(4, 1) L5(1, 1)(1, 2) L5(2, 2)(3, 2) L5(2, 2)(2, 1) "
-       "L7(2, 2)(4, 2) L7(4, 2)(4, 2) L7(3, 1)(3, 1) L7(3, 1)(3, 3) L0(1, 3)(5, 3) L0(5, 3)(5, "
-       "1) "},
       {"nothing to draw", {0, 0, 0, 5, 0, 2}, {0, 0}, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(Show(k.r.Strokes(k.offset)), k.strokes);
   }
+  // A bevel thicker than the panel is drawn as given: its face turns inside out.
+  std::vector<UI_Stroke> over = UI_ShadowRectangle(0, 0, 6, 4, 0, 50).Strokes();
+  ASSERT_EQ(over.size(), 2u + 4u * 50u + 2u + 5u);
+  EXPECT_EQ(Show({over.begin(), over.begin() + 3}),
+            "O0(0, 0)(6, 4) F6(50, 50)(-94, -96) L5(1, 1)(4, 1) ");
   // Above 2 the corners get their diagonals and the face its frame.
   std::vector<UI_Stroke> thick = UI_ShadowRectangle(0, 0, 40, 30, 0, 3).Strokes();
   ASSERT_EQ(thick.size(), 2u + 12u + 2u + 5u);

@@ -112,21 +112,13 @@ bool UI_Bitmap::BuildFrom(const UI_BitmapData& data, UI_DrawingSurface* surface)
                              packed.data() + d.header + d.table_bytes, info, DIB_RGB_COLORS);
   if (!surface) DeleteDC(dc);
   if (!b) return false;
-  HGLOBAL kept = GlobalAlloc(GMEM_MOVEABLE, packed.size());
-  void* p = kept ? GlobalLock(kept) : nullptr;
-  if (!p) {
-    if (kept) GlobalFree(kept);
-    DeleteObject(b);
-    return false;
-  }
-  std::memcpy(p, packed.data(), packed.size());
-  GlobalUnlock(kept);
   Release();
   bitmap_ = b;
-  dib_ = kept;
+  // The DIB kept is the bitmap's as the screen holds it, at the screen's depth.
+  dib_ = DIBFromBitmap(b, nullptr);
   width_ = data.Width();
   height_ = data.Height();
-  bits_ = data.BitCount();
+  bits_ = dib_ ? DIBBitCount(dib_) : 0;
   Notify();
   return true;
 }

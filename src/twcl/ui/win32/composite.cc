@@ -153,6 +153,8 @@ bool UI_CompositeVObject::MakeVisualElement() {
 
 bool UI_CompositeVObject::CreateNativeWindow() {
   if (!UI_VObjCollection::CreateNativeWindow()) return false;
+  // The bar's items are made with the window that shows them.
+  if (menu_bar_ && handle_) MakeInterfaceNow(menu_bar_);
   return !menu_bar_ || !handle_ || !menu_bar_->WindowHandle() || InstallMenuBar();
 }
 
@@ -666,13 +668,23 @@ bool UI_Dialog::MakeVisualElement() {
   // No title and no font in the template: the title is sent once the window is made, the
   // controls are given their fonts when they are made.
   template_ = UI_BuildDialogTemplate(spec);
-  // The template must be DWORD-aligned; a vector of 32-bit words guarantees it.
-  std::vector<DWORD> block((template_.size() + 3) / 4);
-  std::memcpy(block.data(), template_.data(), template_.size());
+  // The template lives in a global block (aligned as a template must be), never smaller
+  // than the template itself.
+  const std::size_t size = std::max<std::size_t>(title_.Size() + 20, template_.size());
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  void* locked = block ? GlobalLock(block) : nullptr;
+  if (!locked) {
+    if (block) GlobalFree(block);
+    CL_Error::Warning("UI_Dialog::MakeVisualElement: GlobalLock failed");
+    return false;
+  }
+  std::memcpy(locked, template_.data(), template_.size());
   UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
-  HWND h = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                      reinterpret_cast<const DLGTEMPLATE*>(block.data()), Hwnd(pw),
-                                      DialogProc, reinterpret_cast<LPARAM>(this));
+  HWND h =
+      CreateDialogIndirectParamW(GetModuleHandleW(nullptr), static_cast<const DLGTEMPLATE*>(locked),
+                                 Hwnd(pw), DialogProc, reinterpret_cast<LPARAM>(this));
+  GlobalUnlock(block);
+  GlobalFree(block);
   if (!h) {
     CL_Error::Warning("Dialog creation failed: id %ld class %s", id_, ClassName());
     return false;
@@ -698,8 +710,10 @@ bool UI_Dialog::CreateNativeWindow() {
   if (!handle_) return true;
   HWND h = Hwnd(handle_);
   if (Uses3DLook()) Ctl3dStyleDialog(h);
+  // The controls a resource made are children already; the others are made from their own
+  // events after this and choose the focus as they come (Event_ChildCreated).
   for (UI_VisualObject* ch : children_)
-    if (focus_ < 0 && SetFocusChild(ch)) break;
+    if (focus_ < 0 && ch->WindowHandle() && SetFocusChild(ch)) break;
   if (visible_) ShowWindow(h, SW_SHOW);
   if (UI_VisualObject* f = FocusChild()) f->TakeFocus();
   return true;

@@ -290,6 +290,11 @@ UI_DibHandle ReadDIBFromOpenFile(CL_BinaryFile& file) {
   // past, what the file's own length allows.
   std::vector<std::uint8_t> bytes, dib;
   if (!UI_ReadBmpFileBytes(file, name.AsPtr(), &bytes)) return nullptr;
+  // A file with the older 12-byte core header is not read here.
+  constexpr std::size_t kCoreAt = 14;
+  if (bytes.size() >= kCoreAt + 4 && bytes[kCoreAt] == 12 && bytes[kCoreAt + 1] == 0 &&
+      bytes[kCoreAt + 2] == 0 && bytes[kCoreAt + 3] == 0)
+    return nullptr;
   if (!UI_DibFromBmp(bytes.data(), bytes.size(), name.AsPtr(), &dib)) return nullptr;
   return FromBytes(dib);
 }
@@ -301,6 +306,10 @@ int SaveDIBFile(UI_DibHandle dib, const char* name) {
     auto* p = static_cast<std::uint8_t*>(GlobalLock(G(dib)));
     if (!p) return 3;
     int code = UI_BmpFromDib(p, GlobalSize(G(dib)), &file);
+    // The image size written to the file is the DIB's own from now on.
+    constexpr std::size_t kSizeField = 20, kFileHeader = 14;
+    if (!code && !file.empty())
+      std::memcpy(p + kSizeField, file.data() + kFileHeader + kSizeField, 4);
     GlobalUnlock(G(dib));
     if (code || file.empty()) return code;
   }
@@ -381,11 +390,11 @@ UI_DibHandle ScreenRectToDIB(const UI_Rectangle& r) {
   return ScreenDib(ScreenRectToBitmap(r));
 }
 
-bool BlitDIB(void* dc, const UI_Rectangle& dest, UI_DibHandle dib, const UI_Rectangle& src,
-             void* palette) {
+int BlitDIB(void* dc, const UI_Rectangle& dest, UI_DibHandle dib, const UI_Rectangle& src,
+            void* palette) {
   Locked l(dib);
   HDC d = static_cast<HDC>(dc);
-  if (!l || !d) return false;
+  if (!l || !d) return 0;
   PaletteIn pal(d, palette, TRUE);
   SetStretchBltMode(d, COLORONCOLOR);
   long dib_height = long(l.Info().height < 0 ? -l.Info().height : l.Info().height);
@@ -393,20 +402,20 @@ bool BlitDIB(void* dc, const UI_Rectangle& dest, UI_DibHandle dib, const UI_Rect
   if (dest.Width() == src.Width() && dest.Height() == src.Height())
     return SetDIBitsToDevice(d, int(dest.Left()), int(dest.Top()), DWORD(dest.Width()),
                              DWORD(dest.Height()), int(src.Left()), sy, 0, UINT(dib_height),
-                             l.Bits(), l.Header(), DIB_RGB_COLORS) != 0;
+                             l.Bits(), l.Header(), DIB_RGB_COLORS);
   return StretchDIBits(d, int(dest.Left()), int(dest.Top()), int(dest.Width()), int(dest.Height()),
                        int(src.Left()), sy, int(src.Width()), int(src.Height()), l.Bits(),
-                       l.Header(), DIB_RGB_COLORS, SRCCOPY) != 0;
+                       l.Header(), DIB_RGB_COLORS, SRCCOPY);
 }
 
-bool BlitBitmap(void* dc, const UI_Rectangle& dest, void* bitmap, const UI_Rectangle& src,
-                void* palette) {
+int BlitBitmap(void* dc, const UI_Rectangle& dest, void* bitmap, const UI_Rectangle& src,
+               void* palette) {
   HDC d = static_cast<HDC>(dc);
-  if (!d || !bitmap) return false;
+  if (!d || !bitmap) return 0;
   HDC mem = CreateCompatibleDC(d);
-  if (!mem) return false;
+  if (!mem) return 0;
   HGDIOBJ old = SelectObject(mem, static_cast<HGDIOBJ>(bitmap));
-  bool ok;
+  int ok;
   {
     PaletteIn p1(d, palette, TRUE), p2(mem, palette, TRUE);
     SetStretchBltMode(d, COLORONCOLOR);

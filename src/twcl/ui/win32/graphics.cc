@@ -169,8 +169,7 @@ bool UI_DrawingSurface::DrawEllipse(const UI_Rectangle& r, short options) {
   if (!dc_) return false;
   if (!options) return true;
   Strokes k(Dc(dc_), options, static_cast<HGDIOBJ>(brush_->Handle()));
-  RECT b = Pixels(r);
-  return Ellipse(Dc(dc_), b.left, b.top, b.right, b.bottom);
+  return Ellipse(Dc(dc_), int(r.Left()), int(r.Top()), int(r.Right()), int(r.Bottom()));
 }
 
 bool UI_DrawingSurface::DrawArc(const UI_Arc& a) {
@@ -188,10 +187,10 @@ bool ArcFigure(HDC dc, short options, void* brush, const UI_Arc& a, F figure) {
   if (!dc) return false;
   if (!options) return true;
   Strokes k(dc, options, static_cast<HGDIOBJ>(brush));
-  RECT b = Pixels(a.Rect());
+  const UI_Rectangle& r = a.Rect();
   auto [p, q] = a.EndPoints();
-  return figure(dc, b.left, b.top, b.right, b.bottom, int(p.XCoord()), int(p.YCoord()),
-                int(q.XCoord()), int(q.YCoord()));
+  return figure(dc, int(r.Left()), int(r.Top()), int(r.Right()), int(r.Bottom()), int(p.XCoord()),
+                int(p.YCoord()), int(q.XCoord()), int(q.YCoord()));
 }
 }  // namespace
 
@@ -342,9 +341,7 @@ bool UI_DrawingSurface::RestoreAttributes() {
   saved_.pop_back();
   *pen_ = a.pen;
   *brush_ = a.brush;
-  // Only a changed font is made anew: re-making it would give a stock font a face.
-  if (a.font.TypeFace().Size() && UI_FontDesc(a.font).Compare(font_->Descriptor()) != 0)
-    SetFont(a.font);
+  *font_ = a.font;
   return true;
 }
 
@@ -392,8 +389,9 @@ void UI_DisplaySurface::Init() {
   }
   *brush_ = UI_BrushDescriptor(ground, 2);
   *pen_ = UI_PenDescriptor(1, UI_Color(0), 1);
-  if (client_ && client_->CurrentFont()) {
-    Font(*client_->CurrentFont());
+  // The client's font is the surface's until it is given one of its own.
+  if (UI_Font* shown = client_ ? client_->Font() : nullptr) {
+    Font(*shown);
   } else {
     auto f = std::make_unique<UI_Font>();
     UI_Font* raw = f.get();

@@ -79,8 +79,7 @@ const char* UI_ScrollableWindow::ClassName() const {
 }
 
 std::uint32_t UI_ScrollableWindow::NativeStyle() const {
-  std::uint32_t s = UI_VisualObject::NativeStyle() | WS_HSCROLL | WS_VSCROLL;
-  return parent_ ? s | WS_BORDER : s | WS_OVERLAPPEDWINDOW;
+  return UI_VisualObject::NativeStyle() | WS_HSCROLL | WS_VSCROLL;
 }
 
 bool UI_ScrollableWindow::CreateNativeWindow() {

@@ -23,7 +23,7 @@ const wchar_t kWindowClass[] = L"TWCLWindow";
 struct ControllerAccess {
   static bool Filtered(const UI_Controller& c, const UI_Event& e) { return c.Filtered(e); }
   static bool HasFilter(const UI_Controller& c) { return c.filter_ != nullptr; }
-  // The window is the object's from its first message on.
+  // A dialog is the object's from WM_INITDIALOG on.
   static void Register(UI_Controller& c, HWND h, UI_VisualObject* o) { c.RegisterHandle(h, o); }
 };
 
@@ -34,10 +34,6 @@ void DispatchMade(UINT msg, WPARAM wp, UI_Event& e);
 namespace {
 // The window id of a frame's first document; the client window numbers them from there.
 constexpr UINT kFirstDocumentId = 0xFF00;
-
-// The object whose window CreateWindowEx is making: Win32 asks for its size limits
-// (WM_GETMINMAXINFO) before the creation parameters arrive with WM_NCCREATE.
-UI_VisualObject* g_creating = nullptr;
 
 // The user's keys and pointer: the loop makes their events before the window sees them.
 bool LoopMakesEvent(UINT msg) {
@@ -66,19 +62,9 @@ bool ProcedureMakesEvent(UINT msg, LPARAM lp) {
 template <LRESULT(CALLBACK* Default)(HWND, UINT, WPARAM, LPARAM)>
 LRESULT LibraryProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   UI_Controller& c = UI_Controller::Instance();
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    void* param = cs->lpCreateParams;
-    // A document window's parameter comes wrapped in its client window's creation record.
-    if (param && (cs->dwExStyle & WS_EX_MDICHILD))
-      param = reinterpret_cast<void*>(static_cast<MDICREATESTRUCTW*>(param)->lParam);
-    if (auto* o = static_cast<UI_VisualObject*>(param)) ControllerAccess::Register(c, h, o);
-  }
+  // A window is its object's once it is registered, after CreateWindowEx returned: what
+  // comes before (its creation messages) gets the default handling.
   UI_VisualObject* o = c.ObjectOf(h);
-  if (!o && g_creating && !g_creating->WindowHandle()) {
-    ControllerAccess::Register(c, h, g_creating);
-    o = g_creating;
-  }
   if (!o) return Default(h, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     c.Forget(h);
@@ -533,16 +519,13 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
   // A control made without a window to hang on is a window of its own: a child style
   // there would leave it with no window at all.
   style = child ? style | WS_CHILD : style & ~std::uint32_t(WS_CHILD);
-  if (!enabled_) style |= WS_DISABLED;
   if (!visible_) style &= ~WS_VISIBLE;
   int x, y, w, h;
   WindowPlace(style, child, x, y, w, h);
   const char* cls = WindowClass();
   if (!cls) cls = UI_WindowClass;
   WideText wcls = Wide(cls);
-  bool own = IsLibraryClass(cls);
-  UI_VisualObject* outer = g_creating;
-  if (own) g_creating = this;
+  WideText title = Wide(title_.AsPtr());
   HWND hw = nullptr;
   if (std::strcmp(cls, UI_MDIChildClass) == 0) {
     // A document window is made by the client window of the nearest frame above it, which
@@ -551,16 +534,17 @@ bool UI_VisualObject::CreateNative(UI_NativeHandle parent_window, bool child) {
     for (const UI_VisualObject* p = parent_; p && !client; p = p->parent_)
       client = Hwnd(p->mdi_client_);
     if (client)
-      hw = CreateMDIWindowW(wcls.c_str(), Wide(title_.AsPtr()).c_str(), style & ~WS_CHILD, x, y, w,
-                            h, client, HINSTANCE(c.InstanceHandle()),
-                            reinterpret_cast<LPARAM>(this));
+      hw =
+          CreateMDIWindowW(wcls.c_str(), title.empty() ? nullptr : title.c_str(), style & ~WS_CHILD,
+                           x, y, w, h, client, HINSTANCE(c.InstanceHandle()), 0);
   } else {
-    hw = CreateWindowExW(NativeExStyle(), wcls.c_str(), Wide(title_.AsPtr()).c_str(), style, x, y,
-                         w, h, Hwnd(parent_window),
+    // The id is a control id only for a child window: for any other the same argument is a
+    // menu handle, and an id there would make the creation fail.
+    hw = CreateWindowExW(NativeExStyle(), wcls.c_str(), title.empty() ? nullptr : title.c_str(),
+                         style, x, y, w, h, Hwnd(parent_window),
                          child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                         HINSTANCE(c.InstanceHandle()), own ? this : nullptr);
+                         HINSTANCE(c.InstanceHandle()), nullptr);
   }
-  g_creating = outer;
   if (!hw) {
     WarnCreateFailed(cls);
     return false;
@@ -597,7 +581,6 @@ void UI_VisualObject::WarnCreateFailed(const char* window_class) {
 
 bool UI_VisualObject::MakeVisualElement() {
   if (handle_) return true;
-  // A child's window hangs on the nearest ancestor that has one.
   UI_NativeHandle pw = parent_ ? parent_->ContainerWindow() : nullptr;
   return CreateNative(pw, pw != nullptr);
 }
@@ -615,18 +598,15 @@ bool UI_VisualObject::CreateNativeWindow() {
     if (!visible_) ShowWindow(h, SW_HIDE);
     ShapeFromWindow();
   }
-  // Each child stands alone, as its own Event_MakeInterface would: one whose window cannot
-  // be made has said so in its warning and goes on without it; the others are made all
-  // the same, and this window stands whatever became of them. Children of an object
-  // without a window go on without windows. A child made meanwhile is counted in.
-  for (std::size_t i = 0; i < children_.size(); ++i)
-    if (!children_[i]->interface_made_) c.BuildInterface(children_[i]);
   return true;
 }
 
+void UI_VisualObject::MakeInterfaceNow(UI_VisualObject* o) {
+  if (o) UI_Controller::Instance().BuildInterface(o);
+}
+
 UI_NativeHandle UI_VisualObject::ContainerWindow() const {
-  if (handle_) return handle_;
-  return parent_ ? parent_->ContainerWindow() : nullptr;
+  return handle_;
 }
 
 std::intptr_t UI_VisualObject::DefaultProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
@@ -736,7 +716,7 @@ bool UI_VisualObject::HandleEvent(const UI_Event& e) {
     case Event_LoseFocus:
       return LoseFocus();
     case Event_Paint:
-      return handle_ ? Paint(e.shape) : false;
+      return interface_made_ ? Paint(e.shape) : false;
     case Event_Reconfigure:
       return Reconfigure(e.shape);
     case Event_ViewEnter:
@@ -759,7 +739,11 @@ bool UI_VisualObject::HandleEvent(const UI_Event& e) {
 }
 
 bool UI_VisualObject::Paint(const UI_Rectangle& area) {
-  if (!handle_ || !IsLibraryClass(WindowClassOf(Hwnd(handle_)).c_str())) return false;
+  if (!handle_) return false;
+  // The frame and document windows of the multiple-document classes keep their class's
+  // ground.
+  const std::string cls = WindowClassOf(Hwnd(handle_));
+  if (cls != UI_WindowClass && cls != UI_SimpleVObjClass) return false;
   HWND h = Hwnd(handle_);
   HDC dc = GetDC(h);
   if (!dc) return false;
@@ -817,7 +801,9 @@ UI_Controller& UI_Controller::Instance() {
   return *g_controller;
 }
 
-UI_Controller::UI_Controller() = default;
+UI_Controller::UI_Controller() {
+  MeasureDialogUnits();
+}
 
 UI_Controller::~UI_Controller() {
   // The root's subtree goes with the controller; what the program deletes later finds a
@@ -868,9 +854,7 @@ bool UI_Controller::RegisterClasses(UI_NativeHandle instance, UI_NativeHandle pr
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(INT_PTR(k.background + 1));
     wc.lpszClassName = name.c_str();
-    // The frame classes outlive a controller (its end takes back only the other two): a
-    // class this program has already is there to use.
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!RegisterClassExW(&wc))
       CL_Error::Warning("UI_Controller: RegisterClass '%s' failed!", k.name);
   }
   return true;
@@ -1037,7 +1021,12 @@ void UI_Controller::MakeInterfaceOf(UI_VisualObject* o) {
     if (o->parent_ && o->parent_->UsesResource()) o->MakeInterface();
     return;
   }
-  if (o->parent_ && (!o->parent_->ContainerWindow() || o->parent_->UsesResource())) return;
+  // A child whose parent's interface is not made yet (its parent's Event_MakeInterface was
+  // taken out of the queue's order, or dropped) is made once its parent's is.
+  if (o->parent_ && !o->parent_->interface_made_) {
+    o->make_deferred_ = true;
+    return;
+  }
   BuildInterface(o);
 }
 
@@ -1055,6 +1044,11 @@ void UI_Controller::BuildInterface(UI_VisualObject* o) {
   }
   o->CreateNativeWindow();
   o->MakeInterface();
+  for (UI_VisualObject* child : o->children_)
+    if (child->make_deferred_) {
+      child->make_deferred_ = false;
+      PostEvent(new UI_Event(Event_MakeInterface, child, o));
+    }
 }
 
 bool UI_Controller::Filtered(const UI_Event& e) const {
@@ -1459,17 +1453,24 @@ void UI_Controller::WaitCursor(bool on) {
   SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(on ? IDC_WAIT : IDC_ARROW)));
 }
 
-long UI_Controller::XUnit() {
-  if (!xunit_) {
-    LONG units = GetDialogBaseUnits();
-    xunit_ = LOWORD(units) < 1 ? 4 : LOWORD(units);
-    yunit_ = HIWORD(units) < 1 ? 8 : HIWORD(units);
+void UI_Controller::MeasureDialogUnits() {
+  // The system font's average character width and height on the display.
+  TEXTMETRICW tm = {};
+  if (HDC dc = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr)) {
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    if (!GetTextMetricsW(dc, &tm)) tm = {};
+    SelectObject(dc, old);
+    DeleteDC(dc);
   }
+  xunit_ = std::int16_t(tm.tmAveCharWidth) < 1 ? 4 : std::int16_t(tm.tmAveCharWidth);
+  yunit_ = std::int16_t(tm.tmHeight) < 1 ? 8 : std::int16_t(tm.tmHeight);
+}
+
+long UI_Controller::XUnit() {
   return xunit_;
 }
 
 long UI_Controller::YUnit() {
-  XUnit();
   return yunit_;
 }
 

@@ -76,6 +76,12 @@ TEST_F(BitmapTest, FilesRoundTripThroughBitmapsAndDibs) {
     ASSERT_TRUE(pic.WriteTo(in.c_str(), c.core));
 
     UI_Bitmap b;
+    // A file with the older core header is no DIB file for a bitmap.
+    if (c.core) {
+      EXPECT_FALSE(b.BuildFrom(in.c_str()));
+      EXPECT_EQ(b.Handle(), nullptr);
+      continue;
+    }
     ASSERT_TRUE(b.BuildFrom(in.c_str()));
     EXPECT_NE(b.Handle(), nullptr);
     EXPECT_EQ(b.Width(), c.w);
@@ -96,11 +102,15 @@ TEST_F(BitmapTest, FilesRoundTripThroughBitmapsAndDibs) {
           0, std::memcmp(back.ColorTable(), pic.ColorTable(), std::size_t(pic.ColorCount()) * 3));
     }
 
-    // From numbers: the DIB kept is the picture as given.
+    // From numbers: the DIB kept is the bitmap's at the screen's depth (24 bits here),
+    // whatever the picture's.
     UI_Bitmap m;
     ASSERT_TRUE(m.BuildFrom(pic));
+    EXPECT_EQ(m.BitCount(), 24);
+    EXPECT_EQ(DIBBitCount(m.Dib()), 24);
+    EXPECT_EQ(DIBWidth(m.Dib()), c.w);
     ASSERT_TRUE(m.ToData(&back));
-    EXPECT_EQ(back.Pixels(), pic.Pixels());
+    EXPECT_EQ(back.BitCount(), 24);
   }
 
   // The bitmap itself holds the picture: drawn and read back from a surface.

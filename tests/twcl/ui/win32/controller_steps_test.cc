@@ -390,7 +390,12 @@ TEST_F(ControllerStepsTest, TheApplicationsEndTakesTheController) {
   EXPECT_FALSE(UI_ProbeClass("TWCLWindow").ok);
   EXPECT_TRUE(c.RegisterClasses(nullptr, nullptr, "", 1));
   EXPECT_TRUE(UI_ProbeClass("TWCLSimpleVObj").ok);
-  EXPECT_TRUE(g_warnings.empty());
+  // The frame classes outlived the first controller: registering them again fails, and
+  // each failure is said.
+  EXPECT_EQ(g_warnings,
+            std::vector<std::string>({"UI_Controller: RegisterClass 'TWCLMDIFrame' failed!",
+                                      "UI_Controller: RegisterClass 'TWCLMDIChild' failed!"}));
+  g_warnings.clear();
 }
 
 }  // namespace

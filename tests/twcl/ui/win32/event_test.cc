@@ -414,14 +414,21 @@ TEST_F(EventTest, CloseDownRemovesTheWindowOnlyWhenItMayClose) {
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "top CloseDown"), 2);
 }
 
+// A plain window of the library.
+class Plain : public UI_VisualObject {
+ public:
+  using UI_VisualObject::UI_VisualObject;
+  const char* WindowClass() const override { return UI_WindowClass; }
+};
+
 TEST_F(EventTest, WindowPaintsItsBackground) {
   struct Case {
     UI_Color color;
   } cases[] = {{UI_Color(1.0, 0.0, 0.0)}, {UI_Color(0.0, 0.5, 1.0)}, {UI_Color(4)}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.color.NativeForm());
-    UI_VisualObject top(nullptr, UI_Rectangle(60, 60, 160, 100), 1);
-    auto* area = new UI_VisualObject(&top, UI_Rectangle(20, 20, 64, 32), 2);
+    Plain top(nullptr, UI_Rectangle(60, 60, 160, 100), 1);
+    auto* area = new Plain(&top, UI_Rectangle(20, 20, 64, 32), 2);
     EXPECT_TRUE(area->SetBackground(k.color));
     EXPECT_EQ(area->Background(), k.color);
     ASSERT_TRUE(BuildInterface(top));

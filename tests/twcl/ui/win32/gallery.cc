@@ -110,6 +110,13 @@ void UseDialogFont(UI_VisualObject* o) {
   }
 }
 
+// The windows of the gallery are light grey unless they chose a colour of their own (a
+// window's ground is black until it is given one).
+void UseGreyGround(UI_VisualObject* o) {
+  if (o->Background() == UI_Color()) o->SetBackground(UI_Color(5));
+  for (UI_VisualObject* c : o->Children()) UseGreyGround(c);
+}
+
 }  // namespace
 
 // A scrollable window with text in a chosen font and a drawing of pens and brushes
@@ -150,6 +157,7 @@ int main(int argc, char** argv) {
   new UI_BitmapPushButton(&window, UI_Rectangle(360, 90, 110, 70), 32, &target, "Picture button");
   new UI_Label(&window, UI_Rectangle(360, 165, 110, 20), 33, "Picture button");
   UseDialogFont(&window);
+  UseGreyGround(&window);
   // The windows are made as the loop makes them, from the queue: the main window's
   // Event_MakeInterface makes it and its children.
   UI_Controller::Instance().DrainEventQueue();

@@ -148,8 +148,9 @@ class MenuBar : public UI_VisualObject {
 
 TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
   // Each object's window is made, then known to the controller when its CreateNativeWindow
-  // runs, which makes the children's; MakeInterface comes last. Taken down, each object
-  // destroys its own window, the innermost first.
+  // runs, and its MakeInterface follows; each child is made after its parent, from its own
+  // Event_MakeInterface. Taken down, each object destroys its own window, the innermost
+  // first.
   std::vector<std::string> log;
   auto& top = *new Stepped<UI_CompositeVObject>(log, "top", nullptr, nullptr, false,
                                                 UI_Rectangle(40, 60, 200, 120), -1, "Steps");
@@ -158,10 +159,10 @@ TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
   new Stepped<UI_Label>(log, "label", panel, UI_Rectangle(2, 2, 60, 20), 4, "in");
   UI_Controller::Instance().FlushEventQueue();
   ASSERT_NE(top.WindowHandle(), nullptr);
-  EXPECT_EQ(log, std::vector<std::string>({"top make", "top native known", "panel make",
-                                           "panel native known", "label make", "label native known",
-                                           "label interface known", "panel interface known",
-                                           "top interface known"}));
+  EXPECT_EQ(
+      log, std::vector<std::string>({"top make", "top native known", "top interface known",
+                                     "panel make", "panel native known", "panel interface known",
+                                     "label make", "label native known", "label interface known"}));
   log.clear();
   // The loop takes a quit window out and deletes it.
   ASSERT_TRUE(UI_Controller::Instance().Remove(&top));
@@ -175,8 +176,8 @@ TEST_F(VisualStepsTest, AWindowIsMadeStepByStepAndTakenDownByEachObject) {
   UI_ProbeRefuseWindows(true);
   EXPECT_FALSE(BuildInterface(refused));
   UI_ProbeRefuseWindows(false);
-  EXPECT_EQ(log, std::vector<std::string>({"refused make", "refused native", "label native",
-                                           "label interface", "refused interface"}));
+  EXPECT_EQ(log, std::vector<std::string>({"refused make", "refused native", "refused interface",
+                                           "label native", "label interface"}));
   ASSERT_EQ(g_warnings.size(), 1u);
   g_warnings.clear();
 }
