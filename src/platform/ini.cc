@@ -328,8 +328,8 @@ uint32_t set_strings(const char* section, const char* const* keys, const char* c
   // no lock file could be made (a directory that is missing too).
   bool removalsOnly = true;
   for (size_t i = 0; i < count; ++i) removalsOnly = removalsOnly && values[i] == nullptr;
-  struct stat st;
-  if (removalsOnly && ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+  std::string absent;
+  if (removalsOnly && env->ReadConfigFile(path, kMaxIniBytes, &absent) == Env::Read::missing)
     return TWSUCCESS;
   FileLock lock(env, path + ".lock");
   if (!lock.held()) return TWFAIL_INI_OPEN;

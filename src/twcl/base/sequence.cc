@@ -62,6 +62,9 @@ void CL_StringSequence::_WatchElements() {
 }
 
 bool CL_StringSequence::_Rebind() {
+  // Only a sequence that someone views pays for watching its elements: binding every element
+  // at every change would make filling a large sequence take time in the square of its size.
+  if (_views.empty()) return true;
   // One binding per element, carrying its index: an element that moved gets its new one.
   for (CL_Long i = 0; i < _size; ++i) {
     CL_Binding2<CL_StringSequence> watch(this, &CL_StringSequence::_ElementChanged, long(i));

@@ -830,11 +830,11 @@ struct ItemLog : CL_SequenceView {
 TEST(StringSequenceViews, ViewsHearWhichElementChangedInPlace) {
   const char* const words[] = {"Äpfel", "pear", "plum", nullptr};
   CL_StringSequence s(words, -1);
-  // Each element carries its binding from the start, before any view is attached.
-  const CL_Binding2<CL_StringSequence> watch(&s, &CL_StringSequence::_ElementChanged);
-  for (CL_Long i = 0; i < s.Size(); ++i) EXPECT_TRUE(s[i].HasDependent(watch)) << i;
   ItemLog log, other;
   ASSERT_TRUE(s.AttachView(&log));
+  // Once viewed, each element carries a binding of its own index.
+  const CL_Binding2<CL_StringSequence> watch(&s, &CL_StringSequence::_ElementChanged);
+  for (CL_Long i = 0; i < s.Size(); ++i) EXPECT_TRUE(s[i].HasDependent(watch)) << i;
   EXPECT_FALSE(s.AttachView(&log));  // once only
   ASSERT_TRUE(s.AttachView(&other));
 
